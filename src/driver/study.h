@@ -1,0 +1,64 @@
+// The study record: everything the readers produce, held once for the run.
+// After the readers (and the covariate preprocessing and log transformation
+// that follow the data summary) nothing writes to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "numeric/containers.h"
+
+struct PhenoSeq {
+    int n1 = 0;                           // sequenced subjects
+    int p = 0;                            // covariates including the intercept
+    std::vector<std::string> traitHeader; // N_SEC + 1 names; [0] primary (empty under random)
+    DVector seq_prim;                     // n1 primary trait values (not under random)
+    DMatrix sec;                          // n1 x N_SEC, -999 where missing
+    DMatrix covariates;                   // n1 x p, column 0 = 1.0, -999 where missing
+    double CRC_LB = 0;                    // n1 * CR_LB
+};
+
+struct CovSelection {
+    IVector pv;      // 0..N_SEC: covariates (intercept included) of each trait
+    DMatrix cov_ind; // (N_SEC + 1) x (p - 1): > 0.5 means used
+};
+
+struct NonSeq {
+    int N0 = 0;                 // non-sequenced subjects
+    DVector nonseq_prim;        // N0 values (rounded)
+    DVector nonseq_prim_unique; // n0 distinct values, ascending
+    int n0 = 0;
+    IVector c0;                 // n0 counts
+};
+
+struct GenoSummary {
+    int N_SNP_ALL = 0;
+    int ncolFirstLine = 0;
+    std::vector<double> geno_AVC;          // called genotypes per variant line
+    std::vector<double> geno_MAC;          // with a burden: sum of called values
+    std::vector<double> geno_maf;          // with a burden: MAC / (2 AVC); 0 when AVC = 0
+    std::vector<int> geno_singular;        // with a burden: 1 when constant (or no call)
+    std::vector<std::string> geno_snpID;   // with a burden: variant IDs
+    std::vector<std::int64_t> lineOffset;  // byte offset of each variant line in the file
+};
+
+struct Mapping {
+    int map_NROW = 0;
+    int ncol = 0;                          // 2, 3 or 4
+    std::vector<std::string> map_geneID;   // sorted by gene ID (stable, byte-wise)
+    std::vector<std::string> map_snpID;
+    std::vector<double> map_maf;           // 3 or 4 columns
+    std::vector<int> map_thresh;           // 4 columns
+    int maf_flag = 0;                      // 1 with exactly 2 columns
+    int EXT_THRESH = 0;                    // 1 with 4 columns (VT)
+    int N_GENE = 0;
+};
+
+struct Study {
+    PhenoSeq pheno;
+    CovSelection cov;
+    NonSeq nonseq;
+    GenoSummary geno;
+    Mapping map;
+};

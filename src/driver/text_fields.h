@@ -1,0 +1,18 @@
+// Tab-separated fields and strict numbers of the input files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Splits one line (its "\n" already removed; a trailing "\r" is dropped here)
+// at single tab characters. An empty line gives one empty field.
+void splitTabs(std::string_view line, std::vector<std::string_view>& fields);
+// True when the whole field is a finite decimal number (strtod syntax, no
+// "nan"/"inf", no trailing text, not empty); the value is stored in `value`.
+bool parseNumber(std::string_view field, double& value);
+// True for the missing codes of genotypes, secondary traits and covariates:
+// a field beginning with "NA".
+inline bool isNAField(std::string_view field) { return field.substr(0, 2) == "NA"; }
+// Message of a field that must be a number but is not one.
+std::string notANumberMessage(int line, int column, const std::string& file, std::string_view field);

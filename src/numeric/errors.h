@@ -1,0 +1,43 @@
+// Errors that end a run.
+//
+// Readers and option checks throw FatalError with the program's message (for
+// example "fail\nError: ..."); main prints it and ends through the fatal stop
+// (kill_Tindleharrow), exit status 1. The numerical foundation and the
+// recessive imputation end the run with their own report and no stop text:
+// they throw NumericalExit, which main prints to the named stream before
+// exiting with status 1. Throwing instead of exiting keeps every routine
+// testable and lets a caller decide to treat a failure per gene.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class FatalError : public std::runtime_error {
+public:
+    // `message` is printed by the printing rule: exactly when it ends with
+    // "\n", otherwise followed by a line break.
+    explicit FatalError(const std::string& message) : std::runtime_error(message) {}
+};
+
+class NumericalExit : public std::runtime_error {
+public:
+    enum class Stream { Stdout, Stderr };
+    enum class Kind { NrError, Gamma, RecessiveType };
+    // `text` is written as is (it carries its own line breaks).
+    NumericalExit(Kind kind, Stream stream, const std::string& text, const std::string& detail)
+        : std::runtime_error(text), kind_(kind), stream_(stream), detail_(detail) {}
+    Kind kind() const { return kind_; }
+    Stream stream() const { return stream_; }
+    // For nrerror: the error text passed to it ("Sigmatrix in ludcmp", ...).
+    const std::string& detail() const { return detail_; }
+
+private:
+    Kind kind_;
+    Stream stream_;
+    std::string detail_;
+};
+
+// Numerical Recipes style fatal report: throws NumericalExit whose text is
+// "Numerical Recipes run-time error...\n<text>\n...now exiting to system...\n"
+// for standard error.
+[[noreturn]] void nrerror(const std::string& error_text);
