@@ -164,13 +164,13 @@ double beta_quantile(double q, double a, double b) {
 }
 
 // Genomic inflation factor: median chi-square(1) statistic over its null median.
+// The statistic falls as p rises, so the median statistic is that of the median
+// p-value (the mean of the two middle ones for an even count): two inversions
+// instead of one per p-value.
 double inflation_factor(const std::vector<double>& sorted_p) {
-    std::vector<double> chi2(sorted_p.size());
-    for (std::size_t i = 0; i < sorted_p.size(); ++i)
-        chi2[i] = gsl_cdf_chisq_Qinv(sorted_p[i], 1.0);
-    std::sort(chi2.begin(), chi2.end());
-    const std::size_t n = chi2.size();
-    const double median = n % 2 == 1 ? chi2[n / 2] : 0.5 * (chi2[n / 2 - 1] + chi2[n / 2]);
+    const std::size_t n = sorted_p.size();
+    auto chi2 = [&](std::size_t i) { return gsl_cdf_chisq_Qinv(sorted_p[i], 1.0); };
+    const double median = n % 2 == 1 ? chi2(n / 2) : 0.5 * (chi2(n / 2 - 1) + chi2(n / 2));
     return median / kChiSquareMedian;
 }
 
