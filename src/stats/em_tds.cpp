@@ -281,9 +281,9 @@ void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J) {
             J[a + 1][b + 1] = b >= firstSupport ? DQ[a][b] - DQ[a][last] : DQ[a][b];
 }
 
-void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                   const DVector& g, const DMatrix& z, DVector& prim_est, DMatrix& prim_cov,
-                   int& convergeN, double tol) {
+PrimFullFit fitPrimFull(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                        const DVector& g, const DMatrix& z, double tol) {
+    PrimFullFit out;
     const int m = p + 1;
     DMatrix GZ = dmatrix(0, n1 - 1, 0, m - 1);
     for (int i = 0; i < n1; i++) {
@@ -291,18 +291,50 @@ void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVec
         for (int d = 0; d < p; d++) GZ[i][d + 1] = z[i][d];
     }
     TdsFit fit;
-    EM_tds_fit(n, n10, n1, m, c10, y10, GZ, fit, tol);
-    convergeN = fit.convergeN;
+    try {
+        EM_tds_fit(n, n10, n1, m, c10, y10, GZ, fit, tol, false);
+    } catch (const NumericalExit& e) {
+        out.failure = e;
+        out.failedInFit = true;
+        return out;
+    }
+    out.convergeN = fit.convergeN;
+    out.converged = fit.converged;
 
     const int K = m + 1 + n1;
     DMatrix Q1;
     louisInformation(n, n10, n1, m, c10, y10, GZ, fit, false, Q1);
     DMatrix cov;
     constrainSupport(Q1, K, m + 1, cov);
-    invv(cov, K - 1);
-
-    for (int d = 0; d < m; d++) prim_est[d] = fit.eta[d];
-    prim_est[m] = fit.sigma11;
+    try {
+        invv(cov, K - 1);
+    } catch (const NumericalExit& e) {
+        out.failure = e;
+        return out;
+    }
+    out.prim_est = dvector(0, m);
+    out.prim_cov = dmatrix(0, m, 0, m);
+    for (int d = 0; d < m; d++) out.prim_est[d] = fit.eta[d];
+    out.prim_est[m] = fit.sigma11;
     for (int a = 0; a <= m; a++)
-        for (int b = 0; b <= m; b++) prim_cov[a][b] = cov[a + 1][b + 1];
+        for (int b = 0; b <= m; b++) out.prim_cov[a][b] = cov[a + 1][b + 1];
+    return out;
+}
+
+void replayPrimFullFit(const PrimFullFit& fit) {
+    if (fit.failure && fit.failedInFit) throw *fit.failure;
+    if (!fit.converged) printEMWarning();
+    if (fit.failure) throw *fit.failure;
+}
+
+void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                   const DVector& g, const DMatrix& z, DVector& prim_est, DMatrix& prim_cov,
+                   int& convergeN, double tol) {
+    const PrimFullFit fit = fitPrimFull(n, n10, n1, p, c10, y10, g, z, tol);
+    replayPrimFullFit(fit);
+    convergeN = fit.convergeN;
+    for (int a = 0; a <= p + 1; a++) {
+        prim_est[a] = fit.prim_est[a];
+        for (int b = 0; b <= p + 1; b++) prim_cov[a][b] = fit.prim_cov[a][b];
+    }
 }

@@ -7,7 +7,10 @@
 // eta[0..m-1], sigma^2 at position m, q_0..q_{n1-1} at m+1..m+n1.
 #pragma once
 
+#include <optional>
+
 #include "numeric/containers.h"
+#include "numeric/errors.h"
 
 // The EM fit for design rows x_i (n1 rows, m columns).
 struct TdsFit {
@@ -61,3 +64,25 @@ void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J);
 void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
                    const DVector& g, const DMatrix& z, DVector& prim_est, DMatrix& prim_cov,
                    int& convergeN, double tol = 1e-4);
+
+// EM_quan2_time split for reuse: the full-model fit of one burden score,
+// made once and handed to every routine that needs it for the same inputs
+// (for example MLE_Sec_v2_fromPrimary for each secondary trait whose
+// analysis sample has the primary subjects in the same order).
+// fitPrimFull prints nothing and throws nothing; replayPrimFullFit prints the
+// EM warning when the fit did not converge and rethrows a numerical exit met
+// while fitting (before the warning when it came from the EM itself, after it
+// when it came from the covariance), exactly as a fresh EM_quan2_time would.
+struct PrimFullFit {
+    DVector prim_est;   // p + 2 entries, as EM_quan2_time writes them
+    DMatrix prim_cov;   // (p + 2) x (p + 2)
+    int convergeN = 0;
+    bool converged = false;
+    std::optional<NumericalExit> failure;
+    bool failedInFit = false;
+};
+PrimFullFit fitPrimFull(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                        const DVector& g, const DMatrix& z, double tol = 1e-4);
+// Console output and exits of the fit, at the point where a fresh fit would
+// make them.
+void replayPrimFullFit(const PrimFullFit& fit);
