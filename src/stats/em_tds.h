@@ -59,6 +59,16 @@ void louisInformation(int n, int n10, int n1, int mx, const IVector& c10, const 
 // firstSupport on. J is returned 1-based (bounds 0..K-1) for invv.
 void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J);
 
+// Leading (mx + 1) x (mx + 1) block (eta, sigma^2) of the inverse of the
+// constrained information J = D' Q1 D, without forming the K x K matrices:
+// the support-probability block of J is a diagonal plus a term of rank
+// n0 + 1, eliminated by a Schur complement with the Woodbury identity, at
+// cost O(n1 n0 (n0 + mx)) and memory O(n1 n0). When n0 + 1 >= n1 - 1 the
+// whole matrix is inverted instead (louisInformation, constrainSupport,
+// invv), which is then no dearer. omega is 0-based.
+void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
+                          const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& omega);
+
 // Full-model fit (design row = burden score g, then z) with estimates
 // prim_est[0..p+1] (beta, covariate coefficients, sigma^2) and their covariance.
 void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
