@@ -281,24 +281,16 @@ void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J) {
             J[a + 1][b + 1] = b >= firstSupport ? DQ[a][b] - DQ[a][last] : DQ[a][b];
 }
 
-void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
-                          const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& omega) {
+void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
+                     const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, SupportSchur& parts) {
     const int n0 = n10 - n1;
     const int nA = mx + 1;  // eta and sigma^2
     const int s = mx;
     const int nB = n1 - 1;  // free support probabilities
-    omega = dmatrix(0, nA - 1, 0, nA - 1);
-    if (n0 + 1 >= nB) {
-        const int K = mx + 1 + n1;
-        DMatrix Q1, J;
-        louisInformation(n, n10, n1, mx, c10, y10, x, fit, scoreCrossTerms, Q1);
-        constrainSupport(Q1, K, nA, J);
-        invv(J, K - 1);
-        for (int a = 0; a < nA; a++)
-            for (int b = 0; b < nA; b++) omega[a][b] = J[a + 1][b + 1];
-        return;
-    }
-
+    const int nG = n0 + 1;
+    parts.nA = nA;
+    parts.nB = nB;
+    parts.nG = nG;
     const double sig2 = fit.sigma11;
     const double sig4 = sig2 * sig2;
     const double sig6 = sig4 * sig2;
@@ -312,7 +304,8 @@ void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, co
     tdsResidualMoments(n10, n1, y10, fit, R1, R2, R3, R4);
 
     // J_AA = -Q11 - Q12 + Q13 on (eta, sigma^2), as in louisInformation.
-    DMatrix JAA = dmatrix(0, nA - 1, 0, nA - 1);
+    DMatrix& JAA = parts.JAA;
+    JAA = dmatrix(0, nA - 1, 0, nA - 1);
     for (int d = 0; d < mx; d++) {
         for (int e = d; e < mx; e++) {
             double hq = 0.0, r2x = 0.0;
@@ -393,17 +386,15 @@ void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, co
             JAA[e][d] = JAA[d][e];
         }
     // J_AB after the constraint: column a becomes column a minus the last.
-    DMatrix JAB = dmatrix(0, nA - 1, 0, nB - 1);
+    DMatrix& JAB = parts.JAB;
+    JAB = dmatrix(0, nA - 1, 0, nB - 1);
     for (int d = 0; d < nA; d++) {
         const double lastCol = QAq[d][last] + Q13Aq[d][last];
         for (int a = 0; a < nB; a++) JAB[d][a] = (QAq[d][a] + Q13Aq[d][a]) - lastCol;
     }
 
-    // J_BB = Delta + G' M G: Delta_a = 1 / q_a^2; G rows t < n0 are
-    // phi0[t][a] / q_a - phi0[t][last] / q_last with M_t = 1 / c_t, and row
-    // n0 is all ones with M = 1 / q_last^2 (the eliminated probability).
-    const int nG = n0 + 1;
-    DMatrix G = dmatrix(0, nG - 1, 0, nB - 1);
+    DMatrix& G = parts.G;
+    G = dmatrix(0, nG - 1, 0, nB - 1);
     for (int t = 0; t < n0; t++) {
         auto row = phi0[t];
         const double lastPhi = row[last] / q[last];
@@ -411,65 +402,77 @@ void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, co
         for (int a = 0; a < nB; a++) g[a] = row[a] / q[a] - lastPhi;
     }
     for (int a = 0; a < nB; a++) G[n0][a] = 1.0;
-    DVector invDelta = dvector(0, nB - 1);
+    DVector& invDelta = parts.invDelta;
+    invDelta = dvector(0, nB - 1);
     for (int a = 0; a < nB; a++) invDelta[a] = q[a] * q[a];
 
-    // Woodbury: J_BB^-1 = Delta^-1 - Delta^-1 G' H^-1 G Delta^-1 with
-    // H = M^-1 + G Delta^-1 G'. Then X = J_AB J_BB^-1 J_BA = Y J_BA - Z H^-1 Z'
-    // with Y = J_AB Delta^-1 and Z = Y G'.
-    DMatrix H = dmatrix(0, nG, 0, nG);
-    {
-        DMatrix GD = dmatrix(0, nG - 1, 0, nB - 1);
-        for (int t = 0; t < nG; t++)
-            for (int a = 0; a < nB; a++) GD[t][a] = G[t][a] * invDelta[a];
-        for (int t = 0; t < nG; t++) {
-            auto gt = GD[t];
-            for (int u = t; u < nG; u++) {
-                auto gu = G[u];
-                double sum = 0.0;
-                for (int a = 0; a < nB; a++) sum += gt[a] * gu[a];
-                H[t + 1][u + 1] = H[u + 1][t + 1] = sum;
-            }
+    DMatrix& H = parts.H;
+    H = dmatrix(0, nG, 0, nG);
+    DMatrix GD = dmatrix(0, nG - 1, 0, nB - 1);
+    for (int t = 0; t < nG; t++)
+        for (int a = 0; a < nB; a++) GD[t][a] = G[t][a] * invDelta[a];
+    for (int t = 0; t < nG; t++) {
+        auto gt = GD[t];
+        for (int u = t; u < nG; u++) {
+            auto gu = G[u];
+            double sum = 0.0;
+            for (int a = 0; a < nB; a++) sum += gt[a] * gu[a];
+            H[t + 1][u + 1] = H[u + 1][t + 1] = sum;
         }
     }
     for (int t = 0; t < n0; t++) H[t + 1][t + 1] += c10[n1 + t];
     H[nG][nG] += q[last] * q[last];
+    parts.indx = ivector(1, nG);
+    ludcmp(H, nG, parts.indx);
+}
 
-    DMatrix Y = dmatrix(0, nA - 1, 0, nB - 1);
-    for (int d = 0; d < nA; d++)
-        for (int a = 0; a < nB; a++) Y[d][a] = JAB[d][a] * invDelta[a];
-    DMatrix X = dmatrix(0, nA - 1, 0, nA - 1);
-    for (int d = 0; d < nA; d++)
-        for (int e = d; e < nA; e++) {
-            double sum = 0.0;
-            for (int a = 0; a < nB; a++) sum += Y[d][a] * JAB[e][a];
-            X[d][e] = sum;
-        }
-    DMatrix Z = dmatrix(0, nA - 1, 0, nG - 1);
-    for (int d = 0; d < nA; d++)
-        for (int t = 0; t < nG; t++) {
-            double sum = 0.0;
-            auto gt = G[t];
-            for (int a = 0; a < nB; a++) sum += Y[d][a] * gt[a];
-            Z[d][t] = sum;
-        }
-    IVector indx = ivector(1, nG);
-    ludcmp(H, nG, indx);
+void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out) {
+    const int nB = parts.nB, nG = parts.nG;
     DVector col = dvector(1, nG);
+    for (int t = 0; t < nG; t++) {
+        auto gt = parts.G[t];
+        double sum = 0.0;
+        for (int a = 0; a < nB; a++) sum += gt[a] * (parts.invDelta[a] * b[a]);
+        col[t + 1] = sum;
+    }
+    lubksb(parts.H, nG, parts.indx, col);  // H^-1 G Delta^-1 b
+    for (int a = 0; a < nB; a++) {
+        double sum = 0.0;
+        for (int t = 0; t < nG; t++) sum += parts.G[t][a] * col[t + 1];
+        out[a] = parts.invDelta[a] * (b[a] - sum);
+    }
+}
+
+void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
+                          const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& omega) {
+    const int n0 = n10 - n1;
+    const int nA = mx + 1;
+    const int nB = n1 - 1;
+    omega = dmatrix(0, nA - 1, 0, nA - 1);
+    if (n0 + 1 >= nB) {
+        const int K = mx + 1 + n1;
+        DMatrix Q1, J;
+        louisInformation(n, n10, n1, mx, c10, y10, x, fit, scoreCrossTerms, Q1);
+        constrainSupport(Q1, K, nA, J);
+        invv(J, K - 1);
+        for (int a = 0; a < nA; a++)
+            for (int b = 0; b < nA; b++) omega[a][b] = J[a + 1][b + 1];
+        return;
+    }
+    SupportSchur parts;
+    tdsSupportSchur(n, n10, n1, mx, c10, y10, x, fit, scoreCrossTerms, parts);
+    // Leading block of J^-1 = (J_AA - J_AB J_BB^-1 J_BA)^-1.
+    DMatrix S = dmatrix(0, nA, 0, nA);
+    DVector row = dvector(0, nB - 1), w = dvector(0, nB - 1);
     for (int e = 0; e < nA; e++) {
-        for (int t = 0; t < nG; t++) col[t + 1] = Z[e][t];
-        lubksb(H, nG, indx, col);  // H^-1 Z[e]
+        for (int a = 0; a < nB; a++) row[a] = parts.JAB[e][a];
+        applyInverseJBB(parts, row, w);
         for (int d = 0; d <= e; d++) {
             double sum = 0.0;
-            for (int t = 0; t < nG; t++) sum += Z[d][t] * col[t + 1];
-            X[d][e] -= sum;
+            for (int a = 0; a < nB; a++) sum += parts.JAB[d][a] * w[a];
+            S[d + 1][e + 1] = S[e + 1][d + 1] = parts.JAA[d][e] - sum;
         }
     }
-
-    // Leading block of J^-1 = (J_AA - X)^-1.
-    DMatrix S = dmatrix(0, nA, 0, nA);
-    for (int d = 0; d < nA; d++)
-        for (int e = d; e < nA; e++) S[d + 1][e + 1] = S[e + 1][d + 1] = JAA[d][e] - X[d][e];
     invv(S, nA);
     for (int d = 0; d < nA; d++)
         for (int e = 0; e < nA; e++) omega[d][e] = S[d + 1][e + 1];

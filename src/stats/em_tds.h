@@ -59,6 +59,29 @@ void louisInformation(int n, int n10, int n1, int mx, const IVector& c10, const 
 // firstSupport on. J is returned 1-based (bounds 0..K-1) for invv.
 void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J);
 
+// The constrained information J split into A = (eta, sigma^2) (nA = mx + 1
+// positions) and B = the free support probabilities (nB = n1 - 1), with the
+// structure of J_BB kept: J_BB = Delta + G' M G, Delta = diag(1 / q_a^2),
+// G of n0 + 1 rows (phi0[t][a] / q_a - phi0[t][last] / q_last, and a row of
+// ones for the eliminated probability), M = diag(1 / c_t, 1 / q_last^2).
+// By the Woodbury identity J_BB^-1 = Delta^-1 - Delta^-1 G' H^-1 G Delta^-1
+// with H = M^-1 + G Delta^-1 G' (order n0 + 1, held as its LU factors).
+struct SupportSchur {
+    int nA = 0, nB = 0, nG = 0;
+    DMatrix JAA;       // nA x nA, 0-based
+    DMatrix JAB;       // nA x nB, 0-based
+    DMatrix G;         // nG x nB, 0-based
+    DVector invDelta;  // nB entries, q_a^2
+    DMatrix H;         // LU factors of H, 1-based (bounds 0..nG)
+    IVector indx;      // pivots of H, 1..nG
+};
+// Builds the parts above at `fit` for design x (as louisInformation).
+// Cost O(n1 n0 (n0 + mx)); memory O(n1 n0).
+void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
+                     const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, SupportSchur& parts);
+// out = J_BB^-1 b (b and out 0-based, nB entries), O(nB nG + nG^2).
+void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out);
+
 // Leading (mx + 1) x (mx + 1) block (eta, sigma^2) of the inverse of the
 // constrained information J = D' Q1 D, without forming the K x K matrices:
 // the support-probability block of J is a diagonal plus a term of rank
