@@ -147,7 +147,8 @@ TEST(EmTds, NonConvergencePrintsWarningAndCounts2000) {
 
 TEST(EmTds, SchurCovarianceAgreesWithWholeMatrixInverse) {
     for (unsigned seed : {1u, 2u, 3u}) {
-        TdsProblem P = makeTdsProblem(40 + 10 * int(seed), 150, 2 + seed % 2, seed);
+        // Few distinct non-sequenced values, then many (n0 near n1).
+        TdsProblem P = makeTdsProblem(40 + 30 * int(seed), 300, 2 + seed % 2, seed, 0.4, seed == 3u ? 25.0 : 4.0);
         const int n0 = P.n10 - P.n1;
         ASSERT_LT(n0 + 1, P.n1 - 1);  // the Woodbury path
         const int m = P.p + 1, K = m + 1 + P.n1;

@@ -126,7 +126,7 @@ TEST(ScoreMlePrim, ReuseIsBitIdenticalToRefit) {
 
 TEST(ScoreMlePrim, StructuredNuisanceInverseAgreesWithWholeMatrix) {
     for (unsigned seed : {1u, 2u, 3u}) {
-        TdsProblem P = makeTdsProblem(60 + 20 * int(seed), 200, 2 + seed % 2, seed);
+        TdsProblem P = makeTdsProblem(60 + 30 * int(seed), 300, 2 + seed % 2, seed, 0.4, seed == 3u ? 25.0 : 4.0);
         const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z);
         ASSERT_TRUE(null.structured);
         for (int gene = 0; gene < 3; gene++) {
