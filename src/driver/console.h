@@ -5,6 +5,8 @@
 
 // Prints `text` exactly when it ends with "\n", else followed by a line break.
 void printMessage(const std::string& text);
+// printf-style formatting into a string of any length.
+std::string formatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The local time in asctime's fixed form, ending in its own newline.
 std::string asctimeNow();
 // Prints "\nTindleharrow was stopped due to error(s) listed above.\n" as a

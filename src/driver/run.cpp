@@ -1,4 +1,79 @@
 #include "driver/run.h"
 
-// Placeholder until the run sequence lands.
-int runTindleharrow(int, char**) { return 0; }
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/console.h"
+#include "driver/cov_select.h"
+#include "driver/data_summary.h"
+#include "driver/gene_loop.h"
+#include "driver/genotype_summary.h"
+#include "driver/log_transform.h"
+#include "driver/mapping.h"
+#include "driver/options.h"
+#include "driver/pheno_nonseq.h"
+#include "driver/pheno_seq.h"
+#include "numeric/errors.h"
+#include "stats/covariates.h"
+
+namespace {
+
+void printBanner() {
+    printMessage("");
+    printMessage("@-----------------------------------------------------------@");
+    printMessage("|     Tindleharrow     |     v3.0    |     20/March/2013    |");
+    printMessage("-------------------------------------------------------------");
+    printMessage("|               For documentation & citation                |");
+    printMessage("|              See README.md for documentation              |");
+    printMessage("@-----------------------------------------------------------@\n");
+}
+
+void runStages(const std::vector<std::string>& args) {
+    printBanner();
+    printMessage("\nTindleharrow started: " + asctimeNow() + "\n");
+
+    Settings settings = loadOptions(args);
+
+    printMessage("\n*----------------- Loading data...-----------------*");
+    Study study;
+    study.pheno = readPhenoSeq(settings);
+    study.cov = selectCovariates(settings, study.pheno);
+    if (settings.useNonseq()) study.nonseq = readPhenoNonseq(settings, study.pheno);
+    study.geno = readGenotypeSummary(settings, study.pheno);
+    if (settings.burden()) study.map = readMapping(settings);
+    printDataSummary(settings, study);
+
+    covariatesProcess(study.pheno.n1, study.pheno.p, study.pheno.covariates);
+    logTransformPrimary(settings, study);
+
+    printMessage("\n*---------------- START SCORE TEST ----------------*");
+    printMessage("              " + asctimeNow() + "\n");
+
+    createOutputFiles(settings, study);
+    runGeneLoop(settings, study);
+
+    printMessage("\n*----------------- END SCORE TEST -----------------*");
+    printMessage("              " + asctimeNow());
+}
+
+}  // namespace
+
+int runTindleharrow(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    try {
+        runStages(args);
+    } catch (const FatalError& error) {
+        printMessage(error.what());
+        kill_Tindleharrow();
+    } catch (const NumericalExit& exit) {
+        std::fflush(stdout);
+        std::FILE* stream = exit.stream() == NumericalExit::Stream::Stderr ? stderr : stdout;
+        std::fputs(exit.what(), stream);
+        std::fflush(stream);
+        return 1;
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -16,3 +16,7 @@ bool parseNumber(std::string_view field, double& value);
 inline bool isNAField(std::string_view field) { return field.substr(0, 2) == "NA"; }
 // Message of a field that must be a number but is not one.
 std::string notANumberMessage(int line, int column, const std::string& file, std::string_view field);
+// Message of a line whose field count differs from the file's first line.
+std::string fieldCountMessage(int line, const std::string& file, int fields, int firstFields);
+// Message of an input file without any line.
+std::string emptyFileMessage(const std::string& file);

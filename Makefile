@@ -1,0 +1,97 @@
+# Tindleharrow: set-up and everyday targets (see README.md).
+#
+#   make demo      install what is missing, build the release program, run it on examples/
+#   make check     install what is missing, build with assertions, run the whole test suite
+#   make bench     run the benchmarks (bench/run.sh) on the release build
+#   make examples  regenerate examples/ with the study simulator
+#   make clean     remove every build directory
+#
+# Installing needs root; as another user the targets print the apt-get command to run.
+
+SHELL := /bin/bash
+.SHELLFLAGS := -eu -o pipefail -c
+.DEFAULT_GOAL := help
+
+# Debian packages needed to build and test. Add new build dependencies here only.
+PACKAGES := g++ cmake pkg-config libgsl-dev libgtest-dev
+
+JOBS          ?= 2
+RELEASE_DIR   := build/release
+CHECK_DIR     := build/check
+DEMO_OUT      := build/demo-out
+EXAMPLES      := examples
+# The demo analysis: T1 burden tests of the two secondary traits by the
+# likelihood (MLE) score test under trait-dependent sampling, each trait with
+# its own covariates. Override on the command line, e.g. make demo DEMO_OPTS="-nsec 2 -burden SKAT".
+DEMO_OPTS     ?= -nsec 2 -cov $(CURDIR)/$(EXAMPLES)/cov.txt -burden T1
+# The example study: 200 sequenced subjects from the extremes of a cohort of
+# 2,000, two covariates, two secondary traits, 30 genes.
+EXAMPLE_ARGS  := -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 -mapcols 3 -wcols 3 -seed 2013
+
+.PHONY: help demo check bench examples release deps clean
+
+help:
+	@sed -n '3,8p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
+
+# Installs the missing packages (as root) or names the command that would.
+deps:
+	@if ! command -v dpkg-query >/dev/null 2>&1; then \
+	  echo "Note: not a Debian system; make sure these are installed: $(PACKAGES)"; exit 0; \
+	fi; \
+	missing=""; \
+	for pkg in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' "$$pkg" 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$pkg"; \
+	done; \
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	if [ "$$(id -u)" -ne 0 ]; then \
+	  echo "Missing Debian packages:$$missing. Install them with:"; \
+	  echo "  sudo apt-get install -y$$missing"; \
+	  exit 1; \
+	fi; \
+	echo "Installing missing Debian packages:$$missing"; \
+	export DEBIAN_FRONTEND=noninteractive; \
+	apt-get update; \
+	apt-get install -y --no-install-recommends $$missing
+
+release: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+demo: release
+	@rm -rf $(DEMO_OUT); mkdir -p $(DEMO_OUT)
+	@echo "Running the example study: tindleharrow $(DEMO_OPTS)"
+	@cd $(DEMO_OUT) && \
+	if ! $(CURDIR)/$(RELEASE_DIR)/tindleharrow \
+	      -pfile_seq $(CURDIR)/$(EXAMPLES)/pheno_seq.txt \
+	      -pfile_nonseq $(CURDIR)/$(EXAMPLES)/pheno_nonseq.txt \
+	      -gfile $(CURDIR)/$(EXAMPLES)/geno.txt \
+	      -mfile $(CURDIR)/$(EXAMPLES)/mapping.txt \
+	      $(DEMO_OPTS) 2>&1 | tee console.txt; then \
+	  echo; echo "DEMO FAILED: the run stopped with an error (console copy: $(DEMO_OUT)/console.txt)." >&2; \
+	  exit 1; \
+	fi
+	@echo
+	@echo "Demo finished. Results are in $(DEMO_OUT)/:"
+	@cd $(DEMO_OUT) && ls -1 | sed 's/^/    /'
+	@echo "(console.txt is a copy of the screen output above.)"
+
+# RelWithDebInfo with assertions kept (no -DNDEBUG): optimised enough for the
+# statistical tests, while the containers still check their index bounds.
+check: deps
+	cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g"
+	cmake --build $(CHECK_DIR) -j$(JOBS)
+	ctest --test-dir $(CHECK_DIR) --output-on-failure -j$(JOBS)
+
+bench: release
+	@if [ -f bench/run.sh ]; then \
+	  RELEASE_DIR=$(CURDIR)/$(RELEASE_DIR) bash bench/run.sh; \
+	else \
+	  echo "No benchmarks yet: bench/run.sh does not exist."; \
+	fi
+
+examples: release
+	$(RELEASE_DIR)/tools/simulate -out $(EXAMPLES) $(EXAMPLE_ARGS)
+
+clean:
+	rm -rf build

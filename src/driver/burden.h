@@ -1,0 +1,31 @@
+// Burden scores of the T1, T5 and MB tests: one score per sequenced subject
+// from the gene's variant matrix, under the additive, dominant or recessive
+// model, with missing genotypes replaced by their expected values.
+#pragma once
+
+#include "numeric/containers.h"
+
+struct BurdenInput {
+    int DO_BURDEN = 1;   // 1 T1, 2 T5, 3 MB
+    int DO_CMC = 0;      // dominant (wins over recessive)
+    int DO_REC = 0;      // recessive
+    int maf_flag = 0;    // 1: two-column mapping file (MB weights from the counts)
+    double MAF_UB = 0.05;
+};
+
+// Gene's variants: snp (n1 x N_SNP, -999 missing), maf, snp_q, snp_mac, snp_avc.
+// Writes x_all (score), mac_all (rare minor alleles carried) and wt (additive
+// weights). Returns false when the additive weights sum to zero (the gene is
+// not tested). A recessive score that meets a non-integer count of rare
+// alleles throws NumericalExit (from getS_REC_impute).
+bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, const DVector& maf,
+                  const DVector& snp_q, const DVector& snp_mac, const DVector& snp_avc,
+                  DVector& x_all, IVector& mac_all, DVector& wt);
+
+// Allele count of one genotype in the analysis without a burden: the integer
+// part of a genotype of at least 1, else 0 (so the recessive carrier rule,
+// two or more alleles, counts homozygous carriers).
+int singleVariantAlleleCount(double genotype);
+
+// Carrier count of checkWarning2: mac >= 2 under the recessive rule, else mac > 0.
+int carrierCount(int DO_REC, int n, const IVector& mac);

@@ -1,0 +1,25 @@
+// The per-gene arrays of one gene's selected variants (columns in genotype
+// file order), as the gene loop extracts them for the runners.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "numeric/containers.h"
+
+struct GeneData {
+    std::string geneID;
+    int N_SNP = 0;
+    std::vector<std::string> snpID;
+    DMatrix snp;      // n1 x N_SNP genotypes, -999 where missing
+    DVector maf;      // frequency used for thresholds and weights
+    DVector snp_q;    // 1 - observed frequency
+    DVector snp_mac;  // observed minor-allele count
+    DVector snp_avc;  // called genotypes
+    // VT with external thresholds: the flagged variants' frequencies.
+    DVector thresh;
+    int n_thresh = 0;
+    // Customized test: n_weight x N_SNP weights.
+    DMatrix customized_wt;
+    int n_weight = 0;
+};

@@ -1,0 +1,108 @@
+// The results, log and detail files: names, headers, row fields and the
+// per-gene append with checked writes.
+//
+// Every format string of these files lives in output_files.cpp. A runner
+// builds the text of one gene into a GeneRows record; commitGeneRows appends
+// it to the files (each opened in append mode and closed again), so that a
+// gene's rows reach the disk in one piece and in gene order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Settings;
+struct Study;
+
+// What decides the header lines of the results and log files.
+struct OutputLayout {
+    bool multiScore = false;   // VT, SKAT, customized
+    bool mleMode = false;      // TDS with the likelihood test
+    bool conditional = false;  // LS mode with secondary traits, not random sampling
+    int N_SEC = 0;
+    std::vector<std::string> traitHeader;  // [0] primary, [1..N_SEC] secondary
+};
+OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
+
+std::string resultsHeader(const OutputLayout& layout);
+std::string logHeader(const OutputLayout& layout);
+// Results file name followed by the trait name; a path separator in the
+// trait name becomes "_".
+std::string detailFileName(const std::string& outFile, const std::string& traitName);
+
+// Creates (truncates) a file and writes `text`; `openFailMessage` is the
+// fatal message when it cannot be created.
+void createFileWith(const std::string& path, const std::string& text,
+                    const std::string& openFailMessage);
+
+// ---- Single-score family fields ----
+// "\t%.9E\t%.9E\t%.4E\t%.4E\t%.4E"
+std::string singleGroup(double U, double V, double pvalue, double beta_est, double beta_se);
+// "\tNA\tNA\tNA\t%.4E\t%.4E"
+std::string singleGroupUndefined(double beta_est, double beta_se);
+// `count` fields "\tNA".
+std::string naFields(int count);
+// "\t%d\t": the carrier count that opens a trait's log field.
+std::string logCount(int count);
+
+extern const char* const kTokenLowMAC;
+extern const char* const kTokenSingularScore;
+extern const char* const kTokenSingularCovariates;
+extern const char* const kTokenNonConvergence;
+extern const char* const kTokenUndefinedV;
+extern const char* const kTokenSingularMatrix;
+extern const char* const kTokenNonIntegerGenotype;
+extern const char* const kTokenOK;
+
+// ---- Multi-score family fields ----
+// "\t%.9E\t%.4E"; a p-value that is not a number in (0, 1] is written "NA".
+std::string multiPair(double statistic, double pvalue);
+// True when a gene-level p-value can be printed as a number.
+bool printablePvalue(double pvalue);
+// "\tNA\tNA"
+std::string multiNAPair();
+// Detail line openings.
+std::string detailLeadVT(const std::string& id, double thresh, int mai, double U);
+std::string detailLeadSKAT(const std::string& id, const std::string& snpID, double maf, int mai,
+                           double U);
+std::string detailLeadTmax(const std::string& id, int mac, double U);
+// "\t%.9E" with one score (the conditional score of a detail line).
+std::string detailScore(double U);
+// Row i of an m x m covariance: lower triangle with "\t0" above the
+// diagonal, or every entry when `full`.
+template <typename Matrix>
+std::string detailCovRow(const Matrix& cov, int i, int m, bool full);
+
+// Console warnings.
+std::string geneHeading(const std::string& id);                    // "\n||---- GENE %s ----||\n"
+extern const char* const kSkipLine;                                 // "*********** Skip ***********"
+std::string accuracyWarning(const std::string& id, const char* test);  // test: "VT", "SKAT", "Tmax"
+std::string numericalTroubleWarning(const std::string& id, bool singular);
+
+// ---- One gene's output ----
+struct GeneRows {
+    std::string results;
+    std::string log;
+    // One entry per analysed trait of a multi-score test: file name and lines.
+    std::vector<std::pair<std::string, std::string>> details;
+};
+
+// Appends the gene's rows: results file, log file (when `withLog`), detail
+// files. Open failures end with "Cannot create output file." or "Cannot
+// create log file."; failed writes or closes with "Error: cannot write '%s'.".
+void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std::string& logFile,
+                    bool withLog);
+
+// ---- Formatting helpers ----
+std::string formatDouble(const char* format, double value);
+
+template <typename Matrix>
+std::string detailCovRow(const Matrix& cov, int i, int m, bool full) {
+    std::string line;
+    for (int j = 0; j < m; ++j) {
+        if (full || j <= i)
+            line += formatDouble("\t%.9E", cov[i][j]);
+        else
+            line += "\t0";
+    }
+    return line;
+}

@@ -1,0 +1,20 @@
+// The multi-score test runner shared by VT (one burden per frequency
+// threshold), SKAT (one score per variant, Beta(1, 25) weights) and the
+// customized test (one score per weight column, maximum statistic): score
+// vectors per trait, detail files, the gene-level combination and the
+// results row.
+#pragma once
+
+#include "driver/gene_data.h"
+#include "driver/output_files.h"
+
+struct Settings;
+struct Study;
+
+// Analyses one gene; false when the gene has nothing to test (no VT
+// threshold, no weight column) and so leaves no row anywhere.
+bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
+                   GeneRows& rows);
+
+// Squared Beta(1, 25) density at each frequency: the SKAT weights.
+DVector skatWeightsSquared(int N_SNP, const DVector& maf);

@@ -1,0 +1,23 @@
+// Pieces of the analysis sample layout that every runner fills the same way:
+// the non-sequenced part of y10 and c10, and the covariate design of a trait
+// (intercept, then the covariates assigned to the trait, in file order).
+#pragma once
+
+#include "numeric/containers.h"
+
+struct Settings;
+struct Study;
+
+// n = n1 + N0 and n10 = n1 + n0 when the non-sequenced data are used, else
+// both n1. y10 gets n10 entries (the distinct non-sequenced values from n1
+// on), c10 n10 entries (1 for the sequenced subjects, then the counts).
+void initSampleLayout(const Settings& settings, const Study& study, int n1, int& n, int& n10,
+                      DVector& y10, IVector& c10);
+
+// rows x (1 + covariates of trait s): column 0 = 1.0, then covariates[i][k + 1]
+// for every k with cov_ind[s][k] > 0.5.
+DMatrix traitDesign(const DMatrix& covariates, int rows, int p, const DMatrix& cov_ind, int s);
+
+// The same design with one more column holding `last` (the primary trait of
+// the conditional least-squares test).
+DMatrix withLastColumn(const DMatrix& design, int rows, const DVector& last);

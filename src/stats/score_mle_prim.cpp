@@ -1,0 +1,226 @@
+// Efficient score test of a burden coefficient beta = 0 in the semiparametric
+// likelihood under trait-dependent sampling: U = dl/dbeta at the null fit,
+// V = J00 - F12 F22^-1 F12' from the constrained observed information (Louis'
+// formula with the eta-sigma^2 cross terms, which do not vanish at beta = 0).
+//
+// Positions of the full parameter vector: beta 0, covariate coefficients
+// 1..p, sigma^2 at s = p + 1, support probabilities q_i at s + 1 + i.
+#include "stats/score_mle_prim.h"
+
+#include <cmath>
+
+#include "numeric/linalg.h"
+
+PrimNullModel buildPrimNullModel(int n, int n10, int n1, int p, const IVector& c10,
+                                 const DVector& y10, const DMatrix& z, double tol) {
+    PrimNullModel model;
+    model.n = n;
+    model.n10 = n10;
+    model.n1 = n1;
+    model.p = p;
+    model.c10 = c10;
+    model.y10 = y10;
+    model.z = z;
+    try {
+        EM_tds_fit(n, n10, n1, p, c10, y10, z, model.fit, tol, false);
+    } catch (const NumericalExit& e) {
+        model.failure = e;
+        model.failedInFit = true;
+        return model;
+    }
+    const TdsFit& fit = model.fit;
+    DVector R4;
+    tdsResidualMoments(n10, n1, y10, fit, model.R1, model.R2, model.R3, R4);
+
+    const double sig2 = fit.sigma11;
+    const double sig4 = sig2 * sig2;
+    const DVector& mu = fit.etaW;
+    model.vz = dmatrix(0, n10 - 1, 0, p);
+    for (int j = 0; j < n1; j++) {
+        const double r = y10[j] - mu[j];
+        for (int d = 0; d < p; d++) model.vz[j][d] = r * z[j][d] / sig2;
+        model.vz[j][p] = -c10[j] / (2.0 * sig2) + r * r / (2.0 * sig4);
+    }
+    for (int j = n1; j < n10; j++) {
+        auto row = fit.phi0[j - n1];
+        for (int d = 0; d < p; d++) {
+            double sum = 0.0;
+            for (int i = 0; i < n1; i++) sum += row[i] * (y10[j] - mu[i]) * z[i][d];
+            model.vz[j][d] = sum / sig2;
+        }
+        double vs = 0.0;
+        for (int i = 0; i < n1; i++) {
+            const double r = y10[j] - mu[i];
+            vs += row[i] * (r * r);
+        }
+        model.vz[j][p] = -c10[j] / (2.0 * sig2) + vs / (2.0 * sig4);
+    }
+
+    // F22 is the constrained information of the covariates-only design: no
+    // entry of it involves the burden score.
+    const int n0 = n10 - n1;
+    const int nA = p + 1, nB = n1 - 1;
+    try {
+        if (n0 + 1 < nB) {
+            model.structured = true;
+            tdsSupportSchur(n, n10, n1, p, c10, y10, z, fit, true, model.schur);
+            model.W = dmatrix(0, nB - 1, 0, nA - 1);
+            model.invS = dmatrix(0, nA, 0, nA);
+            DVector col = dvector(0, nB - 1), w = dvector(0, nB - 1);
+            for (int e = 0; e < nA; e++) {
+                for (int a = 0; a < nB; a++) col[a] = model.schur.JAB[e][a];
+                applyInverseJBB(model.schur, col, w);
+                for (int a = 0; a < nB; a++) model.W[a][e] = w[a];
+            }
+            for (int d = 0; d < nA; d++)
+                for (int e = 0; e < nA; e++) {
+                    double sum = 0.0;
+                    for (int a = 0; a < nB; a++) sum += model.schur.JAB[d][a] * model.W[a][e];
+                    model.invS[d + 1][e + 1] = model.schur.JAA[d][e] - sum;
+                }
+            invv(model.invS, nA);
+        } else {
+            const int Kz = p + 1 + n1;
+            DMatrix Q1;
+            louisInformation(n, n10, n1, p, c10, y10, z, fit, true, Q1);
+            constrainSupport(Q1, Kz, p + 1, model.invF22);
+            invv(model.invF22, Kz - 1);
+        }
+    } catch (const NumericalExit& e) {
+        model.failure = e;
+        model.failedInFit = false;
+    }
+    return model;
+}
+
+bool primNullModelMatches(const PrimNullModel& model, int n, int n10, int n1, int p,
+                          const IVector& c10, const DVector& y10, const DMatrix& z) {
+    if (model.n != n || model.n10 != n10 || model.n1 != n1 || model.p != p) return false;
+    for (int j = 0; j < n10; j++)
+        if (model.c10[j] != c10[j] || model.y10[j] != y10[j]) return false;
+    for (int i = 0; i < n1; i++)
+        for (int d = 0; d < p; d++)
+            if (model.z[i][d] != z[i][d]) return false;
+    return true;
+}
+
+void scoreTest_MLE_Prim_fromNull(const PrimNullModel& model, const DVector& g, double& T1_U,
+                                 double& T1_V, double& T1, int& convergeN1) {
+    if (model.failure && model.failedInFit) throw *model.failure;
+    const TdsFit& fit = model.fit;
+    convergeN1 = fit.convergeN;
+    if (!fit.converged) printEMWarning();
+    if (model.failure) throw *model.failure;
+
+    const int n = model.n, n10 = model.n10, n1 = model.n1, p = model.p;
+    const IVector& c10 = model.c10;
+    const DVector& y10 = model.y10;
+    const DMatrix& z = model.z;
+    const DVector& q = fit.qm;
+    const DVector& mu = fit.etaW;
+    const double sig2 = fit.sigma11;
+    const double sig4 = sig2 * sig2;
+    const double sig6 = sig4 * sig2;
+    const int s = p + 1;
+    const int K = s + 1 + n1;
+
+    // Row 0 (beta) of Q1 = -Q11 - Q12 + Q13, as louisInformation would give
+    // it for the design (g, z).
+    DVector row = dvector(0, K - 1);
+    DVector q13 = dvector(0, K - 1);
+    {
+        double hq = 0.0, r2x = 0.0;
+        for (int i = 0; i < n1; i++) {
+            hq += q[i] * g[i] * g[i];
+            r2x += model.R2[i] * g[i] * g[i];
+        }
+        row[0] = -(-n * hq / sig2) - r2x / sig4;
+    }
+    for (int e = 0; e < p; e++) {
+        double hq = 0.0, r2x = 0.0;
+        for (int i = 0; i < n1; i++) {
+            hq += q[i] * g[i] * z[i][e];
+            r2x += model.R2[i] * g[i] * z[i][e];
+        }
+        row[e + 1] = -(-n * hq / sig2) - r2x / sig4;
+    }
+    {
+        double r1x = 0.0, r3x = 0.0;
+        for (int i = 0; i < n1; i++) {
+            r1x += model.R1[i] * g[i];
+            r3x += model.R3[i] * g[i];
+        }
+        const double q11 = -r1x / sig4;
+        const double q12 = -r1x / (2.0 * sig4) + r3x / (2.0 * sig6);
+        row[s] = -q11 - q12;
+    }
+    for (int i = 0; i < n1; i++) row[s + 1 + i] = -(model.R1[i] * g[i] / (q[i] * sig2));
+
+    double U = 0.0;
+    for (int j = 0; j < n1; j++) {
+        const double r = y10[j] - mu[j];
+        U += r * g[j];
+        const double v0 = r * g[j] / sig2;
+        q13[0] += v0 * v0 / c10[j];
+        for (int d = 0; d <= p; d++) q13[d + 1] += v0 * model.vz[j][d] / c10[j];
+        q13[s + 1 + j] += v0 * (1.0 / q[j]) / c10[j];
+    }
+    for (int j = n1; j < n10; j++) {
+        auto phi = fit.phi0[j - n1];
+        double sum = 0.0;
+        for (int i = 0; i < n1; i++) {
+            const double term = phi[i] * (y10[j] - mu[i]) * g[i];
+            sum += term;
+            U += term;
+        }
+        const double v0 = sum / sig2;
+        const double va = v0 / c10[j];
+        q13[0] += va * v0;
+        for (int d = 0; d <= p; d++) q13[d + 1] += va * model.vz[j][d];
+        for (int i = 0; i < n1; i++) q13[s + 1 + i] += va * (phi[i] / q[i]);
+    }
+    for (int b = 0; b < K; b++) row[b] += q13[b];
+
+    // Constrained row: J[0][b] = Q1[0][b] - Q1[0][K-1] at the free support
+    // positions; F12 = J[0][1..L-1].
+    const int L = K - 1;
+    DVector F12 = dvector(1, L - 1);
+    for (int b = 1; b < L; b++) F12[b] = b >= s + 1 ? row[b] - row[K - 1] : row[b];
+    double quad = 0.0;
+    if (model.structured) {
+        // F12 F22^-1 F12' = xB' J_BB^-1 xB + r' S^-1 r with r = xA - W' xB.
+        const int nA = p + 1, nB = n1 - 1;
+        DVector xB = dvector(0, nB - 1), y = dvector(0, nB - 1), r = dvector(0, nA - 1);
+        for (int a = 0; a < nB; a++) xB[a] = F12[nA + 1 + a];
+        applyInverseJBB(model.schur, xB, y);
+        for (int a = 0; a < nB; a++) quad += xB[a] * y[a];
+        for (int d = 0; d < nA; d++) {
+            double sum = 0.0;
+            for (int a = 0; a < nB; a++) sum += model.W[a][d] * xB[a];
+            r[d] = F12[d + 1] - sum;
+        }
+        for (int d = 0; d < nA; d++) {
+            double sum = 0.0;
+            for (int e = 0; e < nA; e++) sum += model.invS[d + 1][e + 1] * r[e];
+            quad += r[d] * sum;
+        }
+    } else {
+        for (int a = 1; a < L; a++) {
+            double sum = 0.0;
+            auto inv = model.invF22[a];
+            for (int b = 1; b < L; b++) sum += inv[b] * F12[b];
+            quad += F12[a] * sum;
+        }
+    }
+    const double V = row[0] - quad;
+    T1_U = U / sig2;
+    T1_V = V;
+    T1 = T1_U / std::sqrt(V);
+}
+
+void scoreTest_MLE_Prim(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                        const DVector& g, const DMatrix& z, double& T1_U, double& T1_V, double& T1,
+                        int& convergeN1) {
+    const PrimNullModel model = buildPrimNullModel(n, n10, n1, p, c10, y10, z);
+    scoreTest_MLE_Prim_fromNull(model, g, T1_U, T1_V, T1, convergeN1);
+}

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "numeric/linalg.h"
+#include "stats/em_tds.h"
+#include "stats/least_squares.h"
+#include "stats/tds_problem.h"
+
+namespace {
+
+DMatrix fullDesign(const TdsProblem& P) {
+    DMatrix GZ = dmatrix(0, P.n1 - 1, 0, P.p);
+    for (int i = 0; i < P.n1; i++) {
+        GZ[i][0] = P.g[i];
+        for (int d = 0; d < P.p; d++) GZ[i][d + 1] = P.z[i][d];
+    }
+    return GZ;
+}
+
+std::vector<double> freeTheta(const TdsFit& fit, int n1) {
+    std::vector<double> th(fit.eta.data(), fit.eta.data() + fit.m);
+    th.push_back(fit.sigma11);
+    for (int i = 0; i < n1 - 1; i++) th.push_back(fit.qm[i]);
+    return th;
+}
+
+// Max over entries of |a - b| relative to the largest entry of b in the same row or column.
+void expectMatrixNear(const DMatrix& J1based, const std::vector<std::vector<double>>& ref, double rel) {
+    const size_t L = ref.size();
+    for (size_t a = 0; a < L; a++)
+        for (size_t b = 0; b < L; b++) {
+            const double scale = std::sqrt(std::fabs(ref[a][a] * ref[b][b]));
+            EXPECT_NEAR(J1based[a + 1][b + 1], ref[a][b], rel * scale) << a << "," << b;
+        }
+}
+
+}  // namespace
+
+TEST(EmTds, NoNonSequencedSubjectsIsOrdinaryLeastSquares) {
+    TdsProblem P = makeTdsProblem(30, 0, 3, 21);
+    ASSERT_EQ(P.n10, P.n1);
+    DVector est = dvector(0, P.p + 1);
+    DMatrix cov = dmatrix(0, P.p + 1, 0, P.p + 1);
+    int convergeN = -1;
+    EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, convergeN);
+    EXPECT_LE(convergeN, 2);
+    double b, se;
+    estLinear(P.n1, P.p, P.y10, P.g, P.z, b, se);
+    EXPECT_NEAR(est[0], b, 1e-12);
+    // sigma^2 is the full-model RSS / n1, which is se^2 / [(X'X)^-1]_00 ... check
+    // it through the residuals of the EM coefficients instead.
+    double rss = 0;
+    for (int i = 0; i < P.n1; i++) {
+        double mu = est[0] * P.g[i];
+        for (int d = 0; d < P.p; d++) mu += est[d + 1] * P.z[i][d];
+        rss += (P.y10[i] - mu) * (P.y10[i] - mu);
+    }
+    EXPECT_NEAR(est[P.p + 1], rss / P.n1, 1e-12);
+
+    TdsFit fit;
+    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, fit);
+    for (int i = 0; i < P.n1; i++) EXPECT_EQ(fit.qm[i], 1.0 / P.n1);
+    DVector e = dvector(0, P.n1 - 1);
+    DMatrix Iz = dmatrix(0, P.p - 1, 0, P.p - 1);
+    double s2;
+    score_yz_quanTrait(P.n1, P.p, P.y10, P.z, e, s2, Iz);
+    EXPECT_NEAR(fit.sigma11, s2, 1e-12);
+    for (int i = 0; i < P.n1; i++) EXPECT_NEAR(P.y10[i] - fit.etaW[i], e[i], 1e-12);
+}
+
+TEST(EmTds, FitIsStationaryPointOfLikelihood) {
+    TdsProblem P = makeTdsProblem(12, 60, 2, 5);
+    DMatrix GZ = fullDesign(P);
+    TdsFit fit;
+    EM_tds_fit(P.n, P.n10, P.n1, P.p + 1, P.c10, P.y10, GZ, fit, 1e-13);
+    ASSERT_TRUE(fit.converged);
+    const auto grad = tdsFreeGradient(P, GZ, P.p + 1, freeTheta(fit, P.n1));
+    for (double gr : grad) EXPECT_NEAR(gr, 0.0, 1e-7);
+    double qs = 0;
+    for (int i = 0; i < P.n1; i++) qs += fit.qm[i];
+    EXPECT_NEAR(qs, 1.0, 1e-14);
+}
+
+TEST(EmTds, LouisInformationMatchesNumericalHessian) {
+    for (unsigned seed : {5u, 8u}) {
+        TdsProblem P = makeTdsProblem(12, 60, 2 + seed % 2, seed);
+        const int m = P.p + 1, K = m + 1 + P.n1;
+        DMatrix GZ = fullDesign(P);
+        TdsFit fit;
+        EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, 1e-13);
+        const auto ref = tdsNumericalInformation(P, GZ, m, freeTheta(fit, P.n1));
+        for (bool cross : {false, true}) {  // cross terms vanish at the full maximum
+            DMatrix Q1, J;
+            louisInformation(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, Q1);
+            for (int a = 0; a < K; a++)
+                for (int b = 0; b < K; b++) ASSERT_EQ(Q1[a][b], Q1[b][a]);
+            constrainSupport(Q1, K, m + 1, J);
+            expectMatrixNear(J, ref, 1e-6);
+        }
+
+        // prim_cov is the leading block of the inverse of the whole information.
+        DVector est = dvector(0, m);
+        DMatrix cov = dmatrix(0, m, 0, m);
+        int convergeN;
+        EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, convergeN, 1e-13);
+        const int L = K - 1;
+        DMatrix inv = dmatrix(0, L, 0, L);
+        for (int a = 0; a < L; a++)
+            for (int b = 0; b < L; b++) inv[a + 1][b + 1] = ref[a][b];
+        invv(inv, L);
+        for (int a = 0; a <= m; a++) {
+            EXPECT_NEAR(est[a], a < m ? fit.eta[a] : fit.sigma11, 1e-15);
+            for (int b = 0; b <= m; b++)
+                EXPECT_NEAR(cov[a][b], inv[a + 1][b + 1],
+                            1e-6 * std::sqrt(inv[a + 1][a + 1] * inv[b + 1][b + 1]));
+        }
+        EXPECT_GT(cov[0][0], 0.0);
+    }
+}
+
+TEST(EmTds, DefaultToleranceAndIterationCount) {
+    TdsProblem P = makeTdsProblem(12, 60, 2, 5);
+    TdsFit loose, tight;
+    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, loose);
+    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, tight, 1e-10);
+    EXPECT_TRUE(loose.converged);
+    EXPECT_GT(loose.convergeN, 1);
+    EXPECT_GT(tight.convergeN, loose.convergeN);
+    EXPECT_NEAR(loose.sigma11, tight.sigma11, 1e-3);
+}
+
+TEST(EmTds, NonConvergencePrintsWarningAndCounts2000) {
+    TdsProblem P = makeTdsProblem(8, 20, 2, 3);
+    TdsFit fit;
+    testing::internal::CaptureStdout();
+    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, fit, 0.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
+    EXPECT_EQ(fit.convergeN, 2000);
+    EXPECT_FALSE(fit.converged);
+
+    testing::internal::CaptureStdout();
+    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, fit, 0.0, false);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(fit.convergeN, 2000);
+}
+
+TEST(EmTds, SchurCovarianceAgreesWithWholeMatrixInverse) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        // Few distinct non-sequenced values, then many (n0 near n1).
+        TdsProblem P = makeTdsProblem(40 + 30 * int(seed), 300, 2 + seed % 2, seed, 0.4, seed == 3u ? 25.0 : 4.0);
+        const int n0 = P.n10 - P.n1;
+        ASSERT_LT(n0 + 1, P.n1 - 1);  // the Woodbury path
+        const int m = P.p + 1, K = m + 1 + P.n1;
+        DMatrix GZ = fullDesign(P);
+        TdsFit fit;
+        EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit);
+        for (bool cross : {false, true}) {
+            DMatrix Q1, J, omega;
+            louisInformation(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, Q1);
+            constrainSupport(Q1, K, m + 1, J);
+            invv(J, K - 1);
+            tdsCovarianceLeading(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, omega);
+            for (int a = 0; a <= m; a++)
+                for (int b = 0; b <= m; b++)
+                    EXPECT_NEAR(omega[a][b], J[a + 1][b + 1],
+                                1e-8 * std::sqrt(J[a + 1][a + 1] * J[b + 1][b + 1]));
+        }
+    }
+}
+
+TEST(EmTds, CovarianceMatchesNumericalHessianOnWoodburyPath) {
+    TdsProblem P = makeTdsProblem(30, 60, 2, 13);
+    ASSERT_LT(P.n10 - P.n1 + 1, P.n1 - 1);
+    const int m = P.p + 1, K = m + 1 + P.n1, L = K - 1;
+    DVector est = dvector(0, m);
+    DMatrix cov = dmatrix(0, m, 0, m);
+    int convergeN;
+    EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, convergeN, 1e-13);
+    DMatrix GZ = fullDesign(P);
+    TdsFit fit;
+    EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, 1e-13);
+    const auto ref = tdsNumericalInformation(P, GZ, m, freeTheta(fit, P.n1));
+    DMatrix inv = dmatrix(0, L, 0, L);
+    for (int a = 0; a < L; a++)
+        for (int b = 0; b < L; b++) inv[a + 1][b + 1] = ref[a][b];
+    invv(inv, L);
+    for (int a = 0; a <= m; a++)
+        for (int b = 0; b <= m; b++)
+            EXPECT_NEAR(cov[a][b], inv[a + 1][b + 1], 1e-6 * std::sqrt(inv[a + 1][a + 1] * inv[b + 1][b + 1]));
+}

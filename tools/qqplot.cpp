@@ -1,0 +1,374 @@
+// qqplot: quantile-quantile plot of the p-values of one test in a results file,
+// written as a standalone SVG.
+//
+//   qqplot RESULTS [-c N] [-o plot.svg]
+//
+// Column: the N-th column named "P-value" in the second header line (default the
+// first); rows whose field there is "NA" are skipped. The plot shows observed
+// -log10 p against its expectation under the null, -log10(i/(n+1)) for the i-th
+// smallest of n p-values (the mean of the uniform order statistic, which follows
+// Beta(i, n-i+1)), the diagonal, the pointwise 95 % band between the 2.5 % and
+// 97.5 % quantiles of those Beta laws, and the genomic inflation factor
+//   lambda = median over the p-values of the chi-square(1) quantile of 1-p / 0.4549364
+// (Devlin and Roeder 1999; 0.4549364 is the median of chi-square(1)) in the title.
+// A p-value of 0 (an underflow) is drawn at the smallest positive normal double,
+// or at the smallest positive p-value of the column when that is smaller still,
+// and a note under the title says how many were moved. Default output name:
+// RESULTS followed by ".qq.svg". Failures print one "Error: ..." line on standard
+// error and exit with status 1.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gsl/gsl_cdf.h>
+#include <gsl/gsl_errno.h>
+
+#include "numeric/errors.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: qqplot RESULTS [-c N] [-o plot.svg]\n"
+    "Draws a Q-Q plot of the p-values in the N-th \"P-value\" column of a results file\n"
+    "as an SVG, with the 95 % band and the genomic inflation factor lambda.\n"
+    "  -c N          use the N-th column named \"P-value\" (default 1)\n"
+    "  -o plot.svg   output file (default RESULTS.qq.svg)\n"
+    "  -h            print this help\n";
+
+// Median of the chi-square distribution with one degree of freedom.
+constexpr double kChiSquareMedian = 0.4549364;
+
+std::string format(const char* fmt, double value) {
+    const int size = std::snprintf(nullptr, 0, fmt, value);
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), fmt, value);
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+std::string xml_escape(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            case '\'': escaped += "&apos;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The p-values of one column, as read.
+struct Column {
+    std::string label;  // group title of the column, e.g. "BMI_MLE"
+    std::vector<double> p;
+};
+
+bool read_line(std::ifstream& in, std::string& line) {
+    if (!std::getline(in, line)) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+// Reads the `which`-th (1-based) "P-value" column of a results file. The group
+// title sits in the first header line above the column (single-score files) or
+// above a column to its left (multi-score files: above "Statistic"); the
+// placeholders "------" are skipped.
+Column read_column(const std::string& path, int which) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) throw FatalError("Error: cannot read '" + path + "'.");
+    std::string titles_line, names_line;
+    const bool have_header = read_line(in, titles_line) && read_line(in, names_line);
+    if (in.bad()) throw FatalError("Error: cannot read '" + path + "'.");
+    const std::vector<std::string> names = split_tabs(names_line);
+    if (!have_header || names.empty() || names[0] != "ID")
+        throw FatalError("Error: '" + path +
+                         "' is not a results file (no header line beginning with \"ID\").");
+
+    int found = 0;
+    std::size_t col = 0;
+    for (std::size_t j = 0; j < names.size(); ++j)
+        if (names[j] == "P-value" && ++found == which) {
+            col = j;
+            break;
+        }
+    if (col == 0)
+        throw FatalError("Error: '" + path + "' has no column " + std::to_string(which) +
+                         " named \"P-value\" (it has " + std::to_string(found) + ").");
+
+    Column column;
+    const std::vector<std::string> titles = split_tabs(titles_line);
+    for (std::size_t j = std::min(col, titles.size() - 1) + 1; j-- > 1;)
+        if (!titles[j].empty() && titles[j] != "------") {
+            column.label = titles[j];
+            break;
+        }
+    if (column.label.empty()) column.label = "P-value column " + std::to_string(which);
+
+    std::string line;
+    long line_number = 2;
+    while (read_line(in, line)) {
+        ++line_number;
+        if (line.empty()) continue;
+        const std::vector<std::string> fields = split_tabs(line);
+        const std::string where = "line " + std::to_string(line_number) + " of '" + path + "'";
+        if (fields.size() <= col)
+            throw FatalError("Error: " + where + " has no field under \"P-value\".");
+        const std::string& field = fields[col];
+        if (field.rfind("NA", 0) == 0) continue;
+        char* end = nullptr;
+        const double p = std::strtod(field.c_str(), &end);
+        if (field.empty() || *end != '\0' || !(p >= 0.0 && p <= 1.0))
+            throw FatalError("Error: " + where + ": '" + field + "' is not a p-value.");
+        column.p.push_back(p);
+    }
+    if (in.bad()) throw FatalError("Error: cannot read '" + path + "'.");
+    if (column.p.empty())
+        throw FatalError("Error: '" + path + "' has no usable p-value in \"P-value\" column " +
+                         std::to_string(which) + ".");
+    return column;
+}
+
+// q-quantile of Beta(a, b). GSL's inversion fails for some large parameters; the
+// fallback bisects the distribution function, whose accuracy there is ample.
+double beta_quantile(double q, double a, double b) {
+    const double x = gsl_cdf_beta_Pinv(q, a, b);
+    if (std::isfinite(x) && std::fabs(gsl_cdf_beta_P(x, a, b) - q) < 1e-6 * q) return x;
+    double lo = 0.0, hi = 1.0;
+    for (int it = 0; it < 200; ++it) {
+        const double mid = 0.5 * (lo + hi);
+        if (gsl_cdf_beta_P(mid, a, b) < q) lo = mid;
+        else hi = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Genomic inflation factor: median chi-square(1) statistic over its null median.
+// The statistic falls as p rises, so the median statistic is that of the median
+// p-value (the mean of the two middle ones for an even count): two inversions
+// instead of one per p-value.
+double inflation_factor(const std::vector<double>& sorted_p) {
+    const std::size_t n = sorted_p.size();
+    auto chi2 = [&](std::size_t i) { return gsl_cdf_chisq_Qinv(sorted_p[i], 1.0); };
+    const double median = n % 2 == 1 ? chi2(n / 2) : 0.5 * (chi2(n / 2 - 1) + chi2(n / 2));
+    return median / kChiSquareMedian;
+}
+
+// Ranks at which the band is drawn: every rank up to 50, then about 5 % apart,
+// and the last; the band is smooth, and this keeps it small for a million p-values.
+std::vector<long> band_ranks(long n) {
+    std::vector<long> ranks;
+    for (long i = 1; i <= n;) {
+        ranks.push_back(i);
+        i = i < 50 ? i + 1 : std::max(i + 1, static_cast<long>(std::ceil(i * 1.05)));
+    }
+    if (ranks.back() != n) ranks.push_back(n);
+    return ranks;
+}
+
+// Tick spacing of 1, 2 or 5 times a power of ten giving about five ticks.
+double tick_step(double max) {
+    const double raw = max / 5.0;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * magnitude >= raw) return factor * magnitude;
+    return 10.0 * magnitude;
+}
+
+struct Axis {
+    double max;
+    double step;
+};
+
+Axis make_axis(double data_max) {
+    if (!(data_max > 0.0)) data_max = 1.0;
+    const double step = tick_step(data_max);
+    return {std::ceil(data_max / step - 1e-9) * step, step};
+}
+
+std::string build_svg(const Column& column, const std::string& results_path, int which,
+                      const std::vector<double>& p, int zeros, double zero_value, double lambda) {
+    const long n = static_cast<long>(p.size());
+    const double width = 640, height = 640;
+    const double left = 80, right = 610, top = 80, bottom = 580;
+
+    std::vector<double> expected(n), observed(n);
+    for (long i = 0; i < n; ++i) {
+        expected[i] = -std::log10((i + 1.0) / (n + 1.0));
+        observed[i] = -std::log10(p[i]);
+    }
+    const std::vector<long> ranks = band_ranks(n);
+    std::vector<double> band_x, band_upper, band_lower;
+    for (long i : ranks) {
+        const double a = static_cast<double>(i), b = static_cast<double>(n - i + 1);
+        band_x.push_back(-std::log10(a / (n + 1.0)));
+        band_upper.push_back(-std::log10(beta_quantile(0.025, a, b)));
+        band_lower.push_back(-std::log10(beta_quantile(0.975, a, b)));
+    }
+
+    const Axis x_axis = make_axis(expected.front());
+    const Axis y_axis = make_axis(std::max({observed.front(), band_upper.front(), expected.front()}));
+    auto px = [&](double x) { return left + x / x_axis.max * (right - left); };
+    auto py = [&](double y) { return bottom - y / y_axis.max * (bottom - top); };
+    auto coord = [](double v) { return format("%.2f", v); };
+
+    const std::string lambda_text = format("%.4f", lambda);
+    const std::string title = "Q-Q plot of " + column.label + " (P-value column " +
+                              std::to_string(which) + " of " + results_path + "), λ = " +
+                              lambda_text;
+    std::string svg;
+    svg += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"640\" "
+           "viewBox=\"0 0 640 640\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    svg += "<title>" + xml_escape(title) + "</title>\n";
+    svg += "<rect x=\"0\" y=\"0\" width=\"" + coord(width) + "\" height=\"" + coord(height) +
+           "\" fill=\"white\"/>\n";
+    svg += "<text class=\"title\" x=\"320\" y=\"30\" text-anchor=\"middle\" font-size=\"14\">" +
+           xml_escape(title) + "</text>\n";
+    std::string note = std::to_string(n) + " p-values; shaded: pointwise 95 % band";
+    if (zeros > 0)
+        note += "; " + std::to_string(zeros) + " p-value(s) of 0 drawn at p = " +
+                format("%.4E", zero_value);
+    svg += "<text class=\"note\" x=\"320\" y=\"52\" text-anchor=\"middle\">" + xml_escape(note) +
+           "</text>\n";
+
+    // Band: upper edge left to right, then lower edge right to left.
+    svg += "<polygon class=\"band\" fill=\"#d6d6d6\" stroke=\"none\" points=\"";
+    for (std::size_t k = 0; k < band_x.size(); ++k)
+        svg += coord(px(band_x[k])) + "," + coord(py(band_upper[k])) + " ";
+    for (std::size_t k = band_x.size(); k-- > 0;)
+        svg += coord(px(band_x[k])) + "," + coord(py(band_lower[k])) + (k > 0 ? " " : "");
+    svg += "\"/>\n";
+
+    const double diagonal_end = std::min(x_axis.max, y_axis.max);
+    svg += "<line class=\"diagonal\" x1=\"" + coord(px(0)) + "\" y1=\"" + coord(py(0)) +
+           "\" x2=\"" + coord(px(diagonal_end)) + "\" y2=\"" + coord(py(diagonal_end)) +
+           "\" stroke=\"#c0392b\" stroke-width=\"1.2\"/>\n";
+
+    // Axes with their ticks; each tick label holds its value, at its position.
+    svg += "<g class=\"axes\" stroke=\"black\" stroke-width=\"1\">\n";
+    svg += "<line x1=\"" + coord(left) + "\" y1=\"" + coord(bottom) + "\" x2=\"" + coord(right) +
+           "\" y2=\"" + coord(bottom) + "\"/>\n";
+    svg += "<line x1=\"" + coord(left) + "\" y1=\"" + coord(bottom) + "\" x2=\"" + coord(left) +
+           "\" y2=\"" + coord(top) + "\"/>\n";
+    const int x_ticks = static_cast<int>(std::lround(x_axis.max / x_axis.step));
+    const int y_ticks = static_cast<int>(std::lround(y_axis.max / y_axis.step));
+    for (int k = 0; k <= x_ticks; ++k)
+        svg += "<line x1=\"" + coord(px(k * x_axis.step)) + "\" y1=\"" + coord(bottom) +
+               "\" x2=\"" + coord(px(k * x_axis.step)) + "\" y2=\"" + coord(bottom + 5) + "\"/>\n";
+    for (int k = 0; k <= y_ticks; ++k)
+        svg += "<line x1=\"" + coord(left - 5) + "\" y1=\"" + coord(py(k * y_axis.step)) +
+               "\" x2=\"" + coord(left) + "\" y2=\"" + coord(py(k * y_axis.step)) + "\"/>\n";
+    svg += "</g>\n";
+    for (int k = 0; k <= x_ticks; ++k)
+        svg += "<text class=\"xtick\" x=\"" + coord(px(k * x_axis.step)) + "\" y=\"" +
+               coord(bottom + 18) + "\" text-anchor=\"middle\">" + format("%g", k * x_axis.step) +
+               "</text>\n";
+    for (int k = 0; k <= y_ticks; ++k)
+        svg += "<text class=\"ytick\" x=\"" + coord(left - 8) + "\" y=\"" +
+               coord(py(k * y_axis.step) + 4) + "\" text-anchor=\"end\">" +
+               format("%g", k * y_axis.step) + "</text>\n";
+    svg += "<text class=\"xlabel\" x=\"" + coord(0.5 * (left + right)) + "\" y=\"" +
+           coord(bottom + 40) + "\" text-anchor=\"middle\">Expected -log10(p)</text>\n";
+    svg += "<text class=\"ylabel\" x=\"" + coord(left - 50) + "\" y=\"" +
+           coord(0.5 * (top + bottom)) + "\" text-anchor=\"middle\" transform=\"rotate(-90 " +
+           coord(left - 50) + " " + coord(0.5 * (top + bottom)) +
+           ")\">Observed -log10(p)</text>\n";
+
+    svg += "<g class=\"points\" fill=\"#1f4e9c\" stroke=\"none\">\n";
+    for (long i = 0; i < n; ++i)
+        svg += "<circle cx=\"" + coord(px(expected[i])) + "\" cy=\"" + coord(py(observed[i])) +
+               "\" r=\"2.2\"/>\n";
+    svg += "</g>\n</svg>\n";
+    return svg;
+}
+
+int run(int argc, char** argv) {
+    std::string results_path, out_path;
+    int which = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h" || arg == "-help" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "-c") {
+            char* end = nullptr;
+            const long value = i + 1 < argc ? std::strtol(argv[i + 1], &end, 10) : 0;
+            if (i + 1 >= argc || *argv[i + 1] == '\0' || *end != '\0' || value < 1 ||
+                value > std::numeric_limits<int>::max())
+                throw FatalError("Error: -c needs a positive whole number.");
+            which = static_cast<int>(value);
+            ++i;
+        } else if (arg == "-o") {
+            if (i + 1 >= argc || *argv[i + 1] == '\0')
+                throw FatalError("Error: -o needs a file name.");
+            out_path = argv[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw FatalError("Error: unknown option '" + arg + "'.\n" + kUsage);
+        } else if (results_path.empty()) {
+            results_path = arg;
+        } else {
+            throw FatalError("Error: one results file only ('" + arg + "' is a second).\n" +
+                             kUsage);
+        }
+    }
+    if (results_path.empty()) throw FatalError(std::string("Error: no results file.\n") + kUsage);
+    if (out_path.empty()) out_path = results_path + ".qq.svg";
+
+    gsl_set_error_handler_off();
+    const Column column = read_column(results_path, which);
+    std::vector<double> p = column.p;
+    std::sort(p.begin(), p.end());
+    // Zeros are underflows; they sort first and take the smallest drawable value.
+    const auto first_positive = std::upper_bound(p.begin(), p.end(), 0.0);
+    const int zeros = static_cast<int>(first_positive - p.begin());
+    double zero_value = std::numeric_limits<double>::min();
+    if (first_positive != p.end()) zero_value = std::min(zero_value, *first_positive);
+    std::fill(p.begin(), first_positive, zero_value);
+
+    const double lambda = inflation_factor(p);
+    const std::string svg = build_svg(column, results_path, which, p, zeros, zero_value, lambda);
+
+    std::FILE* out = std::fopen(out_path.c_str(), "wb");
+    if (!out) throw FatalError("Error: cannot write '" + out_path + "'.");
+    const bool written = std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+    if (std::fclose(out) != 0 || !written)
+        throw FatalError("Error: cannot write '" + out_path + "'.");
+    std::printf("Q-Q plot of %zu p-values of %s, lambda = %s, written to '%s'.\n", p.size(),
+                column.label.c_str(), format("%.4f", lambda).c_str(), out_path.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const FatalError& error) {
+        std::fflush(stdout);
+        const std::string message = error.what();
+        std::fputs(message.c_str(), stderr);
+        if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
+        return 1;
+    }
+}
