@@ -7,12 +7,14 @@
 //       $(pkg-config --libs gsl) -o build-rel/pvalue_accuracy
 //   build-rel/pvalue_accuracy
 // Results recorded in bench/pvalue_accuracy.txt.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pvalue/mvn_exceedance.h"
 #include "pvalue/reference_tails.h"
 #include "stats/combination.h"
 
@@ -47,36 +49,177 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Threshold T at which the exact tail equals p (the tail falls with T).
+template <class Tail>
+double threshold_for(double p, Tail tail) {
+    double lo = 0, hi = 40;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = (lo + hi) / 2;
+        if (tail(mid) > p) lo = mid;
+        else hi = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+// Largest relative error per range of the exact p-value; below 1e-4 the
+// error is also shown relative to the promise max(2 %, 1e-8 / p).
+struct Worst {
+    double above = 0, middle = 0, below = 0, below_promise = 0;
+    void add(double exact, double rel) {
+        const double a = std::fabs(rel);
+        if (exact >= 0.1) above = std::max(above, a);
+        else if (exact >= 1e-4) middle = std::max(middle, a);
+        else {
+            below = std::max(below, a);
+            below_promise = std::max(below_promise, a / std::max(0.02, 1e-8 / exact));
+        }
+    }
+    void print(const char* what) const {
+        std::printf("largest relative error %s: p>=0.1 %.2e, 1e-4<=p<0.1 %.2e, p<1e-4 %.2e "
+                    "(%.2f of the promise max(2%%, 1e-8 abs))\n",
+                    what, above, middle, below, below_promise);
+    }
+};
+
+const double kTargets[] = {0.5, 0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+
+// One line per target p-value for correlation matrix V through the
+// combination; `exact` gives the true tail at a threshold.
+template <class Tail>
+void sweep(const char* label, const std::vector<std::vector<double>>& V, Tail exact_tail,
+           double pmin, Worst& worst) {
+    const int k = static_cast<int>(V.size());
+    for (const double target : kTargets) {
+        if (target < pmin) break;
+        const double T = threshold_for(target, exact_tail);
+        const double exact = exact_tail(T);
+        std::vector<double> U(k, 0.0);
+        U[0] = T;
+        const auto t0 = std::chrono::steady_clock::now();
+        const Out o = run(1, U, V);
+        const double secs = seconds_since(t0);
+        const double rel = o.p / exact - 1;
+        worst.add(exact, rel);
+        std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %d       %.4f\n", label, k, T, exact,
+                    o.p, rel, o.inform, secs);
+        std::fflush(stdout);
+    }
+}
+
+// The same through the direct exceedance alone (the check's own accuracy
+// and cost, also where the adaptive stages take too long to sweep).
+template <class Tail>
+void sweep_direct(const char* label, const std::vector<std::vector<double>>& V, Tail exact_tail,
+                  Worst& worst) {
+    const int k = static_cast<int>(V.size());
+    std::vector<double> correl;
+    for (int i = 1; i < k; ++i)
+        for (int j = 0; j < i; ++j) correl.push_back(V[i][j]);
+    for (const double target : kTargets) {
+        const double T = threshold_for(target, exact_tail);
+        const double exact = exact_tail(T);
+        const auto t0 = std::chrono::steady_clock::now();
+        const ExceedanceEstimate e = max_abs_exceedance(k, T, correl, 5e-9, 0.005, 20000000LL);
+        const double secs = seconds_since(t0);
+        const double rel = e.value / exact - 1;
+        worst.add(exact, rel);
+        std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %d       %.4f\n", label, k, T, exact,
+                    e.value, rel, e.converged ? 0 : 1, secs);
+        std::fflush(stdout);
+    }
+}
+
+// Correlations of nested variable-threshold burdens with n_i = i + 1 carriers:
+// r_i = sqrt(n_i / n_{i+1}) between neighbours.
+std::vector<std::vector<double>> nested(int k, std::vector<double>& r) {
+    r.assign(static_cast<std::size_t>(k - 1), 0.0);
+    for (int i = 0; i < k - 1; ++i) r[i] = std::sqrt((i + 1.0) / (i + 2.0));
+    std::vector<std::vector<double>> V(k, std::vector<double>(k, 1.0));
+    for (int i = 0; i < k; ++i)
+        for (int j = i + 1; j < k; ++j) {
+            double c = 1;
+            for (int l = i; l < j; ++l) c *= r[l];
+            V[i][j] = V[j][i] = c;
+        }
+    return V;
+}
+
+std::vector<std::vector<double>> factor(const std::vector<double>& a) {
+    const int k = static_cast<int>(a.size());
+    std::vector<std::vector<double>> V(k, std::vector<double>(k, 1.0));
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j)
+            if (i != j) V[i][j] = a[i] * a[j];
+    return V;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    // "skat" as the only argument runs the SKAT part alone.
-    const bool skat_only = argc > 1 && std::string(argv[1]) == "skat";
+    // "skat" runs the SKAT part alone; "max" the maximum statistic alone;
+    // "full19" adds the complete k = 19 calls (minutes each below p = 0.1).
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const bool skat_only = mode == "skat";
     if (!skat_only) {
-    std::printf("== Method 1 (maximum statistic), equicorrelated scores, vs 1-D integral\n");
-    std::printf("k    rho  T      exact        computed     rel.err   inform  seconds\n");
-    for (const int k : {5, 10, 19}) {
-        for (const double rho : {0.5, 0.9}) {
-            double worst = 0;
-            for (double T = 0.5; T < 7.0; T += 0.5) {
-                const double exact = reference::max_abs_normal_tail_equicorrelated(k, rho, T);
-                if (exact < 1e-10) break;
-                std::vector<double> U(k, 0.0);
-                U[0] = T;
-                const auto t0 = std::chrono::steady_clock::now();
-                const Out o = run(1, U, equi(k, rho));
-                const double secs = seconds_since(t0);
-                const double rel = o.p / exact - 1;
-                worst = std::max(worst, std::fabs(rel));
-                std::printf("%-4d %.1f  %-5.2f  %.4e   %.4e   %+.2e  %d       %.3f\n", k, rho, T,
-                            exact, o.p, rel, o.inform, secs);
-                std::fflush(stdout);
-            }
-            std::printf("largest relative error k=%d rho=%.1f: %.3g\n", k, rho, worst);
+    std::printf("== Method 1 (maximum statistic) through QUAV_metaPval_v2, vs independent exact tails\n");
+    std::printf("case                   k   T       exact        computed     rel.err   inform  seconds\n");
+    for (const int k : {2, 3, 5, 10}) {
+        for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
+            Worst worst;
+            char label[64];
+            std::snprintf(label, sizeof label, "equi rho=%.2f", rho);
+            sweep(label, equi(k, rho),
+                  [&](double T) { return reference::max_abs_normal_tail_equicorrelated(k, rho, T); },
+                  1e-8, worst);
+            std::snprintf(label, sizeof label, "k=%d equi rho=%.2f", k, rho);
+            worst.print(label);
         }
     }
-
+    for (const int k : {5, 10}) {
+        std::vector<double> r;
+        const auto V = nested(k, r);
+        Worst worst;
+        sweep("nested VT", V, [&](double T) { return reference::max_abs_normal_tail_markov(r, T); },
+              1e-8, worst);
+        worst.print(k == 5 ? "k=5 nested VT" : "k=10 nested VT");
     }
+    {
+        const std::vector<double> a = {0.9, -0.8, 0.95, 0.3, -0.6, 0.85, 0.7};
+        Worst worst;
+        sweep("factor, mixed signs", factor(a),
+              [&](double T) { return reference::max_abs_normal_tail_factor(a, T); }, 1e-8, worst);
+        worst.print("k=7 factor mixed signs");
+    }
+    {
+        Worst worst;
+        const double pmin = mode == "full19" ? 1e-8 : 0.1;
+        for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
+            char label[64];
+            std::snprintf(label, sizeof label, "equi rho=%.2f", rho);
+            sweep(label, equi(19, rho),
+                  [&](double T) { return reference::max_abs_normal_tail_equicorrelated(19, rho, T); },
+                  pmin, worst);
+        }
+        worst.print("k=19 equi (full call)");
+    }
+    std::printf("\n== Direct exceedance alone (the check), k = 15 and 19\n");
+    for (const int k : {15, 19}) {
+        Worst worst;
+        for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
+            char label[64];
+            std::snprintf(label, sizeof label, "direct equi rho=%.2f", rho);
+            sweep_direct(label, equi(k, rho),
+                         [&](double T) { return reference::max_abs_normal_tail_equicorrelated(k, rho, T); },
+                         worst);
+        }
+        std::vector<double> r;
+        const auto V = nested(k, r);
+        sweep_direct("direct nested VT", V,
+                     [&](double T) { return reference::max_abs_normal_tail_markov(r, T); }, worst);
+        worst.print(k == 15 ? "k=15 direct" : "k=19 direct");
+    }
+    }
+    if (mode == "max") return 0;
     std::printf("\n== Method 2 (SKAT), eigenvalues 1/(j+1), vs inversion on the saddlepoint line\n");
     std::printf("m    q          exact        computed     rel.err   inform  seconds\n");
     for (const int m : {5, 10, 19}) {

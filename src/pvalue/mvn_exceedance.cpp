@@ -16,7 +16,7 @@ namespace {
 // Independent random shifts of the lattice per refinement round.
 constexpr int kShifts = 10;
 // Lattice points per shift in the first round; doubled every round.
-constexpr long long kFirstPoints = 64;
+constexpr long long kFirstPoints = 32;
 // Fixed seed: the same problem always gets the same shifts.
 constexpr std::uint64_t kSeed = 0x9E3779B97F4A7C15ULL;
 

@@ -296,13 +296,14 @@ double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
         for (int j = 1; j < i; ++j) correl.push_back(Sigma[i][j]);
     const ExceedanceEstimate direct =
         max_abs_exceedance(N_WT, wstat_max, correl, kCheckAbsolute, kCheckRelative, kCheckWork);
-    const double tol = std::max(kCheckAbsolute, kCheckRelative * direct.value);
-    if (failed == 0 && !std::isnan(adaptive) &&
-        std::fabs(adaptive - direct.value) <= std::max(tol, direct.error)) {
+    // Agreement within 0.5 % (or the direct error where that is larger):
+    // the adaptive result is then within 1 % of the truth, and is kept.
+    const double agree = std::max(kCheckRelative * direct.value, direct.error);
+    if (failed == 0 && !std::isnan(adaptive) && std::fabs(adaptive - direct.value) <= agree) {
         if (!direct.converged) inform = stage_of(adaptive);
         return adaptive;
     }
-    requested_error = std::max(tol, direct.error);
+    requested_error = std::max(kCheckAbsolute, agree);
     if (!direct.converged) inform = stage_of(direct.value);
     return direct.value;
 }

@@ -10,6 +10,17 @@
 // max_abs_normal_tail_equicorrelated: P(max_i |Z_i| > t) for k standard
 // normals with common correlation rho >= 0, from the one-dimensional
 // representation Z_i = sqrt(rho) W + sqrt(1 - rho) E_i.
+//
+// max_abs_normal_tail_factor: the same for one-factor correlations
+// R_ij = a_i a_j (|a_i| < 1, signs mixed allowed), Z_i = a_i W + ...
+//
+// max_abs_normal_tail_markov: the same for a Gaussian Markov chain
+// Z_{i+1} = r_i Z_i + sqrt(1 - r_i^2) E_i, i.e. R_ij = r_i ... r_{j-1}. Nested
+// variable-threshold burden scores have this law (r_i = sqrt(n_i / n_{i+1})
+// for the sizes n_i of nested sets of equal-variance terms). Computed as the
+// sum over i of the probability that the first exceedance is at i, by
+// propagating the not-yet-exceeded density on a composite Gauss-Legendre
+// grid over [-t, t].
 #pragma once
 
 #include <gsl/gsl_errno.h>
@@ -121,6 +132,75 @@ inline double max_abs_normal_tail_equicorrelated(int k, double rho, double t) {
     gsl_integration_qagi(&f, 0, 1e-12, 5000, w, &result, &abserr);
     gsl_integration_workspace_free(w);
     return result;
+}
+
+namespace detail {
+struct FactorArgs {
+    const std::vector<double>* a;
+    double t;
+};
+inline double factor_integrand(double w, void* p) {
+    const FactorArgs& f = *static_cast<const FactorArgs*>(p);
+    double log_inside = 0;
+    for (const double a : *f.a) {
+        const double s = std::sqrt(1 - a * a);
+        const double out = upper_normal((f.t - a * w) / s) + upper_normal((f.t + a * w) / s);
+        log_inside += std::log1p(-std::min(out, 1.0));
+    }
+    return std::exp(-w * w / 2) / std::sqrt(2 * M_PI) * -std::expm1(log_inside);
+}
+}  // namespace detail
+
+inline double max_abs_normal_tail_factor(const std::vector<double>& a, double t) {
+    gsl_set_error_handler_off();
+    detail::FactorArgs args{&a, t};
+    gsl_function f{detail::factor_integrand, &args};
+    gsl_integration_workspace* w = gsl_integration_workspace_alloc(5000);
+    double result = 0, abserr = 0;
+    gsl_integration_qagi(&f, 0, 1e-12, 5000, w, &result, &abserr);
+    gsl_integration_workspace_free(w);
+    return result;
+}
+
+inline double max_abs_normal_tail_markov(const std::vector<double>& r, double t) {
+    // Composite 10-point Gauss-Legendre grid, panels of width <= 0.1 (the
+    // transition kernel's width sqrt(1 - r^2) is 0.22 at r = 0.975).
+    const int panels = std::max(4, static_cast<int>(std::ceil(2 * t / 0.1)));
+    gsl_integration_glfixed_table* gl = gsl_integration_glfixed_table_alloc(10);
+    std::vector<double> z, wt;
+    const double h = 2 * t / panels;
+    for (int p = 0; p < panels; ++p) {
+        for (int i = 0; i < 10; ++i) {
+            double xi = 0, wi = 0;
+            gsl_integration_glfixed_point(-t + p * h, -t + (p + 1) * h, i, &xi, &wi, gl);
+            z.push_back(xi);
+            wt.push_back(wi);
+        }
+    }
+    gsl_integration_glfixed_table_free(gl);
+    const std::size_t n = z.size();
+    const double inv_root_2pi = 1 / std::sqrt(2 * M_PI);
+    std::vector<double> f(n), next(n);
+    for (std::size_t i = 0; i < n; ++i) f[i] = std::exp(-z[i] * z[i] / 2) * inv_root_2pi;
+    double tail = 2 * detail::upper_normal(t);
+    for (const double rho : r) {
+        const double s = std::sqrt(1 - rho * rho);
+        for (std::size_t j = 0; j < n; ++j) {
+            const double out = detail::upper_normal((t - rho * z[j]) / s) +
+                               detail::upper_normal((t + rho * z[j]) / s);
+            tail += wt[j] * f[j] * out;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            double acc = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double u = (z[i] - rho * z[j]) / s;
+                acc += wt[j] * f[j] * std::exp(-u * u / 2);
+            }
+            next[i] = acc * inv_root_2pi / s;
+        }
+        f.swap(next);
+    }
+    return tail;
 }
 
 // Box probability P(|Z_i| <= t for all i) for the same law.

@@ -3,9 +3,11 @@
 #include <gsl/gsl_cdf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "pvalue/mvn.h"
 #include "pvalue/reference_tails.h"
 
 namespace {
@@ -88,27 +90,110 @@ TEST(MaximumStatistic, IndependentScores) {
     }
 }
 
-// Equicorrelated scores over p-values from about 0.5 to 1e-10, against the
-// one-dimensional integral; every result within the bounds.
+// Threshold at which a decreasing tail function equals p.
+template <class Tail>
+double threshold_for(double p, Tail tail) {
+    double lo = 0, hi = 12;
+    for (int i = 0; i < 100; ++i) {
+        const double mid = (lo + hi) / 2;
+        (tail(mid) > p ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+// The accuracy targets: 1 % of p down to 1e-4, then 2 % or 1e-8 absolute.
+double target(double p) { return p >= 1e-4 ? 0.01 * p : std::max(1e-8, 0.02 * p); }
+
+// Equicorrelated scores from weak to strong correlation over p-values from
+// 0.5 to 1e-8, against the one-dimensional integral; every result within the
+// bounds and the target, without an accuracy warning.
 TEST(MaximumStatistic, EquicorrelatedAgainstOneDimensionalIntegral) {
-    for (const int k : {3, 5}) {
-        for (const double rho : {0.3, 0.8}) {
-            for (double t = 0.8; t < 6.6; t += 0.7) {
+    for (const int k : {2, 3, 5, 8}) {
+        for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
+            const auto tail = [&](double t) {
+                return reference::max_abs_normal_tail_equicorrelated(k, rho, t);
+            };
+            for (const double p : {0.5, 0.1, 1e-2, 1e-3, 1e-4, 1e-6, 1e-8}) {
+                // The adaptive stages are slow at k = 8 in the tail.
+                if (k == 8 && p < 1e-2) continue;
+                const double t = threshold_for(p, tail);
                 std::vector<double> U(k, 0.0);
                 U[k - 1] = t;
                 const Combined c = combine(1, U, equicorrelated(k, rho));
-                const double exact = reference::max_abs_normal_tail_equicorrelated(k, rho, t);
+                const double exact = tail(t);
                 ASSERT_TRUE(valid_pvalue(c.p));
                 EXPECT_GE(c.p, two_sided(t));
                 EXPECT_LE(c.p, std::min(1.0, k * two_sided(t)));
-                // Below 1e-5 the box probability's error estimate is too
-                // optimistic to hold the promise; the bounds still hold.
-                if (c.inform == 0 && exact > 1e-5) {
-                    EXPECT_NEAR(c.p, exact, promised(exact)) << k << " " << rho << " " << t;
-                }
+                EXPECT_NEAR(c.p, exact, target(exact)) << k << " " << rho << " " << p;
+                EXPECT_EQ(c.inform, 0) << k << " " << rho << " " << p;
             }
         }
     }
+}
+
+// Strongly correlated scores at a large threshold: the box integrand differs
+// from 1 only in thin slabs, and the adaptive rule alone returned about a
+// third of the true p-value with no warning.
+TEST(MaximumStatistic, StronglyCorrelatedTailIsNotUnderestimated) {
+    const int k = 5;
+    const double rho = 0.9;
+    for (const double t : {3.6, 4.5, 5.5}) {
+        std::vector<double> U(k, 0.0);
+        U[2] = -t * std::sqrt(2.5);  // standardised: -t
+        const Combined c = combine(1, U, equicorrelated(k, rho, 2.5));
+        const double exact = reference::max_abs_normal_tail_equicorrelated(k, rho, t);
+        EXPECT_NEAR(c.p, exact, target(exact)) << t;
+        EXPECT_EQ(c.inform, 0);
+    }
+}
+
+// Nested variable thresholds (carriers 1, 2, ..., k: neighbours correlated
+// sqrt(i / (i + 1))) against the transfer quadrature of their Markov law.
+TEST(MaximumStatistic, NestedThresholdsAgainstMarkovQuadrature) {
+    const int k = 6;
+    std::vector<double> r(k - 1);
+    for (int i = 0; i < k - 1; ++i) r[i] = std::sqrt((i + 1.0) / (i + 2.0));
+    std::vector<std::vector<double>> V(k, std::vector<double>(k, 0.0));
+    for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) V[i][j] = std::min(i, j) + 1.0;  // nested sums
+    for (const double t : {1.6, 3.5, 5.2}) {  // p about 0.3, 2e-3, 1e-6
+        std::vector<double> U(k, 0.0);
+        U[3] = t * 2;  // standardised: t
+        const Combined c = combine(1, U, V);
+        const double exact = reference::max_abs_normal_tail_markov(r, t);
+        EXPECT_NEAR(c.p, exact, target(exact)) << t;
+        EXPECT_EQ(c.inform, 0);
+    }
+}
+
+// Where the adaptive integration is right, its result is returned as it is;
+// and the p-value is the same, bit for bit, on every call.
+TEST(MaximumStatistic, AdaptiveResultKeptWhereRightAndReproducible) {
+    const int k = 3;
+    const double t = 1.5;
+    const Combined c = combine(1, {0.2, -t, 0.7}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    DVector lower = dvector(1, k), upper = dvector(1, k), mu = dvector(1, k);
+    IVector infin = ivector(1, k);
+    DMatrix Sigma = dmatrix(1, k, 1, k);
+    for (int i = 1; i <= k; ++i) {
+        lower[i] = -t;
+        upper[i] = t;
+        infin[i] = 2;
+        mu[i] = 0;
+        for (int j = 1; j <= k; ++j) Sigma[i][j] = i == j ? 1 : 0;
+    }
+    double error = 0;
+    int inform = -1;
+    // p is about 0.35: only the first stage (absolute error 0.01) runs.
+    const double adaptive =
+        1 - mymvn(5000 * k * k * k, 0.01, k, lower, upper, infin, mu, Sigma, error, inform);
+    EXPECT_EQ(c.p, adaptive);
+    const std::vector<std::vector<double>> V = equicorrelated(7, 0.85);
+    const std::vector<double> U = {0.1, 3.9, -1, 0, 2, 3, -3.5};
+    const Combined first = combine(1, U, V);
+    const Combined again = combine(1, U, V);
+    EXPECT_EQ(first.p, again.p);
+    EXPECT_EQ(first.inform, again.inform);
 }
 
 TEST(MaximumStatistic, PerfectlyCorrelatedScoresAreDropped) {
