@@ -3,9 +3,9 @@
 // Build against an optimised library and run:
 //   cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF
 //   cmake --build build-rel -j2
-//   g++ -std=c++20 -O2 -Isrc -Itests bench/pvalue_accuracy.cpp build-rel/libtindle_core.a \
-//       $(pkg-config --libs gsl) -o build-rel/pvalue_accuracy
-//   build-rel/pvalue_accuracy
+//   g++ -std=c++20 -O2 -Isrc -Itests bench/pvalue_accuracy.cpp build-rel/libtindle_core.a
+//       $(pkg-config --libs gsl) -o build-rel/pvalue_accuracy      (one command)
+//   build-rel/pvalue_accuracy [max | skat | full19]
 // Results recorded in bench/pvalue_accuracy.txt.
 #include <algorithm>
 #include <chrono>

@@ -9,9 +9,9 @@
 //   inform > 0. The one undefined p-value without a warning is "no score with
 //   positive variance" (method 1 then writes T = 0 and inform = 0; method 2
 //   writes neither T nor inform), which the runners never ask for.
-// - inform codes. Method 1: 1, 2, 3 the multivariate normal integration did
-//   not reach its tolerance at stage 1, 2, 3 (21 or more kept scores always
-//   give 1); kInformBoundClamp the integration's result lay outside
+// - inform codes. Method 1: 1, 2, 3 the p-value's accuracy could not be
+//   established (1 for p >= 0.1, 2 down to 1e-4, 3 below; 21 or more kept
+//   scores always give 1); kInformBoundClamp the integration's result lay outside
 //   [2 Phi(-T), min(1, k 2 Phi(-T))] (k kept scores) by more than its
 //   tolerance and was replaced by the nearer bound (the bound replaces any
 //   result outside it; the code is set only when inform was 0).
@@ -37,10 +37,18 @@ void QUAV_metaPval_v2(int method, int n_thresh, const DVector& U, const DMatrix&
 void SKAT(int m, const DVector& S, const DMatrix& covS, const DVector& weight, double& T,
           double& T_pvalue, int& errorInd);
 // P(max_i |Z_i| > wstat_max) for standard normals with correlation Sigma,
-// 1-based [1..N_WT][1..N_WT]. inform written only on failure (1, 2, 3 by
-// stage); otherwise left as it was.
+// 1-based [1..N_WT][1..N_WT]. The box probability is integrated adaptively in
+// three stages (absolute error 0.01; 1 % of p below 0.1; 1e-8 below 1e-4),
+// and the exceedance is also computed directly as a sum of tail rectangles
+// by a randomized lattice rule (pvalue/mvn_exceedance.h) to 0.5 % of p (or
+// 5e-9). The adaptive p-value is returned when every stage succeeded and it
+// agrees with the direct one within 0.5 % (or the direct error); otherwise
+// the direct p-value is returned. Either way the result is within 1 % of p
+// (or 1e-8) of the truth. inform written only when that accuracy could not
+// be established (1, 2, 3 by the size of p); otherwise left as it was.
+// Reproducible: the lattice shifts come from a fixed seed.
 double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform);
-// The same, also giving the absolute error requested of the integration
-// whose result is returned.
+// The same, also giving the absolute error the returned p-value was computed
+// to (the adaptive request, or the direct estimate's tolerance).
 double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
                   double& requested_error);
