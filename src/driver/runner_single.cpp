@@ -123,7 +123,7 @@ void writeUncomputedSingle(const Settings& settings, const std::string& geneID, 
 
 void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
-                    GeneRows& rows) {
+                    SingleScoreCache& cache, GeneRows& rows) {
     const PhenoSeq& ph = study.pheno;
     const int nAll = ph.n1;
     const int p = ph.p;
@@ -211,7 +211,11 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     EM_quan2_time(n, n10, n1, pv0, c10, y10, x, z1, prim_est, prim_cov, r.NCOV);
                     r.beta_est = prim_est[0];
                     r.beta_se = std::sqrt(prim_cov[0][0]);
-                    scoreTest_MLE_Prim(n, n10, n1, pv0, c10, y10, x, z1, r.U, r.V, r.T, r.NCOV);
+                    // The null fit is the same for every gene of this sample.
+                    if (!cache.primNull ||
+                        !primNullModelMatches(*cache.primNull, n, n10, n1, pv0, c10, y10, z1))
+                        cache.primNull = buildPrimNullModel(n, n10, n1, pv0, c10, y10, z1);
+                    scoreTest_MLE_Prim_fromNull(*cache.primNull, x, r.U, r.V, r.T, r.NCOV);
                     if (std::isfinite(r.T)) r.pvalue = chiSquareTail(r.T);
                     writeMleTest(r, results, log);
                 } else {
