@@ -77,6 +77,7 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
     GenotypeFile genotypes(settings.scoreFile);
     std::unique_ptr<WeightFile> weights;
     SingleScoreCache cache;
+    MultiScoreCache multiCache;
     std::vector<double> buffer(static_cast<std::size_t>(n1));
     std::string lineID;
 
@@ -126,7 +127,7 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
         }
 
         analyseAndCommit(settings, [&](GeneRows& rows) {
-            if (settings.multiScore()) return runMultiScore(settings, study, gene, rows);
+            if (settings.multiScore()) return runMultiScore(settings, study, gene, multiCache, rows);
             return analyseBurdenGene(settings, study, gene, cache, rows);
         });
     }

@@ -9,6 +9,7 @@
 #include "driver/study.h"
 #include "numeric/errors.h"
 #include "stats/combination.h"
+#include "stats/em_tds.h"
 #include "stats/multi_prim.h"
 #include "stats/multi_sec.h"
 #include "stats/thresholds.h"
@@ -54,36 +55,56 @@ struct GeneContext {
     const GeneData* gene;
 };
 
-void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMatrix& z1, Scores& s) {
+void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMatrix& z1,
+                   MultiScoreCache& cache, Scores& s) {
     const GeneData& d = *g.gene;
     const int p = static_cast<int>(z1.cols());
+    if (mle) {
+        // A fit made afresh would print its warning for every gene.
+        if (!cache.primNull) {
+            PrimNullInfo null_model;
+            fitPrimNullInfo(g.n, g.n10, g.n1, p, *g.c10, y10, z1, null_model);
+            cache.primNull = std::move(null_model);
+        } else if (!cache.primNull->fit.converged) {
+            printEMWarning();
+        }
+        const PrimNullInfo& null_model = *cache.primNull;
+        switch (g.kind) {
+        case MultiKind::VT:
+            EM_prim_VTtest_fixThresh2(null_model, z1, g.MODEL, d.N_SNP, d.snp, g.m, d.thresh, d.maf,
+                                      d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U,
+                                      s.cov, s.NCOV);
+            break;
+        case MultiKind::SKAT:
+            EM_prim_SKAT(null_model, z1, g.MODEL, d.N_SNP, d.snp, d.snp_q, g.MAI_LB, s.mac_thresh,
+                         s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
+            break;
+        case MultiKind::Tmax:
+            EM_prim_MULTI(null_model, z1, d.N_SNP, d.snp, d.n_weight, d.customized_wt, d.snp_q,
+                          g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
+            break;
+        }
+        return;
+    }
+    if (!cache.primLsNull) {
+        LsNullFit null_model;
+        fitPrimLsNull(g.n1, p, y10, z1, null_model);
+        cache.primLsNull = std::move(null_model);
+    }
+    const LsNullFit& null_model = *cache.primLsNull;
     switch (g.kind) {
     case MultiKind::VT:
-        if (mle)
-            EM_prim_VTtest_fixThresh2(g.MODEL, g.n, g.n10, g.n1, p, d.N_SNP, *g.c10, y10, d.snp, z1,
-                                      g.m, d.thresh, d.maf, d.snp_q, g.MAI_LB, s.mac_thresh,
-                                      s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
-        else
-            EM_prim_VTtest_naive_fixThresh2(g.MODEL, g.n1, p, d.N_SNP, y10, d.snp, z1, g.m, d.thresh,
-                                            d.maf, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
-                                            s.n_work, s.U, s.cov);
+        EM_prim_VTtest_naive_fixThresh2(null_model, z1, g.MODEL, d.N_SNP, d.snp, g.m, d.thresh,
+                                        d.maf, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
+                                        s.n_work, s.U, s.cov);
         break;
     case MultiKind::SKAT:
-        if (mle)
-            EM_prim_SKAT(g.MODEL, g.n, g.n10, g.n1, p, d.N_SNP, *g.c10, y10, d.snp, z1, d.snp_q,
-                         g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
-        else
-            EM_prim_SKAT_naive(g.MODEL, g.n1, p, d.N_SNP, y10, d.snp, z1, d.N_SNP, d.snp_q, g.MAI_LB,
-                               s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
+        EM_prim_SKAT_naive(null_model, z1, g.MODEL, d.N_SNP, d.snp, d.N_SNP, d.snp_q, g.MAI_LB,
+                           s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
         break;
     case MultiKind::Tmax:
-        if (mle)
-            EM_prim_MULTI(g.n, g.n10, g.n1, p, d.N_SNP, *g.c10, y10, d.snp, z1, d.n_weight,
-                          d.customized_wt, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work,
-                          s.U, s.cov, s.NCOV);
-        else
-            EM_prim_MULTI_naive(g.n1, p, d.N_SNP, y10, d.snp, z1, d.n_weight, d.customized_wt,
-                                d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
+        EM_prim_MULTI_naive(null_model, z1, d.N_SNP, d.snp, d.n_weight, d.customized_wt, d.snp_q,
+                            g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
         break;
     }
 }
@@ -196,7 +217,7 @@ DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
 }
 
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& geneIn,
-                   GeneRows& rows) {
+                   MultiScoreCache& cache, GeneRows& rows) {
     const MultiKind kind = kindOf(settings.DO_BURDEN);
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
@@ -266,7 +287,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         guarded(
             [&](std::string& results, std::string& details) {
                 Scores s(m);
-                primaryScores(g, mle, y10, z1, s);
+                primaryScores(g, mle, y10, z1, cache, s);
                 details = detailLines(g, s, nullptr, false);
                 results = combine(g, weight_sq, s);
             },
