@@ -25,10 +25,10 @@ int countDistinctSorted(int N, const DVector& v) {
 
 std::string printFixed10(double value) {
     const int len = std::snprintf(nullptr, 0, "%.10f", value);
-    std::string text(static_cast<std::size_t>(len) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.10f", value);
-    text.resize(static_cast<std::size_t>(len));
-    return text;
+    if (len <= 0) return std::string();
+    std::vector<char> buffer(static_cast<std::size_t>(len) + 1);
+    std::snprintf(buffer.data(), buffer.size(), "%.10f", value);
+    return std::string(buffer.data(), static_cast<std::size_t>(len));
 }
 
 }  // namespace
