@@ -75,17 +75,6 @@ std::string warningTokens(int Low_MAI, int singular_score, int singular_covariat
     return tokens;
 }
 
-// A design whose cross-product matrix has a row of zeros fails for every
-// gene alike: such a failure is not one gene's trouble.
-bool designHasZeroColumn(const DMatrix& z, int rows) {
-    for (std::int64_t d = 0; d < z.cols(); ++d) {
-        bool zero = true;
-        for (int i = 0; i < rows && zero; ++i) zero = z[i][d] == 0.0;
-        if (zero) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int singleGroupWidth(const Settings& settings) {
