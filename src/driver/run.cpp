@@ -14,6 +14,7 @@
 #include "driver/options.h"
 #include "driver/pheno_nonseq.h"
 #include "driver/pheno_seq.h"
+#include "driver/usage.h"
 #include "numeric/errors.h"
 #include "stats/covariates.h"
 
@@ -62,6 +63,16 @@ void runStages(const std::vector<std::string>& args) {
 int runTindleharrow(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    switch (findInfoRequest(args)) {
+        case InfoRequest::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case InfoRequest::Version:
+            printMessage(versionText());
+            return 0;
+        case InfoRequest::None:
+            break;
+    }
     try {
         runStages(args);
     } catch (const FatalError& error) {
