@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,10 @@ int runTindleharrow(int argc, char** argv) {
         std::fputs(exit.what(), stream);
         std::fflush(stream);
         return 1;
+    } catch (const std::bad_alloc&) {
+        // A study too large for the memory of the machine.
+        printMessage("\nError: not enough memory for this study.");
+        kill_Tindleharrow();
     }
     std::fflush(stdout);
     return 0;
