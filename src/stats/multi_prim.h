@@ -5,6 +5,8 @@
 
 #include "numeric/containers.h"
 #include "stats/em_tds.h"
+#include "stats/multi_ls.h"
+#include "stats/prim_information.h"
 
 // Score vector and covariance of the first m1 columns of SZ (n1 x m: tested
 // columns, then the p covariates) at the null fit `fit` (design z, m - m1 columns).
@@ -37,5 +39,43 @@ void EM_prim_MULTI(int n, int n10, int n1, int p, int N_SNP, const IVector& c10,
                    IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov, int& EMconvergeN);
 void EM_prim_MULTI_naive(int n1, int p, int N_SNP, const DVector& y10, const DMatrix& x,
                          const DMatrix& z, int n_weight, const DMatrix& wt, const DVector& q,
+                         int MAI_LB, IVector& mac_thresh, IVector& mai_thresh, int& n_work,
+                         DVector& U, DMatrix& cov);
+
+// The null models depend only on the analysis sample (primary trait,
+// covariates, non-sequenced values), not on the gene: a runner that tests many
+// genes on the same sample fits them once and passes them to the overloads
+// below, which give the same results as the routines above.
+//
+// Likelihood null model: the EM fit on z (its warning printed once) and the
+// factorised nuisance information.
+void fitPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                   const DMatrix& z, PrimNullInfo& null_model);
+// Least-squares null model: the fit of y10[0 .. n1-1] on z.
+void fitPrimLsNull(int n1, int p, const DVector& y10, const DMatrix& z, LsNullFit& null_model);
+
+void EM_prim_VTtest_fixThresh2(const PrimNullInfo& null_model, const DMatrix& z, int MODEL,
+                               int N_SNP, const DMatrix& x, int N_UNIQ, const DVector& thresh,
+                               const DVector& maf_hat, const DVector& q, int MAI_LB,
+                               IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                               DMatrix& cov, int& EMconvergeN);
+void EM_prim_SKAT(const PrimNullInfo& null_model, const DMatrix& z, int MODEL, int N_SNP,
+                  const DMatrix& x, const DVector& q, int MAI_LB, IVector& mac_thresh,
+                  IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov, int& EMconvergeN);
+void EM_prim_MULTI(const PrimNullInfo& null_model, const DMatrix& z, int N_SNP, const DMatrix& x,
+                   int n_weight, const DMatrix& wt, const DVector& q, int MAI_LB,
+                   IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                   DMatrix& cov, int& EMconvergeN);
+void EM_prim_VTtest_naive_fixThresh2(const LsNullFit& null_model, const DMatrix& z, int MODEL,
+                                     int N_SNP, const DMatrix& x, int N_UNIQ,
+                                     const DVector& thresh, const DVector& maf_hat,
+                                     const DVector& q, int MAI_LB, IVector& mac_thresh,
+                                     IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov);
+void EM_prim_SKAT_naive(const LsNullFit& null_model, const DMatrix& z, int MODEL, int N_SNP,
+                        const DMatrix& x, int N_UNIQ, const DVector& q, int MAI_LB,
+                        IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                        DMatrix& cov);
+void EM_prim_MULTI_naive(const LsNullFit& null_model, const DMatrix& z, int N_SNP,
+                         const DMatrix& x, int n_weight, const DMatrix& wt, const DVector& q,
                          int MAI_LB, IVector& mac_thresh, IVector& mai_thresh, int& n_work,
                          DVector& U, DMatrix& cov);

@@ -1,0 +1,70 @@
+// Least-squares score vector and covariance of several columns.
+#include "stats/multi_ls.h"
+
+#include "stats/least_squares.h"
+
+#include <vector>
+
+void fitLsNull(int N, int p, const DVector& y, const DMatrix& z, LsNullFit& fit) {
+    fit.N = N;
+    fit.p = p;
+    fit.centerY = dvector(0, N - 1);
+    fit.Iz = dmatrix(0, p - 1, 0, p - 1);
+    score_yz_quanTrait(N, p, y, z, fit.centerY, fit.SigmaSQ, fit.Iz);
+}
+
+void lsColumnScores(const LsNullFit& fit, const DMatrix& z, int ncol, const DMatrix& S,
+                    IVector& null_thresh, int& N_UNIQ_cw, DVector& U, DMatrix& cov) {
+    const int N = fit.N;
+    const int p = fit.p;
+    for (int k = 0; k < ncol; ++k) {
+        if (null_thresh[k] == 1) U[k] = 0.0;
+        for (int l = 0; l < ncol; ++l) cov[k][l] = 0.0;
+    }
+    if (N_UNIQ_cw <= 0) return;
+
+    const double SigmaSQ = fit.SigmaSQ;
+    const double s2 = N * SigmaSQ / (N - p);
+    const double sigma4 = SigmaSQ * SigmaSQ;
+
+    // zS[k] = z'S_k and IzS[k] = Iz z'S_k for the retained columns.
+    std::vector<std::vector<double>> zS(static_cast<std::size_t>(ncol)), IzS(static_cast<std::size_t>(ncol));
+    for (int k = 0; k < ncol; ++k) {
+        if (null_thresh[k] != 0) continue;
+        auto& a = zS[static_cast<std::size_t>(k)];
+        auto& b = IzS[static_cast<std::size_t>(k)];
+        a.assign(static_cast<std::size_t>(p), 0.0);
+        b.assign(static_cast<std::size_t>(p), 0.0);
+        for (int i = 0; i < N; ++i) {
+            const double s = S[k][i];
+            for (int d = 0; d < p; ++d) a[static_cast<std::size_t>(d)] += s * z[i][d];
+        }
+        for (int d = 0; d < p; ++d)
+            for (int e = 0; e < p; ++e) b[static_cast<std::size_t>(d)] += fit.Iz[d][e] * a[static_cast<std::size_t>(e)];
+    }
+
+    for (int k = 0; k < ncol; ++k) {
+        if (null_thresh[k] != 0) continue;
+        double u = 0.0;
+        for (int i = 0; i < N; ++i) u += fit.centerY[i] * S[k][i];
+        U[k] = u / SigmaSQ;
+        for (int l = k; l < ncol; ++l) {
+            if (null_thresh[l] != 0) continue;
+            double cross = 0.0;
+            for (int i = 0; i < N; ++i) cross += S[k][i] * S[l][i];
+            double projected = 0.0;
+            for (int d = 0; d < p; ++d)
+                projected += zS[static_cast<std::size_t>(k)][static_cast<std::size_t>(d)] *
+                             IzS[static_cast<std::size_t>(l)][static_cast<std::size_t>(d)];
+            cov[k][l] = cov[l][k] = s2 * (cross - projected) / sigma4;
+        }
+    }
+
+    for (int k = 0; k < ncol; ++k) {
+        if (null_thresh[k] != 0 || cov[k][k] > 0.0) continue;
+        null_thresh[k] = 1;
+        U[k] = 0.0;
+        for (int l = 0; l < ncol; ++l) cov[k][l] = cov[l][k] = 0.0;
+        --N_UNIQ_cw;
+    }
+}

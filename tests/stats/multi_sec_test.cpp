@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "numeric/linalg.h"
+#include "stats/column_scores.h"
+#include "stats/em_tds.h"
+#include "stats/least_squares.h"
+#include "stats/multi_sec.h"
+
+namespace {
+
+struct Study {
+    int n = 0, n10 = 0, n1 = 0, n2 = 0, p1 = 0, p2 = 0, N_SNP = 0;
+    IVector c10;
+    DVector y10, y2, q, maf;
+    DMatrix x, z1, z2;
+};
+
+// The first n2 of n1 sequenced subjects carry the secondary trait.
+Study makeStudy(int n1, int n2, int nNonSeq, int N_SNP, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> nd;
+    std::uniform_real_distribution<double> unif;
+    Study S;
+    S.n1 = n1;
+    S.n2 = n2;
+    S.p1 = 2;
+    S.p2 = 3;
+    S.N_SNP = N_SNP;
+    S.x = dmatrix(0, n1 - 1, 0, N_SNP - 1);
+    S.z1 = dmatrix(0, n1 - 1, 0, S.p1 - 1);
+    S.z2 = dmatrix(0, n2 - 1, 0, S.p2 - 1);
+    S.q = dvector(0, N_SNP - 1);
+    S.maf = dvector(0, N_SNP - 1);
+    S.y2 = dvector(0, n2 - 1);
+    for (int j = 0; j < N_SNP; ++j) S.maf[j] = 0.03 + 0.04 * j;
+    std::vector<double> y(static_cast<std::size_t>(n1));
+    for (int i = 0; i < n1; ++i) {
+        const double c1 = nd(rng), c2 = nd(rng);
+        S.z1[i][0] = 1.0;
+        S.z1[i][1] = c1;
+        double g = 0.0;
+        for (int j = 0; j < N_SNP; ++j) {
+            double a = (unif(rng) < 2 * S.maf[j]) + (unif(rng) < 4 * S.maf[j] * S.maf[j]);
+            if (j == 0 && unif(rng) < 0.05) a = -999;
+            S.x[i][j] = a;
+            if (a > 0) g += a;
+        }
+        const double e1 = nd(rng);
+        y[static_cast<std::size_t>(i)] = 0.1 + 0.3 * g + 0.5 * c1 + e1;
+        if (i < n2) {
+            S.z2[i][0] = 1.0;
+            S.z2[i][1] = c1;
+            S.z2[i][2] = c2;
+            S.y2[i] = -0.2 + 0.6 * e1 + 0.2 * g + 0.3 * c2 + nd(rng);
+        }
+    }
+    for (int j = 0; j < N_SNP; ++j) {
+        double sum = 0;
+        int called = 0;
+        for (int i = 0; i < n1; ++i)
+            if (S.x[i][j] > -0.1) {
+                sum += S.x[i][j];
+                ++called;
+            }
+        S.q[j] = 1.0 - sum / (2.0 * called);
+    }
+    std::vector<double> vals;
+    std::vector<int> counts;
+    for (int k = 0; k < nNonSeq; ++k) {
+        const double v = std::round(nd(rng) * 1.2 * 3.0) / 3.0;
+        std::size_t t = 0;
+        while (t < vals.size() && vals[t] != v) ++t;
+        if (t == vals.size()) {
+            vals.push_back(v);
+            counts.push_back(0);
+        }
+        ++counts[t];
+    }
+    S.n = n1 + nNonSeq;
+    S.n10 = n1 + static_cast<int>(vals.size());
+    S.c10 = ivector(0, S.n10 - 1);
+    S.y10 = dvector(0, S.n10 - 1);
+    for (int i = 0; i < n1; ++i) {
+        S.c10[i] = 1;
+        S.y10[i] = y[static_cast<std::size_t>(i)];
+    }
+    for (std::size_t t = 0; t < vals.size(); ++t) {
+        S.c10[n1 + static_cast<int>(t)] = counts[t];
+        S.y10[n1 + static_cast<int>(t)] = vals[t];
+    }
+    return S;
+}
+
+// Single-column secondary score test with the primary fit on S0: score of
+// column s on the null residuals, and the variance from the full-design
+// inverse (1 / (a_bb sigma)) plus the delta-method term of the primary fit.
+struct SingleColumn {
+    double U, V;
+};
+
+struct PrimaryFit {
+    DVector est;
+    DMatrix cov;
+};
+
+PrimaryFit primaryFit(const Study& S, const DVector& S0) {
+    PrimaryFit f{dvector(0, S.p1 + 1), dmatrix(0, S.p1 + 1, 0, S.p1 + 1)};
+    int conv;
+    EM_quan2_time(S.n, S.n10, S.n1, S.p1, S.c10, S.y10, S0, S.z1, f.est, f.cov, conv);
+    return f;
+}
+
+SingleColumn singleColumn(const Study& S, const PrimaryFit& fit, const DVector& S0, const DVector& s) {
+    const int n2 = S.n2, p1 = S.p1, p2 = S.p2;
+    const DVector& prim_est = fit.est;
+    const DMatrix& prim_cov = fit.cov;
+    std::vector<double> yw(static_cast<std::size_t>(n2));
+    for (int i = 0; i < n2; ++i) {
+        double f = prim_est[0] * S0[i];
+        for (int j = 0; j < p1; ++j) f += prim_est[j + 1] * S.z1[i][j];
+        yw[static_cast<std::size_t>(i)] = S.y10[i] - f;
+    }
+    auto solve = [&](bool full, DMatrix& inv, std::vector<double>& coef) {
+        const int k = p2 + (full ? 2 : 1);
+        inv = dmatrix(0, k, 0, k);
+        std::vector<double> B(static_cast<std::size_t>(k), 0.0), w(static_cast<std::size_t>(k));
+        for (int i = 0; i < n2; ++i) {
+            int c = 0;
+            w[static_cast<std::size_t>(c++)] = yw[static_cast<std::size_t>(i)];
+            if (full) w[static_cast<std::size_t>(c++)] = s[i];
+            for (int d = 0; d < p2; ++d) w[static_cast<std::size_t>(c++)] = S.z2[i][d];
+            for (int a = 0; a < k; ++a) {
+                B[static_cast<std::size_t>(a)] += w[static_cast<std::size_t>(a)] * S.y2[i];
+                for (int b = 0; b < k; ++b) inv[a + 1][b + 1] += w[static_cast<std::size_t>(a)] * w[static_cast<std::size_t>(b)];
+            }
+        }
+        invv(inv, k);
+        coef.assign(static_cast<std::size_t>(k), 0.0);
+        for (int a = 0; a < k; ++a)
+            for (int b = 0; b < k; ++b) coef[static_cast<std::size_t>(a)] += inv[a + 1][b + 1] * B[static_cast<std::size_t>(b)];
+    };
+    DMatrix invFull, invNull;
+    std::vector<double> full, null;
+    solve(true, invFull, full);
+    solve(false, invNull, null);
+    double rss = 0, u = 0;
+    for (int i = 0; i < n2; ++i) {
+        double f = null[0] * yw[static_cast<std::size_t>(i)];
+        for (int j = 0; j < p2; ++j) f += null[static_cast<std::size_t>(j + 1)] * S.z2[i][j];
+        const double r = S.y2[i] - f;
+        rss += r * r;
+        u += s[i] * r;
+    }
+    const double sigma = rss / n2;
+    std::vector<double> b(static_cast<std::size_t>(p1 + 1), 0.0);
+    for (int i = 0; i < n2; ++i) {
+        b[0] += s[i] * S0[i];
+        for (int d = 0; d < p1; ++d) b[static_cast<std::size_t>(d + 1)] += s[i] * S.z1[i][d];
+    }
+    double bPb = 0;
+    for (int d = 0; d <= p1; ++d)
+        for (int e = 0; e <= p1; ++e) bPb += b[static_cast<std::size_t>(d)] * prim_cov[d][e] * b[static_cast<std::size_t>(e)];
+    return {u / sigma, 1.0 / (invFull[2][2] * sigma) + null[0] * null[0] * bPb / (sigma * sigma)};
+}
+
+DVector allVariantCount(const Study& S) {
+    DVector S0 = dvector(0, S.n1 - 1);
+    for (int i = 0; i < S.n1; ++i)
+        for (int j = 0; j < S.N_SNP; ++j) S0[i] += additiveGenotype(S.x[i][j], S.q[j]);
+    return S0;
+}
+
+double relDiff(double a, double b) { return std::fabs(a - b) / std::max(1e-12, std::fabs(b)); }
+
+struct Outputs {
+    IVector mac, mai;
+    int n_work = -1, conv = -1;
+    DVector U;
+    DMatrix cov;
+};
+
+}  // namespace
+
+TEST(EMSecSKAT, ScoresAndCovariancesMatchSingleColumnTests) {
+    const Study S = makeStudy(60, 48, 300, 4, 31);
+    const DVector S0 = allVariantCount(S);
+    const PrimaryFit fit = primaryFit(S, S0);
+    for (int MODEL : {1, 2}) {
+        Outputs o;
+        EM_sec_SKAT2_v2(MODEL, S.n, S.n10, S.n1, S.n2, S.p1, S.p2, S.N_SNP, S.c10, S.y10, S.y2, S.x,
+                        S.z1, S.z2, S.N_SNP, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
+        ASSERT_EQ(o.n_work, S.N_SNP);
+        EXPECT_GT(o.conv, 0);
+        std::vector<DVector> cols;
+        for (int k = 0; k < S.N_SNP; ++k) {
+            DVector c = dvector(0, S.n1 - 1);
+            IVector mac = ivector(0, S.n1 - 1);
+            skatColumn(SkatCoding::SecondaryEM, MODEL, S.n1, k, S.x, S.q, c, mac);
+            cols.push_back(c);
+            const SingleColumn ref = singleColumn(S, fit, S0, c);
+            EXPECT_LT(relDiff(o.U[k], ref.U), 1e-9) << "MODEL " << MODEL << " column " << k;
+            EXPECT_LT(relDiff(o.cov[k][k], ref.V), 1e-9) << "MODEL " << MODEL << " column " << k;
+        }
+        // Off-diagonal entries by polarisation of the single-column variance.
+        for (int k = 0; k < S.N_SNP; ++k)
+            for (int l = k + 1; l < S.N_SNP; ++l) {
+                DVector sum = dvector(0, S.n1 - 1);
+                for (int i = 0; i < S.n1; ++i) sum[i] = cols[static_cast<std::size_t>(k)][i] + cols[static_cast<std::size_t>(l)][i];
+                const double ref = 0.5 * (singleColumn(S, fit, S0, sum).V - o.cov[k][k] - o.cov[l][l]);
+                EXPECT_NEAR(o.cov[k][l], ref, 1e-8 * std::sqrt(o.cov[k][k] * o.cov[l][l]));
+                EXPECT_EQ(o.cov[k][l], o.cov[l][k]);
+            }
+    }
+}
+
+TEST(EMSecMULTI, AllVariantColumnEqualsTheBurdenTestAndDroppedColumnsAreZero) {
+    const Study S = makeStudy(50, 40, 200, 3, 7);
+    DMatrix wt = dmatrix(0, 2, 0, S.N_SNP - 1);
+    for (int j = 0; j < S.N_SNP; ++j) {
+        wt[0][j] = 1.0;  // S = S0
+        wt[1][j] = 0.0;  // single-valued: dropped
+        wt[2][j] = 0.5 + j;
+    }
+    Outputs o;
+    EM_sec_MULTI(S.n, S.n10, S.n1, S.n2, S.p1, S.p2, S.N_SNP, S.c10, S.y10, S.y2, S.x, S.z1, S.z2,
+                 3, wt, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
+    EXPECT_EQ(o.n_work, 2);
+    const DVector S0 = allVariantCount(S);
+    const SingleColumn ref = singleColumn(S, primaryFit(S, S0), S0, S0);
+    EXPECT_LT(relDiff(o.U[0], ref.U), 1e-9);
+    EXPECT_LT(relDiff(o.cov[0][0], ref.V), 1e-9);
+    EXPECT_EQ(o.U[1], 0.0);
+    for (int l = 0; l < 3; ++l) {
+        EXPECT_EQ(o.cov[1][l], 0.0);
+        EXPECT_EQ(o.cov[l][1], 0.0);
+    }
+    EXPECT_NE(o.cov[0][2], 0.0);
+}
+
+TEST(EMSecVT, NoMinorAlleleMeansNoFit) {
+    Study S = makeStudy(30, 25, 50, 2, 3);
+    for (int i = 0; i < S.n1; ++i)
+        for (int j = 0; j < S.N_SNP; ++j) S.x[i][j] = S.x[i][j] < -0.1 ? -999 : 0;
+    DVector thresh = dvector(0, 0);
+    thresh[0] = 0.5;
+    Outputs o;
+    o.U = dvector(0, 0);
+    o.U[0] = 7;
+    EM_sec_VTtest_fixThresh2_v2(1, S.n, S.n10, S.n1, S.n2, S.p1, S.p2, S.N_SNP, S.c10, S.y10, S.y2,
+                                S.x, S.z1, S.z2, 1, thresh, S.maf, S.q, 1, o.mac, o.mai, o.n_work,
+                                o.U, o.cov, o.conv);
+    EXPECT_EQ(o.n_work, 0);
+    EXPECT_EQ(o.conv, 0);
+    EXPECT_EQ(o.U[0], 0.0);
+    EXPECT_EQ(o.cov[0][0], 0.0);
+    EXPECT_EQ(o.mai[0], 0);
+}
+
+TEST(LSSec, ScoresAndCovarianceAgainstTheResidualCovariance) {
+    const Study S = makeStudy(40, 36, 0, 4, 13);
+    const int n2 = S.n2, p = S.p2;
+    DVector thresh = dvector(0, 2);
+    thresh[0] = 0.05;
+    thresh[1] = 0.12;
+    thresh[2] = 0.2;
+    Outputs o;
+    EM_sec_VTtest_naive_fixThresh2(2, n2, p, S.N_SNP, S.y10, S.y2, S.x, S.z2, 3, thresh, S.maf, S.q,
+                                   1, o.mac, o.mai, o.n_work, o.U, o.cov);
+    ASSERT_EQ(o.n_work, 3);
+    DVector e = dvector(0, n2 - 1);
+    double s2hat;
+    DMatrix Iz = dmatrix(0, p - 1, 0, p - 1);
+    score_yz_quanTrait(n2, p, S.y2, S.z2, e, s2hat, Iz);
+    std::vector<DVector> cols;
+    for (int k = 0; k < 3; ++k) {
+        DVector c = dvector(0, n2 - 1);
+        IVector mac = ivector(0, n2 - 1);
+        vtColumn(2, n2, S.N_SNP, S.x, S.maf, thresh[k], S.q, c, mac);
+        cols.push_back(c);
+        double stat_U, stat_V, stat, errVar;
+        scoreLinear_UV(n2, p, S.y2, c, S.z2, stat_U, stat_V, stat, errVar);
+        EXPECT_LT(relDiff(o.U[k], stat_U / errVar), 1e-10);
+        EXPECT_LT(relDiff(o.cov[k][k], stat_V / (errVar * errVar) * n2 / (n2 - p)), 1e-10);
+    }
+    const double s2 = n2 * s2hat / (n2 - p);
+    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+            double ref = 0;
+            for (int i = 0; i < n2; ++i)
+                for (int m = 0; m < n2; ++m) {
+                    double h = 0;
+                    for (int d = 0; d < p; ++d)
+                        for (int f = 0; f < p; ++f) h += S.z2[i][d] * Iz[d][f] * S.z2[m][f];
+                    ref += cols[static_cast<std::size_t>(k)][i] * ((i == m ? 1.0 : 0.0) - h) * s2 * cols[static_cast<std::size_t>(l)][m];
+                }
+            EXPECT_NEAR(o.cov[k][l], ref / (s2hat * s2hat), 1e-10 * std::sqrt(o.cov[k][k] * o.cov[l][l]));
+        }
+}
+
+TEST(LSSec, DroppedColumnsAndNoColumnLeft) {
+    const Study S = makeStudy(30, 30, 0, 3, 17);
+    DMatrix wt = dmatrix(0, 1, 0, S.N_SNP - 1);
+    for (int j = 0; j < S.N_SNP; ++j) {
+        wt[0][j] = 0.0;
+        wt[1][j] = 1.0;
+    }
+    Outputs o;
+    EM_sec_MULTI_naive(S.n2, S.p2, S.N_SNP, S.y10, S.y2, S.x, S.z2, 2, wt, S.q, 1, o.mac, o.mai,
+                       o.n_work, o.U, o.cov);
+    EXPECT_EQ(o.n_work, 1);
+    EXPECT_EQ(o.U[0], 0.0);
+    EXPECT_EQ(o.cov[0][1], 0.0);
+    EXPECT_GT(o.cov[1][1], 0.0);
+    // A carrier bound no column reaches: nothing retained, all zero.
+    EM_sec_SKAT_naive(3, S.n2, S.p2, S.N_SNP, S.y10, S.y2, S.x, S.z2, S.N_SNP, S.q, 1000, o.mac,
+                      o.mai, o.n_work, o.U, o.cov);
+    EXPECT_EQ(o.n_work, 0);
+    for (int k = 0; k < S.N_SNP; ++k) {
+        EXPECT_EQ(o.U[k], 0.0);
+        EXPECT_EQ(o.cov[k][k], 0.0);
+    }
+}
