@@ -28,18 +28,18 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
     const bool hasPrimary = settings.TYPE_STUDY != 3;
     const int nsec = settings.N_SEC;
     PhenoSeq ph;
-    ph.traitHeader.assign(static_cast<std::size_t>(nsec > 0 ? nsec : 0) + 1, std::string());
-
     std::vector<std::string_view> fields;
     std::string_view line;
     if (!reader.next(line)) throw FatalError(emptyFileMessage(file));
     splitTabs(line, fields);
     const int ncol = static_cast<int>(fields.size());
-    ph.p = hasPrimary ? ncol - nsec : ncol - nsec + 1;
-    if (nsec < 0 || ph.p < 1)
+    const long p = hasPrimary ? static_cast<long>(ncol) - nsec : static_cast<long>(ncol) - nsec + 1;
+    if (nsec < 0 || p < 1)
         throw FatalError(formatText(
             "fail\nError: the phenotype file for sequenced subjects has too few columns for %d secondary trait(s).",
             nsec));
+    ph.p = static_cast<int>(p);
+    ph.traitHeader.assign(static_cast<std::size_t>(nsec) + 1, std::string());
     // Header: trait names; the covariate names are not kept.
     if (hasPrimary) {
         for (int k = 0; k <= nsec; ++k) ph.traitHeader[k] = std::string(fields[k]);

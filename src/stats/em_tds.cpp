@@ -281,9 +281,206 @@ void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J) {
             J[a + 1][b + 1] = b >= firstSupport ? DQ[a][b] - DQ[a][last] : DQ[a][b];
 }
 
-void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                   const DVector& g, const DMatrix& z, DVector& prim_est, DMatrix& prim_cov,
-                   int& convergeN, double tol) {
+void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
+                     const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, SupportSchur& parts) {
+    const int n0 = n10 - n1;
+    const int nA = mx + 1;  // eta and sigma^2
+    const int s = mx;
+    const int nB = n1 - 1;  // free support probabilities
+    const int nG = n0 + 1;
+    parts.nA = nA;
+    parts.nB = nB;
+    parts.nG = nG;
+    const double sig2 = fit.sigma11;
+    const double sig4 = sig2 * sig2;
+    const double sig6 = sig4 * sig2;
+    const double sig8 = sig4 * sig4;
+    const DVector& q = fit.qm;
+    const DVector& mu = fit.etaW;
+    const DMatrix& phi0 = fit.phi0;
+    const int last = n1 - 1;
+
+    DVector R1, R2, R3, R4;
+    tdsResidualMoments(n10, n1, y10, fit, R1, R2, R3, R4);
+
+    // J_AA = -Q11 - Q12 + Q13 on (eta, sigma^2), as in louisInformation.
+    DMatrix& JAA = parts.JAA;
+    JAA = dmatrix(0, nA - 1, 0, nA - 1);
+    for (int d = 0; d < mx; d++) {
+        for (int e = d; e < mx; e++) {
+            double hq = 0.0, r2x = 0.0;
+            for (int i = 0; i < n1; i++) {
+                hq += q[i] * x[i][d] * x[i][e];
+                r2x += R2[i] * x[i][d] * x[i][e];
+            }
+            JAA[d][e] = JAA[e][d] = -(-n * hq / sig2) - r2x / sig4;
+        }
+        double r1x = 0.0, r3x = 0.0;
+        for (int i = 0; i < n1; i++) {
+            r1x += R1[i] * x[i][d];
+            r3x += R3[i] * x[i][d];
+        }
+        double q11 = 0.0, q12 = r3x / (2.0 * sig6);
+        if (scoreCrossTerms) {
+            q11 = -r1x / sig4;
+            q12 = -r1x / (2.0 * sig4) + r3x / (2.0 * sig6);
+        }
+        JAA[d][s] = JAA[s][d] = -q11 - q12;
+    }
+    {
+        double sumR2 = 0.0, sumR4 = 0.0;
+        for (int i = 0; i < n1; i++) {
+            sumR2 += R2[i];
+            sumR4 += R4[i];
+        }
+        const double q11 = -n / (2.0 * sig4);
+        const double q12 = n / (4.0 * sig4) - sumR2 / (2.0 * sig6) + sumR4 / (4.0 * sig8);
+        JAA[s][s] = -q11 - q12;
+    }
+
+    // Q1 between (eta, sigma^2) and every support probability: -Q12 part.
+    DMatrix QAq = dmatrix(0, nA - 1, 0, n1 - 1);
+    for (int i = 0; i < n1; i++) {
+        for (int d = 0; d < mx; d++) QAq[d][i] = -(R1[i] * x[i][d] / (q[i] * sig2));
+        QAq[s][i] = -(-n / (2.0 * sig2) + R2[i] / (2.0 * q[i] * sig4));
+    }
+
+    // Expected scores on (eta, sigma^2) and the Q13 terms they give.
+    DMatrix Q13AA = dmatrix(0, nA - 1, 0, nA - 1);
+    DMatrix Q13Aq = dmatrix(0, nA - 1, 0, n1 - 1);
+    DVector v = dvector(0, nA - 1);
+    for (int j = 0; j < n1; j++) {
+        const double r = y10[j] - mu[j];
+        for (int d = 0; d < mx; d++) v[d] = r * x[j][d] / sig2;
+        v[s] = -c10[j] / (2.0 * sig2) + r * r / (2.0 * sig4);
+        const double va = 1.0 / q[j];
+        for (int d = 0; d < nA; d++) {
+            for (int e = d; e < nA; e++) Q13AA[d][e] += v[d] * v[e] / c10[j];
+            Q13Aq[d][j] += v[d] * va / c10[j];
+        }
+    }
+    for (int t = 0; t < n0; t++) {
+        const int j = n1 + t;
+        auto row = phi0[t];
+        for (int d = 0; d < mx; d++) {
+            double sum = 0.0;
+            for (int i = 0; i < n1; i++) sum += row[i] * (y10[j] - mu[i]) * x[i][d];
+            v[d] = sum / sig2;
+        }
+        double vs = 0.0;
+        for (int i = 0; i < n1; i++) {
+            const double r = y10[j] - mu[i];
+            vs += row[i] * (r * r);
+        }
+        v[s] = -c10[j] / (2.0 * sig2) + vs / (2.0 * sig4);
+        for (int d = 0; d < nA; d++) {
+            const double vd = v[d] / c10[j];
+            for (int e = d; e < nA; e++) Q13AA[d][e] += vd * v[e];
+            auto out = Q13Aq[d];
+            for (int i = 0; i < n1; i++) out[i] += vd * (row[i] / q[i]);
+        }
+    }
+    for (int d = 0; d < nA; d++)
+        for (int e = d; e < nA; e++) {
+            JAA[d][e] += Q13AA[d][e];
+            JAA[e][d] = JAA[d][e];
+        }
+    // J_AB after the constraint: column a becomes column a minus the last.
+    DMatrix& JAB = parts.JAB;
+    JAB = dmatrix(0, nA - 1, 0, nB - 1);
+    for (int d = 0; d < nA; d++) {
+        const double lastCol = QAq[d][last] + Q13Aq[d][last];
+        for (int a = 0; a < nB; a++) JAB[d][a] = (QAq[d][a] + Q13Aq[d][a]) - lastCol;
+    }
+
+    DMatrix& G = parts.G;
+    G = dmatrix(0, nG - 1, 0, nB - 1);
+    for (int t = 0; t < n0; t++) {
+        auto row = phi0[t];
+        const double lastPhi = row[last] / q[last];
+        auto g = G[t];
+        for (int a = 0; a < nB; a++) g[a] = row[a] / q[a] - lastPhi;
+    }
+    for (int a = 0; a < nB; a++) G[n0][a] = 1.0;
+    DVector& invDelta = parts.invDelta;
+    invDelta = dvector(0, nB - 1);
+    for (int a = 0; a < nB; a++) invDelta[a] = q[a] * q[a];
+
+    DMatrix& H = parts.H;
+    H = dmatrix(0, nG, 0, nG);
+    DMatrix GD = dmatrix(0, nG - 1, 0, nB - 1);
+    for (int t = 0; t < nG; t++)
+        for (int a = 0; a < nB; a++) GD[t][a] = G[t][a] * invDelta[a];
+    for (int t = 0; t < nG; t++) {
+        auto gt = GD[t];
+        for (int u = t; u < nG; u++) {
+            auto gu = G[u];
+            double sum = 0.0;
+            for (int a = 0; a < nB; a++) sum += gt[a] * gu[a];
+            H[t + 1][u + 1] = H[u + 1][t + 1] = sum;
+        }
+    }
+    for (int t = 0; t < n0; t++) H[t + 1][t + 1] += c10[n1 + t];
+    H[nG][nG] += q[last] * q[last];
+    parts.indx = ivector(1, nG);
+    ludcmp(H, nG, parts.indx);
+}
+
+void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out) {
+    const int nB = parts.nB, nG = parts.nG;
+    DVector col = dvector(1, nG);
+    for (int t = 0; t < nG; t++) {
+        auto gt = parts.G[t];
+        double sum = 0.0;
+        for (int a = 0; a < nB; a++) sum += gt[a] * (parts.invDelta[a] * b[a]);
+        col[t + 1] = sum;
+    }
+    lubksb(parts.H, nG, parts.indx, col);  // H^-1 G Delta^-1 b
+    for (int a = 0; a < nB; a++) {
+        double sum = 0.0;
+        for (int t = 0; t < nG; t++) sum += parts.G[t][a] * col[t + 1];
+        out[a] = parts.invDelta[a] * (b[a] - sum);
+    }
+}
+
+void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
+                          const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& omega) {
+    const int n0 = n10 - n1;
+    const int nA = mx + 1;
+    const int nB = n1 - 1;
+    omega = dmatrix(0, nA - 1, 0, nA - 1);
+    if (n0 + 1 >= nB) {
+        const int K = mx + 1 + n1;
+        DMatrix Q1, J;
+        louisInformation(n, n10, n1, mx, c10, y10, x, fit, scoreCrossTerms, Q1);
+        constrainSupport(Q1, K, nA, J);
+        invv(J, K - 1);
+        for (int a = 0; a < nA; a++)
+            for (int b = 0; b < nA; b++) omega[a][b] = J[a + 1][b + 1];
+        return;
+    }
+    SupportSchur parts;
+    tdsSupportSchur(n, n10, n1, mx, c10, y10, x, fit, scoreCrossTerms, parts);
+    // Leading block of J^-1 = (J_AA - J_AB J_BB^-1 J_BA)^-1.
+    DMatrix S = dmatrix(0, nA, 0, nA);
+    DVector row = dvector(0, nB - 1), w = dvector(0, nB - 1);
+    for (int e = 0; e < nA; e++) {
+        for (int a = 0; a < nB; a++) row[a] = parts.JAB[e][a];
+        applyInverseJBB(parts, row, w);
+        for (int d = 0; d <= e; d++) {
+            double sum = 0.0;
+            for (int a = 0; a < nB; a++) sum += parts.JAB[d][a] * w[a];
+            S[d + 1][e + 1] = S[e + 1][d + 1] = parts.JAA[d][e] - sum;
+        }
+    }
+    invv(S, nA);
+    for (int d = 0; d < nA; d++)
+        for (int e = 0; e < nA; e++) omega[d][e] = S[d + 1][e + 1];
+}
+
+PrimFullFit fitPrimFull(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                        const DVector& g, const DMatrix& z, double tol) {
+    PrimFullFit out;
     const int m = p + 1;
     DMatrix GZ = dmatrix(0, n1 - 1, 0, m - 1);
     for (int i = 0; i < n1; i++) {
@@ -291,18 +488,46 @@ void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVec
         for (int d = 0; d < p; d++) GZ[i][d + 1] = z[i][d];
     }
     TdsFit fit;
-    EM_tds_fit(n, n10, n1, m, c10, y10, GZ, fit, tol);
-    convergeN = fit.convergeN;
+    try {
+        EM_tds_fit(n, n10, n1, m, c10, y10, GZ, fit, tol, false);
+    } catch (const NumericalExit& e) {
+        out.failure = e;
+        out.failedInFit = true;
+        return out;
+    }
+    out.convergeN = fit.convergeN;
+    out.converged = fit.converged;
 
-    const int K = m + 1 + n1;
-    DMatrix Q1;
-    louisInformation(n, n10, n1, m, c10, y10, GZ, fit, false, Q1);
     DMatrix cov;
-    constrainSupport(Q1, K, m + 1, cov);
-    invv(cov, K - 1);
-
-    for (int d = 0; d < m; d++) prim_est[d] = fit.eta[d];
-    prim_est[m] = fit.sigma11;
+    try {
+        tdsCovarianceLeading(n, n10, n1, m, c10, y10, GZ, fit, false, cov);
+    } catch (const NumericalExit& e) {
+        out.failure = e;
+        return out;
+    }
+    out.prim_est = dvector(0, m);
+    out.prim_cov = dmatrix(0, m, 0, m);
+    for (int d = 0; d < m; d++) out.prim_est[d] = fit.eta[d];
+    out.prim_est[m] = fit.sigma11;
     for (int a = 0; a <= m; a++)
-        for (int b = 0; b <= m; b++) prim_cov[a][b] = cov[a + 1][b + 1];
+        for (int b = 0; b <= m; b++) out.prim_cov[a][b] = cov[a][b];
+    return out;
+}
+
+void replayPrimFullFit(const PrimFullFit& fit) {
+    if (fit.failure && fit.failedInFit) throw *fit.failure;
+    if (!fit.converged) printEMWarning();
+    if (fit.failure) throw *fit.failure;
+}
+
+void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                   const DVector& g, const DMatrix& z, DVector& prim_est, DMatrix& prim_cov,
+                   int& convergeN, double tol) {
+    const PrimFullFit fit = fitPrimFull(n, n10, n1, p, c10, y10, g, z, tol);
+    replayPrimFullFit(fit);
+    convergeN = fit.convergeN;
+    for (int a = 0; a <= p + 1; a++) {
+        prim_est[a] = fit.prim_est[a];
+        for (int b = 0; b <= p + 1; b++) prim_cov[a][b] = fit.prim_cov[a][b];
+    }
 }

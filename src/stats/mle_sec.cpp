@@ -70,9 +70,20 @@ void MLE_Sec_v2(int n, int n10, int n1, int n2, int p1, int p2, const IVector& c
                 const DVector& y10, const DVector& x1, const DMatrix& z1, const DVector& y2,
                 const DVector& x2, const DMatrix& z2, double& T2_U, double& T2_V, double& T2,
                 int& convergeN2, double& beta2_est, double& beta2_se) {
-    DVector prim_est = dvector(0, p1 + 1);
-    DMatrix prim_cov = dmatrix(0, p1 + 1, 0, p1 + 1);
-    EM_quan2_time(n, n10, n1, p1, c10, y10, x1, z1, prim_est, prim_cov, convergeN2);
+    const PrimFullFit prim = fitPrimFull(n, n10, n1, p1, c10, y10, x1, z1);
+    MLE_Sec_v2_fromPrimary(prim, n1, n2, p1, p2, y10, x1, z1, y2, x2, z2, T2_U, T2_V, T2,
+                           convergeN2, beta2_est, beta2_se);
+}
+
+void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int p2,
+                            const DVector& y10, const DVector& x1, const DMatrix& z1,
+                            const DVector& y2, const DVector& x2, const DMatrix& z2, double& T2_U,
+                            double& T2_V, double& T2, int& convergeN2, double& beta2_est,
+                            double& beta2_se) {
+    replayPrimFullFit(prim);
+    convergeN2 = prim.convergeN;
+    const DVector& prim_est = prim.prim_est;
+    const DMatrix& prim_cov = prim.prim_cov;
     const int np = p1 + 1;  // entries of theta1 = (beta1, gamma1); P = prim_cov[0..p1][0..p1]
 
     DVector yw = dvector(0, n2 - 1);

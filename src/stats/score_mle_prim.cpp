@@ -58,12 +58,34 @@ PrimNullModel buildPrimNullModel(int n, int n10, int n1, int p, const IVector& c
 
     // F22 is the constrained information of the covariates-only design: no
     // entry of it involves the burden score.
-    const int Kz = p + 1 + n1;
-    DMatrix Q1;
-    louisInformation(n, n10, n1, p, c10, y10, z, fit, true, Q1);
-    constrainSupport(Q1, Kz, p + 1, model.invF22);
+    const int n0 = n10 - n1;
+    const int nA = p + 1, nB = n1 - 1;
     try {
-        invv(model.invF22, Kz - 1);
+        if (n0 + 1 < nB) {
+            model.structured = true;
+            tdsSupportSchur(n, n10, n1, p, c10, y10, z, fit, true, model.schur);
+            model.W = dmatrix(0, nB - 1, 0, nA - 1);
+            model.invS = dmatrix(0, nA, 0, nA);
+            DVector col = dvector(0, nB - 1), w = dvector(0, nB - 1);
+            for (int e = 0; e < nA; e++) {
+                for (int a = 0; a < nB; a++) col[a] = model.schur.JAB[e][a];
+                applyInverseJBB(model.schur, col, w);
+                for (int a = 0; a < nB; a++) model.W[a][e] = w[a];
+            }
+            for (int d = 0; d < nA; d++)
+                for (int e = 0; e < nA; e++) {
+                    double sum = 0.0;
+                    for (int a = 0; a < nB; a++) sum += model.schur.JAB[d][a] * model.W[a][e];
+                    model.invS[d + 1][e + 1] = model.schur.JAA[d][e] - sum;
+                }
+            invv(model.invS, nA);
+        } else {
+            const int Kz = p + 1 + n1;
+            DMatrix Q1;
+            louisInformation(n, n10, n1, p, c10, y10, z, fit, true, Q1);
+            constrainSupport(Q1, Kz, p + 1, model.invF22);
+            invv(model.invF22, Kz - 1);
+        }
     } catch (const NumericalExit& e) {
         model.failure = e;
         model.failedInFit = false;
@@ -165,11 +187,30 @@ void scoreTest_MLE_Prim_fromNull(const PrimNullModel& model, const DVector& g, d
     DVector F12 = dvector(1, L - 1);
     for (int b = 1; b < L; b++) F12[b] = b >= s + 1 ? row[b] - row[K - 1] : row[b];
     double quad = 0.0;
-    for (int a = 1; a < L; a++) {
-        double sum = 0.0;
-        auto inv = model.invF22[a];
-        for (int b = 1; b < L; b++) sum += inv[b] * F12[b];
-        quad += F12[a] * sum;
+    if (model.structured) {
+        // F12 F22^-1 F12' = xB' J_BB^-1 xB + r' S^-1 r with r = xA - W' xB.
+        const int nA = p + 1, nB = n1 - 1;
+        DVector xB = dvector(0, nB - 1), y = dvector(0, nB - 1), r = dvector(0, nA - 1);
+        for (int a = 0; a < nB; a++) xB[a] = F12[nA + 1 + a];
+        applyInverseJBB(model.schur, xB, y);
+        for (int a = 0; a < nB; a++) quad += xB[a] * y[a];
+        for (int d = 0; d < nA; d++) {
+            double sum = 0.0;
+            for (int a = 0; a < nB; a++) sum += model.W[a][d] * xB[a];
+            r[d] = F12[d + 1] - sum;
+        }
+        for (int d = 0; d < nA; d++) {
+            double sum = 0.0;
+            for (int e = 0; e < nA; e++) sum += model.invS[d + 1][e + 1] * r[e];
+            quad += r[d] * sum;
+        }
+    } else {
+        for (int a = 1; a < L; a++) {
+            double sum = 0.0;
+            auto inv = model.invF22[a];
+            for (int b = 1; b < L; b++) sum += inv[b] * F12[b];
+            quad += F12[a] * sum;
+        }
     }
     const double V = row[0] - quad;
     T1_U = U / sig2;

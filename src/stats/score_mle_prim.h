@@ -39,8 +39,17 @@ struct PrimNullModel {
     DMatrix z;
     // Null EM fit with design z (m = p).
     TdsFit fit;
-    // Inverse of the nuisance block F22 of the constrained information
-    // (covariate coefficients, sigma^2, q_0..q_{n1-2}); 1-based, order n1 + p.
+    // The nuisance block F22 of the constrained information (covariate
+    // coefficients, sigma^2, q_0..q_{n1-2}; order n1 + p) in one of two forms.
+    // structured: F22 = [[J_AA, J_AB], [J_BA, J_BB]] with J_BB inverted by the
+    // Woodbury identity (schur), W = J_BB^-1 J_BA (nB x nA, 0-based) and
+    // invS = (J_AA - J_AB W)^-1 (1-based, order p + 1); used when the number
+    // of distinct non-sequenced values n0 satisfies n0 + 1 < n1 - 1.
+    // Otherwise invF22 = F22^-1 (1-based, order n1 + p).
+    bool structured = false;
+    SupportSchur schur;
+    DMatrix W;
+    DMatrix invS;
     DMatrix invF22;
     // R1..R3 of tdsResidualMoments at the null fit.
     DVector R1, R2, R3;

@@ -80,6 +80,8 @@ TEST(PhenoSeq, BadFilesStopWithTheirMessage) {
         {"y\ts\n1\t2\n", 1, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
         {"s\n1\n", 3, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
         {"y\ts\n1\t2\n", 1, -1, "fail\nError: the phenotype file for sequenced subjects has too few columns for -1 secondary trait(s)."},
+        {"y\ts\n1\t2\n", 1, 2147483647, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2147483647 secondary trait(s)."},
+        {"y\ts\n1\t2\n", 1, -2147483647 - 1, "fail\nError: the phenotype file for sequenced subjects has too few columns for -2147483648 secondary trait(s)."},
         {"y\ta\tb\n1\t2\tNA\n2\t3\t-999\n", 1, 0, "fail\nError: covariate column 2 of '%F' has no observed value."},
     };
     for (const Case& c : cases) {

@@ -144,3 +144,48 @@ TEST(EmTds, NonConvergencePrintsWarningAndCounts2000) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(fit.convergeN, 2000);
 }
+
+TEST(EmTds, SchurCovarianceAgreesWithWholeMatrixInverse) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        // Few distinct non-sequenced values, then many (n0 near n1).
+        TdsProblem P = makeTdsProblem(40 + 30 * int(seed), 300, 2 + seed % 2, seed, 0.4, seed == 3u ? 25.0 : 4.0);
+        const int n0 = P.n10 - P.n1;
+        ASSERT_LT(n0 + 1, P.n1 - 1);  // the Woodbury path
+        const int m = P.p + 1, K = m + 1 + P.n1;
+        DMatrix GZ = fullDesign(P);
+        TdsFit fit;
+        EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit);
+        for (bool cross : {false, true}) {
+            DMatrix Q1, J, omega;
+            louisInformation(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, Q1);
+            constrainSupport(Q1, K, m + 1, J);
+            invv(J, K - 1);
+            tdsCovarianceLeading(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, omega);
+            for (int a = 0; a <= m; a++)
+                for (int b = 0; b <= m; b++)
+                    EXPECT_NEAR(omega[a][b], J[a + 1][b + 1],
+                                1e-8 * std::sqrt(J[a + 1][a + 1] * J[b + 1][b + 1]));
+        }
+    }
+}
+
+TEST(EmTds, CovarianceMatchesNumericalHessianOnWoodburyPath) {
+    TdsProblem P = makeTdsProblem(30, 60, 2, 13);
+    ASSERT_LT(P.n10 - P.n1 + 1, P.n1 - 1);
+    const int m = P.p + 1, K = m + 1 + P.n1, L = K - 1;
+    DVector est = dvector(0, m);
+    DMatrix cov = dmatrix(0, m, 0, m);
+    int convergeN;
+    EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, convergeN, 1e-13);
+    DMatrix GZ = fullDesign(P);
+    TdsFit fit;
+    EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, 1e-13);
+    const auto ref = tdsNumericalInformation(P, GZ, m, freeTheta(fit, P.n1));
+    DMatrix inv = dmatrix(0, L, 0, L);
+    for (int a = 0; a < L; a++)
+        for (int b = 0; b < L; b++) inv[a + 1][b + 1] = ref[a][b];
+    invv(inv, L);
+    for (int a = 0; a <= m; a++)
+        for (int b = 0; b <= m; b++)
+            EXPECT_NEAR(cov[a][b], inv[a + 1][b + 1], 1e-6 * std::sqrt(inv[a + 1][a + 1] * inv[b + 1][b + 1]));
+}

@@ -187,3 +187,33 @@ TEST(MleSec, ZeroBurdenAmongSecondarySubjectsIsFatal) {
         EXPECT_EQ(e.detail(), "Sigmatrix in ludcmp");
     }
 }
+
+TEST(MleSec, ReusedPrimaryFitIsBitIdenticalAndReplaysWarning) {
+    SecProblem S = makeSecProblem(25, 20, 8, 0.2);
+    const TdsProblem& P = S.P;
+    const PrimFullFit prim = fitPrimFull(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z);
+    for (int trait = 0; trait < 2; trait++) {
+        for (int i = 0; i < S.n2; i++) S.y2[i] += trait * 0.1 * S.z2[i][1];
+        const SecOut fresh = runSec(S);
+        SecOut o;
+        MLE_Sec_v2_fromPrimary(prim, P.n1, S.n2, P.p, S.p2, P.y10, P.g, P.z, S.y2, P.g, S.z2, o.U, o.V,
+                               o.T, o.conv, o.b, o.se);
+        EXPECT_EQ(o.U, fresh.U);
+        EXPECT_EQ(o.V, fresh.V);
+        EXPECT_EQ(o.T, fresh.T);
+        EXPECT_EQ(o.b, fresh.b);
+        EXPECT_EQ(o.se, fresh.se);
+        EXPECT_EQ(o.conv, fresh.conv);
+    }
+    testing::internal::CaptureStdout();
+    const PrimFullFit slow = fitPrimFull(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, 0.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (int trait = 0; trait < 2; trait++) {
+        SecOut o;
+        testing::internal::CaptureStdout();
+        MLE_Sec_v2_fromPrimary(slow, P.n1, S.n2, P.p, S.p2, P.y10, P.g, P.z, S.y2, P.g, S.z2, o.U, o.V,
+                               o.T, o.conv, o.b, o.se);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
+        EXPECT_EQ(o.conv, 2000);
+    }
+}

@@ -55,10 +55,12 @@ TEST(ScoreMlePrim, NoNonSequencedSubjects) {
 }
 
 TEST(ScoreMlePrim, ScoreAndInformationAgainstNumericalDerivatives) {
-    for (unsigned seed : {2u, 9u}) {
-        TdsProblem P = makeTdsProblem(12, 70, 2 + seed % 2, seed, 0.0);
+    // n1 = 12: F22 inverted whole; n1 = 30: structured (Woodbury) form.
+    for (unsigned seed : {2u, 9u, 30u}) {
+        TdsProblem P = makeTdsProblem(seed == 30u ? 30 : 12, 70, 2 + seed % 2, seed, 0.0);
         const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, 1e-13);
         ASSERT_TRUE(null.fit.converged);
+        EXPECT_EQ(null.structured, seed == 30u);
         double U, V, T;
         int conv;
         scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, conv);
@@ -94,7 +96,7 @@ TEST(ScoreMlePrim, ScoreAndInformationAgainstNumericalDerivatives) {
         EXPECT_NEAR(V / (H[0][0] - quad), 1.0, 1e-6);
 
         // The reused-nuisance form against the whole-matrix computation.
-        EXPECT_NEAR(V / referenceV(P, null.fit), 1.0, 1e-12);
+        EXPECT_NEAR(V / referenceV(P, null.fit), 1.0, 1e-10);
     }
 }
 
@@ -112,7 +114,7 @@ TEST(ScoreMlePrim, ReuseIsBitIdenticalToRefit) {
         EXPECT_EQ(V1, V2);
         EXPECT_EQ(T1, T2);
         EXPECT_EQ(c1, c2);
-        EXPECT_NEAR(V1 / referenceV(P, null.fit), 1.0, 1e-12);
+        EXPECT_NEAR(V1 / referenceV(P, null.fit), 1.0, 1e-10);
     }
     DVector y = P.y10;
     y[P.n10 - 1] += 1e-9;
@@ -120,6 +122,21 @@ TEST(ScoreMlePrim, ReuseIsBitIdenticalToRefit) {
     DMatrix z = P.z;
     z[0][1] += 1;
     EXPECT_FALSE(primNullModelMatches(null, P.n, P.n10, P.n1, P.p, P.c10, P.y10, z));
+}
+
+TEST(ScoreMlePrim, StructuredNuisanceInverseAgreesWithWholeMatrix) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        TdsProblem P = makeTdsProblem(60 + 30 * int(seed), 300, 2 + seed % 2, seed, 0.4, seed == 3u ? 25.0 : 4.0);
+        const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z);
+        ASSERT_TRUE(null.structured);
+        for (int gene = 0; gene < 3; gene++) {
+            for (int i = 0; i < P.n1; i++) P.g[i] = (i * 7 + gene) % (gene + 4) == 0 ? 1.0 : 0.0;
+            double U, V, T;
+            int conv;
+            scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, conv);
+            EXPECT_NEAR(V / referenceV(P, null.fit), 1.0, 1e-8);
+        }
+    }
 }
 
 TEST(ScoreMlePrim, ZeroBurdenGivesUndefinedStatistic) {

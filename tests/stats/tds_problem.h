@@ -18,9 +18,10 @@ struct TdsProblem {
     DMatrix z;
 };
 
-// n1 sequenced subjects from the extremes of a cohort; n0 distinct rounded
-// non-sequenced values.
-inline TdsProblem makeTdsProblem(int n1, int nNonSeq, int p, unsigned seed, double beta = 0.4) {
+// n1 sequenced subjects from the extremes of a cohort; the non-sequenced
+// values rounded to 1 / roundingScale.
+inline TdsProblem makeTdsProblem(int n1, int nNonSeq, int p, unsigned seed, double beta = 0.4,
+                                 double roundingScale = 4.0) {
     std::mt19937 rng(seed);
     std::normal_distribution<double> nd;
     std::bernoulli_distribution carrier(0.25);
@@ -47,7 +48,7 @@ inline TdsProblem makeTdsProblem(int n1, int nNonSeq, int p, unsigned seed, doub
     std::vector<double> vals;
     std::vector<int> counts;
     for (int k = n1; k < int(order.size()); k++) {
-        const double v = std::round(cohort[order[k]].y * 4.0) / 4.0;
+        const double v = std::round(cohort[order[k]].y * roundingScale) / roundingScale;
         size_t t = 0;
         while (t < vals.size() && vals[t] != v) t++;
         if (t == vals.size()) {
