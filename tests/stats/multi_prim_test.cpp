@@ -164,8 +164,8 @@ TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter
     Outputs a, b;
     EM_prim_MULTI(S.n, S.n10, S.n1, S.p, S.N_SNP, S.c10, S.y10, S.x, S.z, 3, wt, S.q, 1, a.mac,
                   a.mai, a.n_work, a.U, a.cov, a.conv);
-    PrimNullInfo null_model;
-    fitPrimNullInfo(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
+    PrimMultiNullModel null_model;
+    fitPrimMultiNullModel(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
     EM_prim_MULTI(null_model, S.z, S.N_SNP, S.x, 3, wt, S.q, 1, b.mac, b.mai, b.n_work, b.U, b.cov, b.conv);
     EXPECT_EQ(a.n_work, 2);
     EXPECT_EQ(b.n_work, 2);
