@@ -60,7 +60,9 @@ void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMa
     const GeneData& d = *g.gene;
     const int p = static_cast<int>(z1.cols());
     if (mle) {
-        // Each call below prints the null fit's warning where a refit would.
+        // The null model is fitted once per analysis sample; each scoring call
+        // prints the EM warning (and replays a fitting failure) where a fresh
+        // fit would.
         if (!cache.primNull) {
             PrimMultiNullModel null_model;
             fitPrimMultiNullModel(g.n, g.n10, g.n1, p, *g.c10, y10, z1, null_model);
