@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "numeric/console_sink.h"
 #include "numeric/linalg.h"
 #include "stats/least_squares.h"
 
@@ -16,7 +17,7 @@ constexpr int EM_MAX_ITER = 2000;
 
 }  // namespace
 
-void printEMWarning() { std::fputs(EM_NOT_CONVERGED_WARNING, stdout); }
+void printEMWarning() { consoleWrite(EM_NOT_CONVERGED_WARNING); }
 
 void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector& y10,
                 const DMatrix& x, TdsFit& fit, double tol, bool printWarning) {
