@@ -168,6 +168,16 @@ TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter
     PrimMultiNullModel null_model;
     fitPrimMultiNullModel(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
     EM_prim_MULTI(null_model, S.z, S.N_SNP, S.x, 3, wt, S.q, 1, b.mac, b.mai, b.n_work, b.U, b.cov, b.conv);
+    Outputs legacy;
+    PrimNullInfo info;
+    fitPrimNullInfo(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, info);
+    EM_prim_MULTI(info, S.z, S.N_SNP, S.x, 3, wt, S.q, 1, legacy.mac, legacy.mai, legacy.n_work,
+                  legacy.U, legacy.cov, legacy.conv);
+    EXPECT_EQ(legacy.n_work, 2);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a.U[k], legacy.U[k]);
+        for (int l = 0; l < 3; ++l) EXPECT_EQ(a.cov[k][l], legacy.cov[k][l]);
+    }
     EXPECT_EQ(a.n_work, 2);
     EXPECT_EQ(b.n_work, 2);
     EXPECT_EQ(a.conv, b.conv);
