@@ -62,14 +62,15 @@ void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMa
     const int p = static_cast<int>(z1.cols());
     if (mle) {
         // A fit made afresh would print its warning for every gene.
+        // The null model is fitted once per analysis sample; each scoring call
+        // prints the EM warning (and replays a fitting failure) where a fresh
+        // fit would.
         if (!cache.primNull) {
-            PrimNullInfo null_model;
-            fitPrimNullInfo(g.n, g.n10, g.n1, p, *g.c10, y10, z1, null_model);
+            PrimMultiNullModel null_model;
+            fitPrimMultiNullModel(g.n, g.n10, g.n1, p, *g.c10, y10, z1, null_model);
             cache.primNull = std::move(null_model);
-        } else if (!cache.primNull->fit.converged) {
-            printEMWarning();
         }
-        const PrimNullInfo& null_model = *cache.primNull;
+        const PrimMultiNullModel& null_model = *cache.primNull;
         switch (g.kind) {
         case MultiKind::VT:
             EM_prim_VTtest_fixThresh2(null_model, z1, g.MODEL, d.N_SNP, d.snp, g.m, *g.thresh, d.maf,

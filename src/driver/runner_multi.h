@@ -18,7 +18,7 @@ struct Study;
 // multi-score test uses all sequenced subjects in file order): fitted at the
 // first gene and reused.
 struct MultiScoreCache {
-    std::optional<PrimNullInfo> primNull;
+    std::optional<PrimMultiNullModel> primNull;
     std::optional<LsNullFit> primLsNull;
 };
 
