@@ -1,8 +1,9 @@
 #include "numeric/errors.h"
 
 void nrerror(const std::string& error_text) {
-    throw NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr,
-                        "Numerical Recipes run-time error...\n" + error_text +
-                            "\n...now exiting to system...\n",
+    std::string text = "Numerical Recipes run-time error...\n";
+    text.append(error_text);
+    text.append("\n...now exiting to system...\n");
+    throw NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr, text,
                         error_text);
 }
