@@ -17,6 +17,7 @@ PACKAGES := g++ cmake pkg-config libgsl-dev libgtest-dev
 
 JOBS          ?= 2
 RELEASE_DIR   := build/release
+RELEASE_BENCH := OFF
 CHECK_DIR     := build/check
 DEMO_OUT      := build/demo-out
 EXAMPLES      := examples
@@ -54,7 +55,7 @@ deps:
 	apt-get install -y --no-install-recommends $$missing
 
 release: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF -DTINDLE_BENCH=$(RELEASE_BENCH)
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
 
 demo: release
@@ -83,6 +84,8 @@ check: deps
 	cmake --build $(CHECK_DIR) -j$(JOBS)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j$(JOBS)
 
+# The release build with the benchmark programs of bench/.
+bench: RELEASE_BENCH := ON
 bench: release
 	@if [ -f bench/run.sh ]; then \
 	  RELEASE_DIR=$(CURDIR)/$(RELEASE_DIR) bash bench/run.sh; \
