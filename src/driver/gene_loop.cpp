@@ -43,7 +43,7 @@ void analyseAndCommit(const Settings& settings, Analyse&& analyse) {
 
 // The T1, T5 and MB burden of a gene, then the single-score runner.
 bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
-                       GeneRows& rows) {
+                       SingleScoreCache& cache, GeneRows& rows) {
     const int n1 = study.pheno.n1;
     BurdenInput in;
     in.DO_BURDEN = settings.DO_BURDEN;
@@ -65,7 +65,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
         return true;
     }
     IVector index_NAscore = ivector(0, n1 - 1);
-    runSingleScore(settings, study, gene.geneID, x_all, mac_all, index_NAscore, rows);
+    runSingleScore(settings, study, gene.geneID, x_all, mac_all, index_NAscore, cache, rows);
     return true;
 }
 
@@ -76,6 +76,8 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
     VariantIndex index(geno.geno_snpID);
     GenotypeFile genotypes(settings.scoreFile);
     std::unique_ptr<WeightFile> weights;
+    SingleScoreCache cache;
+    MultiScoreCache multiCache;
     std::vector<double> buffer(static_cast<std::size_t>(n1));
     std::string lineID;
 
@@ -125,8 +127,8 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
         }
 
         analyseAndCommit(settings, [&](GeneRows& rows) {
-            if (settings.multiScore()) return runMultiScore(settings, study, gene, rows);
-            return analyseBurdenGene(settings, study, gene, rows);
+            if (settings.multiScore()) return runMultiScore(settings, study, gene, multiCache, rows);
+            return analyseBurdenGene(settings, study, gene, cache, rows);
         });
     }
 }
@@ -141,6 +143,7 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
     DVector x_all = dvector(0, n1 - 1);
     IVector mac_all = ivector(0, n1 - 1);
     IVector index_NAscore = ivector(0, n1 - 1);
+    SingleScoreCache cache;
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (k > 0 && !genotypes.nextLine(line)) break;
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) continue;
@@ -151,7 +154,7 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
             index_NAscore[i] = x_all[i] == -999.0 ? 1 : 0;
         }
         analyseAndCommit(settings, [&](GeneRows& rows) {
-            runSingleScore(settings, study, geneID, x_all, mac_all, index_NAscore, rows);
+            runSingleScore(settings, study, geneID, x_all, mac_all, index_NAscore, cache, rows);
             return true;
         });
     }

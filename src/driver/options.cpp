@@ -89,6 +89,16 @@ std::string macLine(int mac) { return formatText("        -- MAC lower bound is 
 
 }  // namespace
 
+bool optionTakesValue(const std::string& option) {
+    static const char* const kValueOptions[] = {
+        "-sampling", "-pfile_seq", "-pfile_nonseq", "-cov",   "-rounding", "-gfile",  "-ofile", "-msglog",
+        "-MAC",      "-MAF",       "-method",       "-nsec",  "-mfile",    "-wfile",  "-burden", "-CR",
+        "-threads"};
+    for (const char* name : kValueOptions)
+        if (option == name) return true;
+    return false;
+}
+
 Settings parseOptions(const std::vector<std::string>& args) {
     Settings s;
     ArgWalker walk(args);

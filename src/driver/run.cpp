@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "driver/options.h"
 #include "driver/pheno_nonseq.h"
 #include "driver/pheno_seq.h"
+#include "driver/usage.h"
 #include "numeric/errors.h"
 #include "stats/covariates.h"
 
@@ -62,6 +64,16 @@ void runStages(const std::vector<std::string>& args) {
 int runTindleharrow(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    switch (findInfoRequest(args)) {
+        case InfoRequest::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case InfoRequest::Version:
+            printMessage(versionText());
+            return 0;
+        case InfoRequest::None:
+            break;
+    }
     try {
         runStages(args);
     } catch (const FatalError& error) {
@@ -73,6 +85,10 @@ int runTindleharrow(int argc, char** argv) {
         std::fputs(exit.what(), stream);
         std::fflush(stream);
         return 1;
+    } catch (const std::bad_alloc&) {
+        // A study too large for the memory of the machine.
+        printMessage("\nError: not enough memory for this study.");
+        kill_Tindleharrow();
     }
     std::fflush(stdout);
     return 0;

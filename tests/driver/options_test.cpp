@@ -217,3 +217,20 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_EQ(r.settings.logFile, "my.log");
     }
 }
+
+TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
+    const char* options[] = {"-sampling", "-dominant", "-recessive", "-pfile_seq", "-pfile_nonseq", "-cov",
+                             "-rounding", "-gfile",    "-ofile",     "-msglog",    "-MAC",          "-MAF",
+                             "-log",      "-method",   "-nsec",      "-mfile",     "-wfile",        "-burden",
+                             "-CR",       "-threads"};
+    for (const char* option : options) {
+        bool needsValue = false;
+        try {
+            parseOptions({option});
+        } catch (const FatalError& e) {
+            needsValue = std::string(e.what()) == "\nError: option '" + std::string(option) + "' needs a value.\n";
+        }
+        EXPECT_EQ(optionTakesValue(option), needsValue) << option;
+    }
+    EXPECT_FALSE(optionTakesValue("-unknown"));
+}
