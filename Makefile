@@ -22,6 +22,7 @@ fuzz: PACKAGES += clang libclang-rt-dev
 
 JOBS          ?= 2
 RELEASE_DIR   := build/release
+RELEASE_BENCH := OFF
 CHECK_DIR     := build/check
 SANITIZE_DIR  := build/sanitize
 FUZZ_SECONDS  ?= 60
@@ -61,7 +62,7 @@ deps:
 	apt-get install -y --no-install-recommends $$missing
 
 release: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF -DTINDLE_BENCH=$(RELEASE_BENCH)
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
 
 demo: release
@@ -107,6 +108,8 @@ check-sanitize: deps
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh
 
+# The release build with the benchmark programs of bench/.
+bench: RELEASE_BENCH := ON
 bench: release
 	@if [ -f bench/run.sh ]; then \
 	  RELEASE_DIR=$(CURDIR)/$(RELEASE_DIR) bash bench/run.sh; \
