@@ -9,7 +9,6 @@
 #include "driver/study.h"
 #include "numeric/errors.h"
 #include "stats/combination.h"
-#include "stats/em_tds.h"
 #include "stats/multi_prim.h"
 #include "stats/multi_sec.h"
 #include "stats/thresholds.h"
@@ -61,7 +60,6 @@ void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMa
     const GeneData& d = *g.gene;
     const int p = static_cast<int>(z1.cols());
     if (mle) {
-        // A fit made afresh would print its warning for every gene.
         // The null model is fitted once per analysis sample; each scoring call
         // prints the EM warning (and replays a fitting failure) where a fresh
         // fit would.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -235,4 +236,31 @@ TEST(GeneLoopRun, UnwritableResultsFileStopsTheRun) {
     EXPECT_NE(run.out.find("Error: cannot write '/dev/full'.\n\nTindleharrow was stopped due to error(s) listed above.\n"),
               std::string::npos)
         << run.out;
+}
+
+TEST(GeneLoopRun, CustomizedTestCombinesAtMostNineteenScores) {
+    ScratchDir dir;
+    writeSmallStudy(dir);
+    dir.write("mapping.txt", "G1\tv3\t0.01\nG1\tv4\t0.01\nG2\tv3\t0.01\nG2\tv4\t0.02\nG4\tv4\t0.01\n");
+    auto weights = [](const char* gene, const char* snp, int count, double step) {
+        std::string line = std::string(gene) + "\t" + snp;
+        for (int k = 0; k < count; ++k) line += "\t" + formatDouble("%g", 1 + step * k);
+        return line + "\n";
+    };
+    dir.write("wfile.txt", weights("G1", "v3", 19, 0.0) + weights("G1", "v4", 19, 0.5) +
+                               weights("G2", "v3", 20, 0.0) + weights("G2", "v4", 20, 0.5));
+    ProgramRun run = runIn(dir, "-burden customized -method LS -wfile wfile.txt");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string results = readWholeFile(dir.file("output.txt"));
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = results.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(results.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 4u) << results;  // G4 has no weights: no row
+    EXPECT_EQ(lines[1], "ID\tStatistic\tP-value");
+    EXPECT_EQ(lines[2].rfind("G1\t", 0), 0u);
+    EXPECT_EQ(lines[2].find("NA"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "G2\tNA\tNA");
+    const std::string detail = readWholeFile(dir.file("output.txty1"));
+    EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 39);
+    EXPECT_EQ(readWholeFile(dir.file("log.out")), "");  // no log file in this family
 }
