@@ -176,8 +176,8 @@ TEST(GeneSelection, GeneListRunKeepsTheRowsOfTheListedGenes) {
     ScratchDir dir;
     dir.copyFrom(std::string(TINDLE_FIXTURES) + "/driver/tds");
     dir.write("genes.txt", "GENE7\nGENE1\nNOSUCH\nGENE3\n");
-    ASSERT_EQ(runIn(dir, kProgram + " -burden T1 -ofile all.txt"), 0);
-    ASSERT_EQ(runIn(dir, kProgram + " -burden T1 -genes genes.txt -ofile some.txt"), 0);
+    ASSERT_EQ(runIn(dir, kProgram + " -burden T1 -method LS -ofile all.txt"), 0);
+    ASSERT_EQ(runIn(dir, kProgram + " -burden T1 -method LS -genes genes.txt -ofile some.txt"), 0);
     const std::string all = readWholeFile(dir.file("all.txt"));
     std::string expected;
     std::size_t pos = 0;
