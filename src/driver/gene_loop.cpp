@@ -86,10 +86,11 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
         const int rowBegin = map_index;
         GeneData gene;
         gene.geneID = map.map_geneID[rowBegin];
-        printMessage(geneHeading(gene.geneID));
         int rowEnd = rowBegin + 1;
         while (rowEnd < map.map_NROW && map.map_geneID[rowEnd] == gene.geneID) ++rowEnd;
         map_index = rowEnd;
+        if (!study.analyses(k)) continue;  // outside -genes / -chunk
+        printMessage(geneHeading(gene.geneID));
 
         std::vector<SelectedVariant> selected =
             selectGeneVariants(settings, study, index, rowBegin, rowEnd);
@@ -146,6 +147,7 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
     SingleScoreCache cache;
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (k > 0 && !genotypes.nextLine(line)) break;
+        if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) continue;
         parseGenotypeLine(line, n1, geneID, x_all.data());
         printMessage(geneHeading(geneID));
