@@ -64,15 +64,16 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
 
     int map_index = 0;
     for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
+        const int rowBegin = map_index;
+        int rowEnd = rowBegin + 1;
+        while (rowEnd < map.map_NROW && map.map_geneID[rowEnd] == map.map_geneID[rowBegin]) ++rowEnd;
+        map_index = rowEnd;
+        if (!study.analyses(k)) continue;  // outside -genes / -chunk
         pool.add([&]() -> GenePool::Analysis {
-            const int rowBegin = map_index;
             auto genePtr = std::make_shared<GeneData>();
             GeneData& gene = *genePtr;
             gene.geneID = map.map_geneID[rowBegin];
             printMessage(geneHeading(gene.geneID));
-            int rowEnd = rowBegin + 1;
-            while (rowEnd < map.map_NROW && map.map_geneID[rowEnd] == gene.geneID) ++rowEnd;
-            map_index = rowEnd;
 
             std::vector<SelectedVariant> selected =
                 selectGeneVariants(settings, study, index, rowBegin, rowEnd);
@@ -129,6 +130,7 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (k > 0 && !genotypes.nextLine(line)) break;
+        if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) continue;
         pool.add([&]() -> GenePool::Analysis {
             // The unit's data travel with its analysis.

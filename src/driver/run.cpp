@@ -9,6 +9,7 @@
 #include "driver/cov_select.h"
 #include "driver/data_summary.h"
 #include "driver/gene_loop.h"
+#include "driver/gene_selection.h"
 #include "driver/genotype_summary.h"
 #include "driver/log_transform.h"
 #include "driver/mapping.h"
@@ -44,6 +45,7 @@ void runStages(const std::vector<std::string>& args) {
     if (settings.useNonseq()) study.nonseq = readPhenoNonseq(settings, study.pheno);
     study.geno = readGenotypeSummary(settings, study.pheno);
     if (settings.burden()) study.map = readMapping(settings);
+    study.analyse = selectUnits(settings, study);
     printDataSummary(settings, study);
 
     covariatesProcess(study.pheno.n1, study.pheno.p, study.pheno.covariates);

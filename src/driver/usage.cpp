@@ -73,6 +73,15 @@ const std::string& usageText() {
         "  -threads N           genes analysed in parallel; output identical to one\n"
         "                       thread [1]\n"
         "\n"
+        "Splitting a run:\n"
+        "  -genes FILE          analyse only the genes listed in FILE (first word of\n"
+        "                       each line), in the usual sorted order; with -burden\n"
+        "                       only [all genes]\n"
+        "  -chunk K/N           analyse only part K of N consecutive parts of the\n"
+        "                       sorted genes (the listed ones with -genes; the variant\n"
+        "                       lines without -burden); join the parts' files with\n"
+        "                       tools/merge [1/1]\n"
+        "\n"
         "Information:\n"
         "  -help, --help, -h    this text\n"
         "  -version             the program's version\n"
@@ -85,6 +94,8 @@ const std::string& usageText() {
         "  tindleharrow -sampling CC -nsec 1 -burden VT -mfile genes.txt\n"
         "      VT test of one secondary trait in a case-control study.\n"
         "  tindleharrow -burden customized -wfile weights.txt -threads 2\n"
-        "      customized (Tmax) test on two threads.\n";
+        "      customized (Tmax) test on two threads.\n"
+        "  tindleharrow -burden T1 -chunk 3/10 -ofile part03.txt -msglog part03.log\n"
+        "      third of ten parts of a T1 run; merge the parts' files afterwards.\n";
     return text;
 }

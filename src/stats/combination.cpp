@@ -16,6 +16,7 @@
 #include "numeric/console_sink.h"
 #include "pvalue/chisq_tail.h"
 #include "pvalue/mvn.h"
+#include "pvalue/mvn_exceedance.h"
 #include "pvalue/qfc.h"
 
 namespace {
@@ -23,6 +24,17 @@ namespace {
 constexpr int kDaviesLimit = 1000000000;
 constexpr double kDaviesAccuracy = 1e-8;
 constexpr long long kMaxIntegrationPoints = 1000000000LL;
+// Largest dimension of the multivariate normal method.
+constexpr int kMaxMvnDimension = 20;
+// Accuracy asked of the direct exceedance: 3 standard errors within 0.5 % of
+// the p-value (5e-9 absolute deep in the tail), so that the returned p-value,
+// whether the adaptive one that agrees with it or its own, is within 1 % (or
+// 1e-8).
+constexpr double kCheckRelative = 0.005;
+constexpr double kCheckAbsolute = 5e-9;
+// Work cap of the direct exceedance (lattice points times integrand
+// dimension); deterministic, so the result does not depend on the machine.
+constexpr long long kCheckWork = 20000000LL;
 // A Davies distribution function this far below 0 is rounding (its accuracy
 // is 1e-8); the p-value is then 1.
 constexpr double kPvalueAboveOneSlack = 1e-6;
@@ -203,8 +215,13 @@ void QUAV_metaPval_v2(int method, int n_thresh, const DVector& U, const DMatrix&
     SKAT(k, S, covS, w, T, pvalue, inform);
 }
 
-double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
-                  double& requested_error) {
+namespace {
+
+// The three stages of adaptive integrations of the box probability; p is
+// 1 - box. Returns the stage that failed (0 none); `requested` is the error
+// requested of the integration whose result is returned.
+double adaptive_stages(int N_WT, double wstat_max, const DMatrix& Sigma, int& failed,
+                       double& requested) {
     const long long maxpts = 5000LL * N_WT * N_WT * N_WT;
     DVector lower = dvector(1, N_WT), upper = dvector(1, N_WT), mu = dvector(1, N_WT);
     IVector infin = ivector(1, N_WT);
@@ -215,6 +232,7 @@ double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
         mu[g] = 0;
     }
     double p = 1;
+    failed = 0;
     // Up to three integrations, each with twice the budget of the one before.
     auto integrate = [&](double e) {
         int info = 0;
@@ -227,13 +245,13 @@ double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
             double error = 0;
             const int budget = static_cast<int>(std::min<long long>(pts, 2147483647LL));
             p = 1 - mymvn(budget, e, N_WT, lower, upper, infin, mu, Sigma, error, info);
-            requested_error = e;
+            requested = e;
             if (info == 0) break;
         }
         return info;
     };
     if (integrate(0.01) != 0) {
-        inform = 1;
+        failed = 1;
         return p;
     }
     if (p < 0.1) {
@@ -241,14 +259,53 @@ double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
         // has no such scale, so the finest request is used.
         const double e = p > 0 ? p / 100 : 1e-8;
         if (integrate(e) != 0) {
-            inform = 2;
+            failed = 2;
             return p;
         }
         if (p < 0.0001 && e != 1e-8) {
-            if (integrate(1e-8) != 0) inform = 3;
+            if (integrate(1e-8) != 0) failed = 3;
         }
     }
     return p;
+}
+
+// Stage whose accuracy promise covers a p-value of this size.
+int stage_of(double p) { return p >= 0.1 ? 1 : p >= 0.0001 ? 2 : 3; }
+
+}  // namespace
+
+double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
+                  double& requested_error) {
+    int failed = 0;
+    double requested = 0;
+    const double adaptive = adaptive_stages(N_WT, wstat_max, Sigma, failed, requested);
+    requested_error = requested;
+    if (N_WT < 1 || N_WT > kMaxMvnDimension || std::isnan(wstat_max)) {
+        if (failed != 0) inform = failed;
+        return adaptive;
+    }
+    // The adaptive rule's error estimate cannot see a thin feature it has not
+    // sampled, and the box integrand of strongly correlated scores at a large
+    // threshold is exactly that: it differs from 1 only in slabs near the
+    // edges of the cube, so the result can be far too small with inform 0.
+    // The exceedance is therefore also computed directly, as a sum of tail
+    // rectangles by a randomized lattice rule whose error is a sampling
+    // error; the adaptive result stands when it agrees with it.
+    std::vector<double> correl;
+    correl.reserve(static_cast<std::size_t>(N_WT) * (N_WT - 1) / 2);
+    for (int i = 2; i <= N_WT; ++i)
+        for (int j = 1; j < i; ++j) correl.push_back(Sigma[i][j]);
+    const ExceedanceEstimate direct =
+        max_abs_exceedance(N_WT, wstat_max, correl, kCheckAbsolute, kCheckRelative, kCheckWork);
+    const double tol = std::max(kCheckAbsolute, kCheckRelative * direct.value);
+    if (failed == 0 && !std::isnan(adaptive) &&
+        std::fabs(adaptive - direct.value) <= std::max(tol, direct.error)) {
+        if (!direct.converged) inform = stage_of(adaptive);
+        return adaptive;
+    }
+    requested_error = std::max(tol, direct.error);
+    if (!direct.converged) inform = stage_of(direct.value);
+    return direct.value;
 }
 
 double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform) {

@@ -193,6 +193,48 @@ void fitPrimMultiNullModel(int n, int n10, int n1, int p, const IVector& c10, co
     null_model.info.fit = fit;
 }
 
+void fitPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                     const DMatrix& z, PrimNullInfo& null_model) {
+    TdsFit fit;
+    EM_tds_fit(n, n10, n1, p, c10, y10, z, fit);
+    buildPrimNullInfo(n, n10, n1, p, c10, y10, fit, z, 0, null_model);
+}
+
+void EM_prim_VTtest_fixThresh2(const PrimNullInfo& null_model, const DMatrix& z, int MODEL,
+                               int N_SNP, const DMatrix& x, int N_UNIQ, const DVector& thresh,
+                               const DVector& maf_hat, const DVector& q, int MAI_LB,
+                               IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                               DMatrix& cov, int& EMconvergeN) {
+    const int n1 = null_model.n1;
+    EMconvergeN = null_model.fit.convergeN;
+    emPrimColumns(n1, null_model.p, z, N_UNIQ, checkModel(MODEL), MAI_LB,
+                  vtBuilder(MODEL, n1, N_SNP, x, thresh, maf_hat, q),
+                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  n_work, U, cov);
+}
+
+void EM_prim_SKAT(const PrimNullInfo& null_model, const DMatrix& z, int MODEL, int N_SNP,
+                  const DMatrix& x, const DVector& q, int MAI_LB, IVector& mac_thresh,
+                  IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov, int& EMconvergeN) {
+    const int n1 = null_model.n1;
+    EMconvergeN = null_model.fit.convergeN;
+    emPrimColumns(n1, null_model.p, z, N_SNP, checkModel(MODEL), MAI_LB,
+                  skatBuilder(MODEL, n1, x, q),
+                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  n_work, U, cov);
+}
+
+void EM_prim_MULTI(const PrimNullInfo& null_model, const DMatrix& z, int N_SNP, const DMatrix& x,
+                   int n_weight, const DMatrix& wt, const DVector& q, int MAI_LB,
+                   IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                   DMatrix& cov, int& EMconvergeN) {
+    const int n1 = null_model.n1;
+    EMconvergeN = null_model.fit.convergeN;
+    emPrimColumns(n1, null_model.p, z, n_weight, 0, MAI_LB, weightBuilder(n1, N_SNP, x, wt, q),
+                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  n_work, U, cov);
+}
+
 void fitPrimLsNull(int n1, int p, const DVector& y10, const DMatrix& z, LsNullFit& null_model) {
     fitLsNull(n1, p, y10, z, null_model);
 }

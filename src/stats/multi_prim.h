@@ -71,6 +71,25 @@ struct PrimMultiNullModel {
 };
 void fitPrimMultiNullModel(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
                            const DMatrix& z, PrimMultiNullModel& null_model);
+// Earlier form of the same, kept for its callers: fitPrimNullInfo prints the
+// EM warning (and throws a numerical exit) when it fits, and the overloads
+// taking a PrimNullInfo print nothing; a caller that reuses the model prints
+// the warning itself for the later genes.
+void fitPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                     const DMatrix& z, PrimNullInfo& null_model);
+void EM_prim_VTtest_fixThresh2(const PrimNullInfo& null_model, const DMatrix& z, int MODEL,
+                               int N_SNP, const DMatrix& x, int N_UNIQ, const DVector& thresh,
+                               const DVector& maf_hat, const DVector& q, int MAI_LB,
+                               IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                               DMatrix& cov, int& EMconvergeN);
+void EM_prim_SKAT(const PrimNullInfo& null_model, const DMatrix& z, int MODEL, int N_SNP,
+                  const DMatrix& x, const DVector& q, int MAI_LB, IVector& mac_thresh,
+                  IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov, int& EMconvergeN);
+void EM_prim_MULTI(const PrimNullInfo& null_model, const DMatrix& z, int N_SNP, const DMatrix& x,
+                   int n_weight, const DMatrix& wt, const DVector& q, int MAI_LB,
+                   IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                   DMatrix& cov, int& EMconvergeN);
+
 // Least-squares null model: the fit of y10[0 .. n1-1] on z.
 void fitPrimLsNull(int n1, int p, const DVector& y10, const DMatrix& z, LsNullFit& null_model);
 
