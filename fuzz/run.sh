@@ -67,28 +67,43 @@ make_seeds() {
     done < <(seed_files "$target")
 }
 
-failed=()
-for target in "${TARGETS[@]}"; do
-    corpus="$BUILD/corpus/$target"
-    seeds="$BUILD/seeds/$target"
-    findings="$BUILD/findings/$target"
+# Runs one target; its summary goes to $BUILD/fuzz_<target>.summary.
+fuzz_one() {
+    local target="$1"
+    local corpus="$BUILD/corpus/$target" seeds="$BUILD/seeds/$target" findings="$BUILD/findings/$target"
+    local log="$BUILD/fuzz_$target.log" summary="$BUILD/fuzz_$target.summary" dict="$ROOT/fuzz/$target.dict"
     mkdir -p "$corpus" "$findings"
     make_seeds "$target" "$seeds"
-    dict="$ROOT/fuzz/$target.dict"
     [ -f "$dict" ] || dict="$ROOT/fuzz/fields.dict"
-    echo "== fuzz_$target: $SECONDS_PER_TARGET s"
     # -close_fd_mask=1: the readers' console output is not wanted here.
-    if ! "$BUILD/fuzz_$target" "$corpus" "$seeds" \
+    if "$BUILD/fuzz_$target" "$corpus" "$seeds" \
             -dict="$dict" -max_total_time="$SECONDS_PER_TARGET" -max_len=8192 \
             -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -close_fd_mask=1 \
-            -print_final_stats=1 -artifact_prefix="$findings/" \
-            >"$BUILD/fuzz_$target.log" 2>&1; then
-        failed+=("$target")
-        echo "   FINDING: see $BUILD/fuzz_$target.log and $findings/"
-        grep -m5 -E 'ERROR|SUMMARY|runtime error|Test unit written' "$BUILD/fuzz_$target.log" | sed 's/^/   /' || true
-    else
-        grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$BUILD/fuzz_$target.log" | sed 's/^/   /' || true
+            -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1; then
+        { echo "== fuzz_$target: $SECONDS_PER_TARGET s, clean"
+          grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$log" | sed 's/^/   /'; } >"$summary"
+        return 0
     fi
+    { echo "== fuzz_$target: FINDING (see $log and $findings/)"
+      grep -m5 -E 'ERROR|SUMMARY|runtime error|Test unit written' "$log" | sed 's/^/   /'; } >"$summary"
+    return 1
+}
+
+echo "Fuzzing ${TARGETS[*]} for $SECONDS_PER_TARGET s each, $JOBS at a time."
+failed=()
+pids=()
+names=()
+for target in "${TARGETS[@]}"; do
+    fuzz_one "$target" & pids+=($!); names+=("$target")
+    if [ ${#pids[@]} -ge "$JOBS" ]; then
+        wait "${pids[0]}" || failed+=("${names[0]}")
+        cat "$BUILD/fuzz_${names[0]}.summary"
+        pids=("${pids[@]:1}"); names=("${names[@]:1}")
+    fi
+done
+for k in "${!pids[@]}"; do
+    wait "${pids[$k]}" || failed+=("${names[$k]}")
+    cat "$BUILD/fuzz_${names[$k]}.summary"
 done
 
 if [ ${#failed[@]} -gt 0 ]; then
