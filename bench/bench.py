@@ -14,9 +14,11 @@
 """
 import json
 import os
+import pty
 import resource
 import subprocess
 import sys
+import termios
 import time
 
 
@@ -24,21 +26,39 @@ def run(records, label, data, genofile, cmd):
     t0 = time.monotonic()
     marks = {}
     waiting_success = False
-    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    # The program's console goes to a pseudo-terminal, so that it writes line by
+    # line as on a screen (into a pipe it would buffer and the stamps be late).
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~termios.OPOST  # keep "\n" as written
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    proc = subprocess.Popen(cmd, stdout=slave, stderr=slave, stdin=subprocess.DEVNULL)
+    os.close(slave)
+    pending = b""
     with open("console.txt", "wb") as console:
-        for line in proc.stdout:
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO once the program has exited
+                chunk = b""
+            if not chunk:
+                break
             now = time.monotonic()
-            console.write(line)
-            if b"GENOTYPE FILE" in line and "geno0" not in marks:
-                marks["geno0"] = now
-                waiting_success = True
-            elif waiting_success and b"successful" in line:
-                marks["geno1"] = now
-                waiting_success = False
-            elif b"START SCORE TEST" in line:
-                marks["score0"] = now
-            elif b"END SCORE TEST" in line:
-                marks["score1"] = now
+            console.write(chunk)
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                if b"GENOTYPE FILE" in line and "geno0" not in marks:
+                    marks["geno0"] = now
+                    waiting_success = True
+                elif waiting_success and b"successful" in line:
+                    marks["geno1"] = now
+                    waiting_success = False
+                elif b"START SCORE TEST" in line:
+                    marks["score0"] = now
+                elif b"END SCORE TEST" in line:
+                    marks["score1"] = now
+    os.close(master)
     status = proc.wait()
     wall = time.monotonic() - t0
     ru = resource.getrusage(resource.RUSAGE_CHILDREN)

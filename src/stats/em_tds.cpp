@@ -403,6 +403,7 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
             Q13Aq[d][j] += v[d] * va / c10[j];
         }
     }
+    DVector rowByQ = dvector(0, n1 - 1);  // phi0[t][i] / q_i
     for (int t = 0; t < n0; t++) {
         const int j = n1 + t;
         auto row = phi0[t];
@@ -417,11 +418,12 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
             vs += row[i] * (r * r);
         }
         v[s] = -c10[j] / (2.0 * sig2) + vs / (2.0 * sig4);
+        for (int i = 0; i < n1; i++) rowByQ[i] = row[i] / q[i];
         for (int d = 0; d < nA; d++) {
             const double vd = v[d] / c10[j];
             for (int e = d; e < nA; e++) Q13AA[d][e] += vd * v[e];
             auto out = Q13Aq[d];
-            for (int i = 0; i < n1; i++) out[i] += vd * (row[i] / q[i]);
+            for (int i = 0; i < n1; i++) out[i] += vd * rowByQ[i];
         }
     }
     for (int d = 0; d < nA; d++)
@@ -452,13 +454,33 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
 
     DMatrix& H = parts.H;
     H = dmatrix(0, nG, 0, nG);
-    DMatrix GD = dmatrix(0, nG - 1, 0, nB - 1);
-    for (int t = 0; t < nG; t++)
-        for (int a = 0; a < nB; a++) GD[t][a] = G[t][a] * invDelta[a];
+    DVector GDt = dvector(0, nB - 1);  // row t of G Delta^-1
+    // H = G Delta^-1 G' by dot products in index order, four columns u at a
+    // time so that the four chains of additions overlap.
     for (int t = 0; t < nG; t++) {
-        auto gt = GD[t];
-        for (int u = t; u < nG; u++) {
-            auto gu = G[u];
+        for (int a = 0; a < nB; a++) GDt[a] = G[t][a] * invDelta[a];
+        const double* gt = GDt.data();
+        int u = t;
+        for (; u + 4 <= nG; u += 4) {
+            const double* g0 = G[u].begin();
+            const double* g1 = G[u + 1].begin();
+            const double* g2 = G[u + 2].begin();
+            const double* g3 = G[u + 3].begin();
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int a = 0; a < nB; a++) {
+                const double ga = gt[a];
+                s0 += ga * g0[a];
+                s1 += ga * g1[a];
+                s2 += ga * g2[a];
+                s3 += ga * g3[a];
+            }
+            H[t + 1][u + 1] = H[u + 1][t + 1] = s0;
+            H[t + 1][u + 2] = H[u + 2][t + 1] = s1;
+            H[t + 1][u + 3] = H[u + 3][t + 1] = s2;
+            H[t + 1][u + 4] = H[u + 4][t + 1] = s3;
+        }
+        for (; u < nG; u++) {
+            const double* gu = G[u].begin();
             double sum = 0.0;
             for (int a = 0; a < nB; a++) sum += gt[a] * gu[a];
             H[t + 1][u + 1] = H[u + 1][t + 1] = sum;
