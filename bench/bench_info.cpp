@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "numeric/heap_tuning.h"
 #include "numeric/linalg.h"
 #include "numeric/vector_exp.h"
 #include "stats/em_tds.h"
@@ -206,6 +207,7 @@ void row(const char* what, double optimised, double reference, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepLargeBlocksOnHeap();  // as the program does
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: bench_info PHENO_SEQ PHENO_NONSEQ [-nsec N] [-rounding N] [-n0 N] [-reps R] [-noref]\n");
