@@ -13,6 +13,8 @@
 # Environment (all optional):
 #   BENCH_MLE_GENES   genes of the likelihood runs of the reference study (100)
 #   BENCH_LS_GENES    genes of the slower least-squares runs (2000)
+#   BENCH_VT_GENES    genes of the VT runs of the reference study (50; the
+#                     multivariate normal p-value dominates their time)
 #   BENCH_SNPS        variants of the no-burden likelihood run (300)
 #   BENCH_FULL        1 (default): T1, SKAT and no-burden LS over all 20,000 genes
 #   BENCH_REF         1 (default): bench_info also times the K x K references
@@ -29,6 +31,7 @@ DATA="$HERE/data"
 OUT="${BENCH_OUT:-$ROOT/build/bench-out}"
 MLE_GENES="${BENCH_MLE_GENES:-100}"
 LS_GENES="${BENCH_LS_GENES:-2000}"
+VT_GENES="${BENCH_VT_GENES:-50}"
 SNPS="${BENCH_SNPS:-300}"
 FULL="${BENCH_FULL:-1}"
 WITH_REF="${BENCH_REF:-1}"
@@ -125,7 +128,6 @@ fi
 
 subset "$REF" "$LS_GENES"; LSD="$SUB"
 bench_run "MB LS primary"                "$REF" "$LSD" "$LSD" $PRIM -burden MB -method LS
-bench_run "VT LS primary"                "$REF" "$LSD" "$LSD" $PRIM -burden VT -method LS
 bench_run "Tmax LS primary"              "$REF" "$LSD" "$LSD" $PRIM -burden customized -method LS
 bench_run "T1 LS secondary (2 traits)"   "$REF" "$LSD" "$LSD" $SEC -nsec 2 -burden T1 -method LS
 bench_run "SKAT LS secondary (2 traits)" "$REF" "$LSD" "$LSD" $SEC -nsec 2 -burden SKAT -method LS
@@ -134,13 +136,15 @@ subset "$REF" "$MLE_GENES"; MD="$SUB"
 bench_run "T1 MLE primary"               "$REF" "$MD" "$MD" $PRIM -burden T1
 bench_run "T1 MLE primary, 2 threads"    "$REF" "$MD" "$MD" $PRIM -burden T1 -threads 2
 bench_run "MB MLE primary"               "$REF" "$MD" "$MD" $PRIM -burden MB
-bench_run "VT MLE primary"               "$REF" "$MD" "$MD" $PRIM -burden VT
 bench_run "SKAT MLE primary"             "$REF" "$MD" "$MD" $PRIM -burden SKAT
 bench_run "SKAT MLE primary, 2 threads"  "$REF" "$MD" "$MD" $PRIM -burden SKAT -threads 2
 bench_run "Tmax MLE primary"             "$REF" "$MD" "$MD" $PRIM -burden customized
 bench_run "T1 MLE secondary (2 traits)"  "$REF" "$MD" "$MD" $SEC -nsec 2 -burden T1
-bench_run "VT MLE secondary (2 traits)"  "$REF" "$MD" "$MD" $SEC -nsec 2 -burden VT
 bench_run "SKAT MLE secondary (2 traits)" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT
+subset "$REF" "$VT_GENES"; VD="$SUB"
+bench_run "VT LS primary"                "$REF" "$VD" "$VD" $PRIM -burden VT -method LS
+bench_run "VT MLE primary"               "$REF" "$VD" "$VD" $PRIM -burden VT
+bench_run "VT MLE secondary (2 traits)"  "$REF" "$VD" "$VD" $SEC -nsec 2 -burden VT
 snp_prefix "$REF" "$SNPS"; SD="$SUB"
 bench_run "no burden MLE primary"        "$REF" "$SD" "$MD" $PRIM
 bench_run "no burden MLE secondary"      "$REF" "$SD" "$MD" $SEC -nsec 2
