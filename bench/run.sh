@@ -104,7 +104,7 @@ bench_run() {
   local dir; dir="$OUT/$(printf '%02d' $RUN_NO)-$(echo "$label" | tr -c 'A-Za-z0-9\n' '_')"
   mkdir -p "$dir"
   local descr
-  descr="$(basename "$study") $(basename "$mapdir" | sed 's/^[a-z]*-//;s/^ref$/all genes/;s/^small$/all genes/')"
+  descr="$(basename "$study") $(basename "$genodir" | sed 's/^[a-z]*-//;s/^ref$/all genes/;s/^small$/all genes/')"
   local files=(-pfile_seq "$study/$pheno" -pfile_nonseq "$study/pheno_nonseq.txt" -gfile "$genodir/geno.txt")
   case " $* " in *" -burden "*) files+=(-mfile "$mapdir/mapping.txt") ;; esac
   case " $* " in *" customized "*) files+=(-wfile "$mapdir/wfile.txt") ;; esac
