@@ -2,6 +2,8 @@
 #
 #   make demo      install what is missing, build the release program, run it on examples/
 #   make check     install what is missing, build with assertions, run the whole test suite
+#   make check-sanitize  the whole test suite again, built with AddressSanitizer and UBSan
+#   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
 #   make examples  regenerate examples/ with the study simulator
 #   make clean     remove every build directory
@@ -14,10 +16,16 @@ SHELL := /bin/bash
 
 # Debian packages needed to build and test. Add new build dependencies here only.
 PACKAGES := g++ cmake pkg-config libgsl-dev libgtest-dev
+# The fuzz targets need clang with its runtime libraries (libFuzzer); only
+# `make fuzz` installs them.
+fuzz: PACKAGES += clang libclang-rt-dev
 
 JOBS          ?= 2
 RELEASE_DIR   := build/release
+RELEASE_BENCH := OFF
 CHECK_DIR     := build/check
+SANITIZE_DIR  := build/sanitize
+FUZZ_SECONDS  ?= 60
 DEMO_OUT      := build/demo-out
 EXAMPLES      := examples
 # The demo analysis: T1 burden tests of the two secondary traits by the
@@ -28,10 +36,10 @@ DEMO_OPTS     ?= -nsec 2 -cov $(CURDIR)/$(EXAMPLES)/cov.txt -burden T1
 # 2,000, two covariates, two secondary traits, 30 genes.
 EXAMPLE_ARGS  := -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 -mapcols 3 -wcols 3 -seed 2013
 
-.PHONY: help demo check bench examples release deps clean
+.PHONY: help demo check check-sanitize fuzz bench examples release deps clean
 
 help:
-	@sed -n '3,8p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
+	@sed -n '3,10p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
 
 # Installs the missing packages (as root) or names the command that would.
 deps:
@@ -54,7 +62,7 @@ deps:
 	apt-get install -y --no-install-recommends $$missing
 
 release: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF -DTINDLE_BENCH=$(RELEASE_BENCH)
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
 
 demo: release
@@ -83,6 +91,25 @@ check: deps
 	cmake --build $(CHECK_DIR) -j$(JOBS)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j$(JOBS)
 
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer (-O1: the
+# sanitizers' checks stay cheap enough for the statistical tests). The
+# end-to-end tests run the sanitized program too. A sanitizer report ends the
+# process with status 86, which no test accepts as a program's own status.
+SANITIZER_ENV := ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
+                 UBSAN_OPTIONS=exitcode=86:print_stacktrace=1:halt_on_error=1
+check-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDLE_SANITIZE=ON \
+	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
+	cmake --build $(SANITIZE_DIR) -j$(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$(JOBS)
+
+# A short fuzz run of every input reader (fuzz/run.sh); findings are kept in
+# build/fuzz/findings/. make fuzz FUZZ_SECONDS=600 for a longer run.
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh
+
+# The release build with the benchmark programs of bench/.
+bench: RELEASE_BENCH := ON
 bench: release
 	@if [ -f bench/run.sh ]; then \
 	  RELEASE_DIR=$(CURDIR)/$(RELEASE_DIR) bash bench/run.sh; \

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "numeric/console_sink.h"
+
 void printMessage(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    if (text.empty() || text.back() != '\n') std::fputc('\n', stdout);
+    consoleWrite(text);
+    if (text.empty() || text.back() != '\n') consoleWrite("\n");
 }
 
 std::string formatText(const char* format, ...) {

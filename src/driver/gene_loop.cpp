@@ -7,6 +7,7 @@
 #include "driver/burden.h"
 #include "driver/console.h"
 #include "driver/gene_data.h"
+#include "driver/gene_pool.h"
 #include "driver/genotype_reader.h"
 #include "driver/output_files.h"
 #include "driver/runner_multi.h"
@@ -20,30 +21,9 @@ constexpr double kMapMafLowerBound = 1e-10;
 constexpr const char* kCannotCreateOutput = "Cannot create output file.";
 constexpr const char* kCannotCreateLog = "Cannot create log file.";
 
-// Writes what a gene produced; when its analysis ends the run, the rows as
-// far as they were built still reach the files.
-template <typename Analyse>
-void analyseAndCommit(const Settings& settings, Analyse&& analyse) {
-    GeneRows rows;
-    const bool withLog = !settings.multiScore();
-    bool written = false;
-    try {
-        written = analyse(rows);
-    } catch (...) {
-        if (!rows.results.empty()) {
-            try {
-                commitGeneRows(rows, settings.outFile, settings.logFile, withLog);
-            } catch (...) {
-            }
-        }
-        throw;
-    }
-    if (written) commitGeneRows(rows, settings.outFile, settings.logFile, withLog);
-}
-
 // The T1, T5 and MB burden of a gene, then the single-score runner.
 bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
-                       GeneRows& rows) {
+                       SingleScoreCache& cache, GeneRows& rows) {
     const int n1 = study.pheno.n1;
     BurdenInput in;
     in.DO_BURDEN = settings.DO_BURDEN;
@@ -65,7 +45,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
         return true;
     }
     IVector index_NAscore = ivector(0, n1 - 1);
-    runSingleScore(settings, study, gene.geneID, x_all, mac_all, index_NAscore, rows);
+    runSingleScore(settings, study, gene.geneID, x_all, mac_all, index_NAscore, cache, rows);
     return true;
 }
 
@@ -76,59 +56,68 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
     VariantIndex index(geno.geno_snpID);
     GenotypeFile genotypes(settings.scoreFile);
     std::unique_ptr<WeightFile> weights;
+    GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore());
+    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
+    std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(pool.workers()));
     std::vector<double> buffer(static_cast<std::size_t>(n1));
     std::string lineID;
 
     int map_index = 0;
     for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
         const int rowBegin = map_index;
-        GeneData gene;
-        gene.geneID = map.map_geneID[rowBegin];
-        printMessage(geneHeading(gene.geneID));
         int rowEnd = rowBegin + 1;
-        while (rowEnd < map.map_NROW && map.map_geneID[rowEnd] == gene.geneID) ++rowEnd;
+        while (rowEnd < map.map_NROW && map.map_geneID[rowEnd] == map.map_geneID[rowBegin]) ++rowEnd;
         map_index = rowEnd;
+        if (!study.analyses(k)) continue;  // outside -genes / -chunk
+        pool.add([&]() -> GenePool::Analysis {
+            auto genePtr = std::make_shared<GeneData>();
+            GeneData& gene = *genePtr;
+            gene.geneID = map.map_geneID[rowBegin];
+            printMessage(geneHeading(gene.geneID));
 
-        std::vector<SelectedVariant> selected =
-            selectGeneVariants(settings, study, index, rowBegin, rowEnd);
-        gene.N_SNP = static_cast<int>(selected.size());
-        if (gene.N_SNP == 0) {
-            printMessage(kSkipLine);
-            continue;
-        }
+            std::vector<SelectedVariant> selected =
+                selectGeneVariants(settings, study, index, rowBegin, rowEnd);
+            gene.N_SNP = static_cast<int>(selected.size());
+            if (gene.N_SNP == 0) {
+                printMessage(kSkipLine);
+                return {};
+            }
 
-        const int N_SNP = gene.N_SNP;
-        gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
-        gene.maf = dvector(0, N_SNP - 1);
-        gene.snp_q = dvector(0, N_SNP - 1);
-        gene.snp_mac = dvector(0, N_SNP - 1);
-        gene.snp_avc = dvector(0, N_SNP - 1);
-        gene.thresh = dvector(0, N_SNP - 1);
-        gene.snpID.resize(static_cast<std::size_t>(N_SNP));
-        for (int jj = 0; jj < N_SNP; ++jj) {
-            const SelectedVariant& sel = selected[jj];
-            const int j = sel.line;
-            parseGenotypeLine(genotypes.lineAt(geno.lineOffset[j]), n1, lineID, buffer.data());
-            gene.snpID[jj] = lineID;
-            const bool noCall = geno.geno_AVC[j] == 0;
-            for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[i];
-            gene.maf[jj] = sel.genek;
-            gene.snp_q[jj] = 1 - geno.geno_maf[j];
-            gene.snp_mac[jj] = geno.geno_MAC[j];
-            gene.snp_avc[jj] = geno.geno_AVC[j];
-            if (map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
-        }
+            const int N_SNP = gene.N_SNP;
+            gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
+            gene.maf = dvector(0, N_SNP - 1);
+            gene.snp_q = dvector(0, N_SNP - 1);
+            gene.snp_mac = dvector(0, N_SNP - 1);
+            gene.snp_avc = dvector(0, N_SNP - 1);
+            gene.thresh = dvector(0, N_SNP - 1);
+            gene.snpID.resize(static_cast<std::size_t>(N_SNP));
+            for (int jj = 0; jj < N_SNP; ++jj) {
+                const SelectedVariant& sel = selected[jj];
+                const int j = sel.line;
+                parseGenotypeLine(genotypes.lineAt(geno.lineOffset[j]), n1, lineID, buffer.data());
+                gene.snpID[jj] = lineID;
+                const bool noCall = geno.geno_AVC[j] == 0;
+                for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[i];
+                gene.maf[jj] = sel.genek;
+                gene.snp_q[jj] = 1 - geno.geno_maf[j];
+                gene.snp_mac[jj] = geno.geno_MAC[j];
+                gene.snp_avc[jj] = geno.geno_AVC[j];
+                if (map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
+            }
 
-        if (settings.DO_BURDEN == 6) {
-            if (!weights) weights = std::make_unique<WeightFile>(settings.wfile);
-            gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
-        }
+            if (settings.DO_BURDEN == 6) {
+                if (!weights) weights = std::make_unique<WeightFile>(settings.wfile);
+                gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
+            }
 
-        analyseAndCommit(settings, [&](GeneRows& rows) {
-            if (settings.multiScore()) return runMultiScore(settings, study, gene, rows);
-            return analyseBurdenGene(settings, study, gene, rows);
+            return [&settings, &study, &caches, &multiCaches, genePtr](int worker, GeneRows& rows) {
+                if (settings.multiScore())
+                    return runMultiScore(settings, study, *genePtr, multiCaches[worker], rows);
+                return analyseBurdenGene(settings, study, *genePtr, caches[worker], rows);
+            };
         });
     }
+    pool.finish();
 }
 
 void runSingleVariantLoop(const Settings& settings, const Study& study) {
@@ -137,24 +126,37 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
     GenotypeFile genotypes(settings.scoreFile);
     std::string_view line;
     genotypes.nextLine(line);  // opens the file for the sequential pass
-    std::string geneID;
-    DVector x_all = dvector(0, n1 - 1);
-    IVector mac_all = ivector(0, n1 - 1);
-    IVector index_NAscore = ivector(0, n1 - 1);
+    GenePool pool(settings.threads, settings.outFile, settings.logFile, true);
+    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (k > 0 && !genotypes.nextLine(line)) break;
+        if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) continue;
-        parseGenotypeLine(line, n1, geneID, x_all.data());
-        printMessage(geneHeading(geneID));
-        for (int i = 0; i < n1; ++i) {
-            mac_all[i] = singleVariantAlleleCount(x_all[i]);
-            index_NAscore[i] = x_all[i] == -999.0 ? 1 : 0;
-        }
-        analyseAndCommit(settings, [&](GeneRows& rows) {
-            runSingleScore(settings, study, geneID, x_all, mac_all, index_NAscore, rows);
-            return true;
+        pool.add([&]() -> GenePool::Analysis {
+            // The unit's data travel with its analysis.
+            struct Unit {
+                std::string geneID;
+                DVector x_all;
+                IVector mac_all, index_NAscore;
+            };
+            auto unit = std::make_shared<Unit>();
+            unit->x_all = dvector(0, n1 - 1);
+            unit->mac_all = ivector(0, n1 - 1);
+            unit->index_NAscore = ivector(0, n1 - 1);
+            parseGenotypeLine(line, n1, unit->geneID, unit->x_all.data());
+            printMessage(geneHeading(unit->geneID));
+            for (int i = 0; i < n1; ++i) {
+                unit->mac_all[i] = singleVariantAlleleCount(unit->x_all[i]);
+                unit->index_NAscore[i] = unit->x_all[i] == -999.0 ? 1 : 0;
+            }
+            return [&settings, &study, &caches, unit](int worker, GeneRows& rows) {
+                runSingleScore(settings, study, unit->geneID, unit->x_all, unit->mac_all,
+                               unit->index_NAscore, caches[worker], rows);
+                return true;
+            };
         });
     }
+    pool.finish();
 }
 
 }  // namespace

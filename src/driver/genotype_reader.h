@@ -17,7 +17,9 @@
 // Variant ID -> its genotype lines, ascending.
 class VariantIndex {
 public:
+    // The index keeps views of `ids`, which must outlive it.
     explicit VariantIndex(const std::vector<std::string>& ids);
+    VariantIndex(std::vector<std::string>&&) = delete;
     // Empty when the ID is not in the file.
     const std::vector<int>& linesOf(std::string_view id) const;
 

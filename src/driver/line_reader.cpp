@@ -1,5 +1,7 @@
 #include "driver/line_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 namespace {
@@ -7,7 +9,15 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }
 
 LineReader::LineReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-    if (file_) buffer_.resize(kBufferSize);
+    if (!file_) return;
+    // A small regular file gets a buffer of its own size rather than a
+    // megabyte to clear; lines that span buffer loads are handled anyway.
+    std::size_t size = kBufferSize;
+    struct stat st {};
+    if (fstat(fileno(file_.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<std::uint64_t>(st.st_size) < kBufferSize)
+        size = static_cast<std::size_t>(st.st_size) + 1;
+    buffer_.resize(size);
 }
 
 bool LineReader::refill() {

@@ -1,3 +1,7 @@
 #include "driver/run.h"
+#include "numeric/heap_tuning.h"
 
-int main(int argc, char** argv) { return runTindleharrow(argc, argv); }
+int main(int argc, char** argv) {
+    keepLargeBlocksOnHeap();
+    return runTindleharrow(argc, argv);
+}

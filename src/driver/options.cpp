@@ -89,6 +89,16 @@ std::string macLine(int mac) { return formatText("        -- MAC lower bound is 
 
 }  // namespace
 
+bool optionTakesValue(const std::string& option) {
+    static const char* const kValueOptions[] = {
+        "-sampling", "-pfile_seq", "-pfile_nonseq", "-cov",   "-rounding", "-gfile",  "-ofile", "-msglog",
+        "-MAC",      "-MAF",       "-method",       "-nsec",  "-mfile",    "-wfile",  "-burden", "-CR",
+        "-threads",  "-genes",     "-chunk"};
+    for (const char* name : kValueOptions)
+        if (option == name) return true;
+    return false;
+}
+
 Settings parseOptions(const std::vector<std::string>& args) {
     Settings s;
     ArgWalker walk(args);
@@ -172,6 +182,20 @@ Settings parseOptions(const std::vector<std::string>& args) {
         } else if (opt == "-threads") {
             s.threads = static_cast<int>(walk.integer(opt, 1, INT_MAX));
             s.m_threads = 1;
+        } else if (opt == "-genes") {
+            s.geneListFile = walk.value(opt);
+            s.m_genes = 1;
+        } else if (opt == "-chunk") {
+            const std::string& v = walk.value(opt);
+            const std::size_t slash = v.find('/');
+            long k = 0, n = 0;
+            if (slash == std::string::npos || !parseInteger(v.substr(0, slash), 1, INT_MAX, k) ||
+                !parseInteger(v.substr(slash + 1), 1, INT_MAX, n) || k > n)
+                throw FatalError(formatText("\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '%s'.\n",
+                                            v.c_str()));
+            s.chunkK = static_cast<int>(k);
+            s.chunkN = static_cast<int>(n);
+            s.m_chunk = 1;
         } else {
             throw FatalError(formatText("\nError: Unknown command line option '%s'.\n", opt.c_str()));
         }
@@ -234,6 +258,9 @@ void echoOptions(Settings& s) {
     if (s.m_mslog) printMessage(logLine(s));
     if (s.m_MAC) printMessage(macLine(s.MAI_LB));
     if (s.m_threads) printMessage(formatText("        -- Use %d threads.\n", s.threads));
+    if (s.m_genes)
+        printMessage(formatText("        -- Analyse only the genes listed in '%s'.\n", s.geneListFile.c_str()));
+    if (s.m_chunk) printMessage(formatText("        -- Analyse part %d of %d of the genes.\n", s.chunkK, s.chunkN));
     if (s.DO_LOG && tds) printMessage("        -- Do log transformation on the primary trait.");
     if (s.DO_MLE == 0) printMessage("        -- Conduct LS test instead of MLE test.");
     if (s.N_SEC > 0) printMessage(formatText("        -- Conduct test on %d secondary trait(s).\n", s.N_SEC));
@@ -243,6 +270,8 @@ void echoOptions(Settings& s) {
         printMessage("Warning: Phenotype file for non-sequenced subjects is not used for the LS test.");
     if (s.m_mfile && !s.burden())
         printMessage("Warning: Mapping file is not used when no burden score is requested.");
+    if (s.m_genes && !s.burden())
+        printMessage("Warning: Gene list file is not used when no burden score is requested.");
     if (!tds && s.m_round) {
         printMessage("Warning: option -rounding is invalid when the sampling design is not TDS.");
         s.DO_ROUND = 0;

@@ -16,6 +16,8 @@ Settings loadOptions(const std::vector<std::string>& args);
 // The parsing step alone (no printing): the option table applied in order.
 // Throws FatalError on an unknown option or a bad or missing value.
 Settings parseOptions(const std::vector<std::string>& args);
+// True for the options that consume the next argument as their value.
+bool optionTakesValue(const std::string& option);
 // Model, weight-file, log-file and design checks, printing their warnings.
 void checkOptions(Settings& settings);
 // The "FROM USER:" and "FROM DEFAULTS:" blocks with the cross-option

@@ -166,7 +166,7 @@ std::string logHeader(const OutputLayout& layout) {
 std::string detailFileName(const std::string& outFile, const std::string& traitName) {
     std::string name = traitName;
     for (char& c : name)
-        if (c == '/' || c == '\\') c = '_';
+        if (c == '/') c = '_';
     return outFile + name;
 }
 

@@ -72,6 +72,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
         }
     }
 
+    if (n1 == 0) throw FatalError(formatText("fail\nError: '%s' has a header line but no subject.", file.c_str()));
     ph.n1 = n1;
     ph.CRC_LB = ph.n1 * settings.CR_LB;
     ph.sec = dmatrix(0, ph.n1 - 1, 0, nsec - 1);
@@ -95,6 +96,26 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
             throw FatalError(formatText("fail\nError: covariate column %d of '%s' has no observed value.", j,
                                         file.c_str()));
     }
+    // A secondary trait never observed, or with one value only, carries no
+    // information: its scores would be rounding noise.
+    for (int k = 0; k < nsec; ++k) {
+        int observed = 0;
+        bool varies = false;
+        double first = 0.0;
+        for (int i = 0; i < ph.n1; ++i) {
+            const double v = ph.sec[i][k];
+            if (v == -999.0) continue;
+            if (observed++ == 0) first = v;
+            else if (v != first) varies = true;
+        }
+        if (observed == 0)
+            throw FatalError(formatText("fail\nError: secondary trait %d of '%s' has no observed value.", k + 1,
+                                        file.c_str()));
+        if (!varies)
+            throw FatalError(formatText("fail\nError: secondary trait %d of '%s' takes one value only; it cannot "
+                                        "be analysed.",
+                                        k + 1, file.c_str()));
+    }
     printMessage("successful");
 
     if (settings.TYPE_STUDY == 2) {
@@ -103,6 +124,17 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
             if (!(std::fabs(y) <= 1e-10 || std::fabs(y - 1.0) <= 1e-10))
                 throw FatalError("fail\nError: Only allow value 0 or 1 for the primary trait under case-control sampling.");
         }
+    }
+    // Likewise a primary trait equal for every sequenced subject (under
+    // case-control sampling: no cases, or no controls).
+    if (hasPrimary) {
+        bool varies = false;
+        for (int i = 1; i < ph.n1 && !varies; ++i)
+            varies = settings.TYPE_STUDY == 2 ? std::fabs(ph.seq_prim[i] - ph.seq_prim[0]) > 0.5
+                                              : ph.seq_prim[i] != ph.seq_prim[0];
+        if (!varies)
+            throw FatalError(formatText("Error: the primary trait of '%s' takes one value only; it cannot be analysed.",
+                                        file.c_str()));
     }
     return ph;
 }

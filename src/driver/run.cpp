@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,14 @@
 #include "driver/cov_select.h"
 #include "driver/data_summary.h"
 #include "driver/gene_loop.h"
+#include "driver/gene_selection.h"
 #include "driver/genotype_summary.h"
 #include "driver/log_transform.h"
 #include "driver/mapping.h"
 #include "driver/options.h"
 #include "driver/pheno_nonseq.h"
 #include "driver/pheno_seq.h"
+#include "driver/usage.h"
 #include "numeric/errors.h"
 #include "stats/covariates.h"
 
@@ -42,6 +45,7 @@ void runStages(const std::vector<std::string>& args) {
     if (settings.useNonseq()) study.nonseq = readPhenoNonseq(settings, study.pheno);
     study.geno = readGenotypeSummary(settings, study.pheno);
     if (settings.burden()) study.map = readMapping(settings);
+    study.analyse = selectUnits(settings, study);
     printDataSummary(settings, study);
 
     covariatesProcess(study.pheno.n1, study.pheno.p, study.pheno.covariates);
@@ -62,6 +66,16 @@ void runStages(const std::vector<std::string>& args) {
 int runTindleharrow(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    switch (findInfoRequest(args)) {
+        case InfoRequest::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case InfoRequest::Version:
+            printMessage(versionText());
+            return 0;
+        case InfoRequest::None:
+            break;
+    }
     try {
         runStages(args);
     } catch (const FatalError& error) {
@@ -73,6 +87,10 @@ int runTindleharrow(int argc, char** argv) {
         std::fputs(exit.what(), stream);
         std::fflush(stream);
         return 1;
+    } catch (const std::bad_alloc&) {
+        // A study too large for the memory of the machine.
+        printMessage("\nError: not enough memory for this study.");
+        kill_Tindleharrow();
     }
     std::fflush(stdout);
     return 0;

@@ -38,7 +38,7 @@ struct Scores {
     IVector mac_thresh, mai_thresh;
     int n_work = 0;
     int NCOV = 0;
-    Scores(int m)
+    explicit Scores(int m)
         : U(dvector(0, m - 1)), cov(dmatrix(0, m - 1, 0, m - 1)), mac_thresh(ivector(0, m - 1)),
           mai_thresh(ivector(0, m - 1)) {}
 };
@@ -52,38 +52,59 @@ struct GeneContext {
     int m;
     const IVector* c10;
     const GeneData* gene;
+    const DVector* thresh;  // VT: the gene's thresholds
 };
 
-void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMatrix& z1, Scores& s) {
+void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMatrix& z1,
+                   MultiScoreCache& cache, Scores& s) {
     const GeneData& d = *g.gene;
     const int p = static_cast<int>(z1.cols());
+    if (mle) {
+        // The null model is fitted once per analysis sample; each scoring call
+        // prints the EM warning (and replays a fitting failure) where a fresh
+        // fit would.
+        if (!cache.primNull) {
+            PrimMultiNullModel null_model;
+            fitPrimMultiNullModel(g.n, g.n10, g.n1, p, *g.c10, y10, z1, null_model);
+            cache.primNull = std::move(null_model);
+        }
+        const PrimMultiNullModel& null_model = *cache.primNull;
+        switch (g.kind) {
+        case MultiKind::VT:
+            EM_prim_VTtest_fixThresh2(null_model, z1, g.MODEL, d.N_SNP, d.snp, g.m, *g.thresh, d.maf,
+                                      d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U,
+                                      s.cov, s.NCOV);
+            break;
+        case MultiKind::SKAT:
+            EM_prim_SKAT(null_model, z1, g.MODEL, d.N_SNP, d.snp, d.snp_q, g.MAI_LB, s.mac_thresh,
+                         s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
+            break;
+        case MultiKind::Tmax:
+            EM_prim_MULTI(null_model, z1, d.N_SNP, d.snp, d.n_weight, d.customized_wt, d.snp_q,
+                          g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
+            break;
+        }
+        return;
+    }
+    if (!cache.primLsNull) {
+        LsNullFit null_model;
+        fitPrimLsNull(g.n1, p, y10, z1, null_model);
+        cache.primLsNull = std::move(null_model);
+    }
+    const LsNullFit& null_model = *cache.primLsNull;
     switch (g.kind) {
     case MultiKind::VT:
-        if (mle)
-            EM_prim_VTtest_fixThresh2(g.MODEL, g.n, g.n10, g.n1, p, d.N_SNP, *g.c10, y10, d.snp, z1,
-                                      g.m, d.thresh, d.maf, d.snp_q, g.MAI_LB, s.mac_thresh,
-                                      s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
-        else
-            EM_prim_VTtest_naive_fixThresh2(g.MODEL, g.n1, p, d.N_SNP, y10, d.snp, z1, g.m, d.thresh,
-                                            d.maf, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
-                                            s.n_work, s.U, s.cov);
+        EM_prim_VTtest_naive_fixThresh2(null_model, z1, g.MODEL, d.N_SNP, d.snp, g.m, *g.thresh,
+                                        d.maf, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
+                                        s.n_work, s.U, s.cov);
         break;
     case MultiKind::SKAT:
-        if (mle)
-            EM_prim_SKAT(g.MODEL, g.n, g.n10, g.n1, p, d.N_SNP, *g.c10, y10, d.snp, z1, d.snp_q,
-                         g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
-        else
-            EM_prim_SKAT_naive(g.MODEL, g.n1, p, d.N_SNP, y10, d.snp, z1, d.N_SNP, d.snp_q, g.MAI_LB,
-                               s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
+        EM_prim_SKAT_naive(null_model, z1, g.MODEL, d.N_SNP, d.snp, d.N_SNP, d.snp_q, g.MAI_LB,
+                           s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
         break;
     case MultiKind::Tmax:
-        if (mle)
-            EM_prim_MULTI(g.n, g.n10, g.n1, p, d.N_SNP, *g.c10, y10, d.snp, z1, d.n_weight,
-                          d.customized_wt, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work,
-                          s.U, s.cov, s.NCOV);
-        else
-            EM_prim_MULTI_naive(g.n1, p, d.N_SNP, y10, d.snp, z1, d.n_weight, d.customized_wt,
-                                d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
+        EM_prim_MULTI_naive(null_model, z1, d.N_SNP, d.snp, d.n_weight, d.customized_wt, d.snp_q,
+                            g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
         break;
     }
 }
@@ -96,7 +117,7 @@ void secondaryScoresMle(const GeneContext& g, int n2, const DVector& y10, const 
     switch (g.kind) {
     case MultiKind::VT:
         EM_sec_VTtest_fixThresh2_v2(g.MODEL, g.n, g.n10, g.n1, n2, p1, p2, d.N_SNP, *g.c10, y10, y2,
-                                    geno, z1, z2, g.m, d.thresh, d.maf, d.snp_q, g.MAI_LB,
+                                    geno, z1, z2, g.m, *g.thresh, d.maf, d.snp_q, g.MAI_LB,
                                     s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
         break;
     case MultiKind::SKAT:
@@ -119,7 +140,7 @@ void secondaryScoresLs(const GeneContext& g, int n2, const DVector& y10, const D
     const int p = static_cast<int>(z.cols());
     switch (g.kind) {
     case MultiKind::VT:
-        EM_sec_VTtest_naive_fixThresh2(g.MODEL, n2, p, d.N_SNP, y10, y2, geno, z, g.m, d.thresh,
+        EM_sec_VTtest_naive_fixThresh2(g.MODEL, n2, p, d.N_SNP, y10, y2, geno, z, g.m, *g.thresh,
                                        d.maf, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
                                        s.n_work, s.U, s.cov);
         break;
@@ -156,7 +177,7 @@ std::string detailLines(const GeneContext& g, const Scores& s, const Scores* con
     for (int i = 0; i < g.m; ++i) {
         switch (g.kind) {
         case MultiKind::VT:
-            text += detailLeadVT(d.geneID, d.thresh[i], s.mai_thresh[i], s.U[i]);
+            text += detailLeadVT(d.geneID, (*g.thresh)[i], s.mai_thresh[i], s.U[i]);
             break;
         case MultiKind::SKAT:
             text += detailLeadSKAT(d.geneID, d.snpID[i], d.maf[i], s.mai_thresh[i], s.U[i]);
@@ -175,15 +196,6 @@ std::string detailLines(const GeneContext& g, const Scores& s, const Scores* con
     return text;
 }
 
-bool designHasZeroColumn(const DMatrix& z, int rows) {
-    for (std::int64_t d = 0; d < z.cols(); ++d) {
-        bool zero = true;
-        for (int i = 0; i < rows && zero; ++i) zero = z[i][d] == 0.0;
-        if (zero) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
@@ -196,7 +208,7 @@ DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
 }
 
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& geneIn,
-                   GeneRows& rows) {
+                   MultiScoreCache& cache, GeneRows& rows) {
     const MultiKind kind = kindOf(settings.DO_BURDEN);
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
@@ -204,19 +216,16 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     const bool mle = settings.mleMode();
 
     // The gene's scores: thresholds, variants or weight columns.
-    GeneData thresholded;
     const GeneData* gene = &geneIn;
+    DVector thresh;
     int m = 0;
     if (kind == MultiKind::VT) {
         if (study.map.EXT_THRESH == 1) {
+            thresh = geneIn.thresh;
             m = geneIn.n_thresh;
         } else {
-            thresholded = geneIn;
-            thresholded.thresh = dvector(0, geneIn.N_SNP - 1);
-            getThresh(n1, geneIn.N_SNP, geneIn.maf, geneIn.snp_mac, settings.MAI_LB,
-                      thresholded.n_thresh, thresholded.thresh);
-            m = thresholded.n_thresh;
-            gene = &thresholded;
+            thresh = dvector(0, geneIn.N_SNP - 1);
+            getThresh(n1, geneIn.N_SNP, geneIn.maf, geneIn.snp_mac, settings.MAI_LB, m, thresh);
         }
     } else if (kind == MultiKind::SKAT) {
         m = geneIn.N_SNP;
@@ -236,7 +245,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
-    GeneContext g{kind, settings.MODEL(), settings.MAI_LB, n, n10, n1, m, &c10, gene};
+    GeneContext g{kind, settings.MODEL(), settings.MAI_LB, n, n10, n1, m, &c10, gene, &thresh};
 
     rows.results += gene->geneID;
 
@@ -266,7 +275,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         guarded(
             [&](std::string& results, std::string& details) {
                 Scores s(m);
-                primaryScores(g, mle, y10, z1, s);
+                primaryScores(g, mle, y10, z1, cache, s);
                 details = detailLines(g, s, nullptr, false);
                 results = combine(g, weight_sq, s);
             },

@@ -5,16 +5,27 @@
 // results row.
 #pragma once
 
+#include <optional>
+
 #include "driver/gene_data.h"
 #include "driver/output_files.h"
+#include "stats/multi_prim.h"
 
 struct Settings;
 struct Study;
 
+// Null fits of the primary trait, the same for every gene (every gene of a
+// multi-score test uses all sequenced subjects in file order): fitted at the
+// first gene and reused.
+struct MultiScoreCache {
+    std::optional<PrimMultiNullModel> primNull;
+    std::optional<LsNullFit> primLsNull;
+};
+
 // Analyses one gene; false when the gene has nothing to test (no VT
 // threshold, no weight column) and so leaves no row anywhere.
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
-                   GeneRows& rows);
+                   MultiScoreCache& cache, GeneRows& rows);
 
 // Squared Beta(1, 25) density at each frequency: the SKAT weights.
 DVector skatWeightsSquared(int N_SNP, const DVector& maf);

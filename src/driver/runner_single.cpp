@@ -75,17 +75,6 @@ std::string warningTokens(int Low_MAI, int singular_score, int singular_covariat
     return tokens;
 }
 
-// A design whose cross-product matrix has a row of zeros fails for every
-// gene alike: such a failure is not one gene's trouble.
-bool designHasZeroColumn(const DMatrix& z, int rows) {
-    for (std::int64_t d = 0; d < z.cols(); ++d) {
-        bool zero = true;
-        for (int i = 0; i < rows && zero; ++i) zero = z[i][d] == 0.0;
-        if (zero) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 int singleGroupWidth(const Settings& settings) {
@@ -123,7 +112,7 @@ void writeUncomputedSingle(const Settings& settings, const std::string& geneID, 
 
 void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
-                    GeneRows& rows) {
+                    SingleScoreCache& cache, GeneRows& rows) {
     const PhenoSeq& ph = study.pheno;
     const int nAll = ph.n1;
     const int p = ph.p;
@@ -211,7 +200,11 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     EM_quan2_time(n, n10, n1, pv0, c10, y10, x, z1, prim_est, prim_cov, r.NCOV);
                     r.beta_est = prim_est[0];
                     r.beta_se = std::sqrt(prim_cov[0][0]);
-                    scoreTest_MLE_Prim(n, n10, n1, pv0, c10, y10, x, z1, r.U, r.V, r.T, r.NCOV);
+                    // The null fit is the same for every gene of this sample.
+                    if (!cache.primNull ||
+                        !primNullModelMatches(*cache.primNull, n, n10, n1, pv0, c10, y10, z1))
+                        cache.primNull = buildPrimNullModel(n, n10, n1, pv0, c10, y10, z1);
+                    scoreTest_MLE_Prim_fromNull(*cache.primNull, x, r.U, r.V, r.T, r.NCOV);
                     if (std::isfinite(r.T)) r.pvalue = chiSquareTail(r.T);
                     writeMleTest(r, results, log);
                 } else {

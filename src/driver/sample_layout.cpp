@@ -43,3 +43,12 @@ DMatrix withLastColumn(const DMatrix& design, int rows, const DVector& last) {
     }
     return z;
 }
+
+bool designHasZeroColumn(const DMatrix& z, int rows) {
+    for (std::int64_t d = 0; d < z.cols(); ++d) {
+        bool zero = true;
+        for (int i = 0; i < rows && zero; ++i) zero = z[i][d] == 0.0;
+        if (zero) return true;
+    }
+    return false;
+}

@@ -21,3 +21,8 @@ DMatrix traitDesign(const DMatrix& covariates, int rows, int p, const DMatrix& c
 // The same design with one more column holding `last` (the primary trait of
 // the conditional least-squares test).
 DMatrix withLastColumn(const DMatrix& design, int rows, const DVector& last);
+
+// True when a column of the first `rows` rows of z is all zero: the
+// cross-product matrix of such a design has a row of zeros for every gene
+// alike, so its failure is not one gene's trouble.
+bool designHasZeroColumn(const DMatrix& z, int rows);

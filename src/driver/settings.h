@@ -12,6 +12,7 @@ struct Settings {
     std::string wfile = "wfile.txt";
     std::string outFile = "output.txt";
     std::string logFile = "log.out";
+    std::string geneListFile;  // -genes: analyse only these genes
 
     int TYPE_STUDY = 1;  // 1 TDS, 2 CC, 3 case-only or random sampling
     int DO_MLE = 1;
@@ -26,11 +27,12 @@ struct Settings {
     int DO_CMC = 0;      // dominant
     int DO_REC = 0;      // recessive
     int threads = 1;
+    int chunkK = 1, chunkN = 1;  // -chunk K/N: part K of N consecutive parts
 
     // Whether the user gave the option.
     int m_p1file = 0, m_p2file = 0, m_cov = 0, m_round = 0, m_gfile = 0, m_ofile = 0,
         m_mslog = 0, m_MAC = 0, m_MAF = 0, m_method = 0, m_nsec = 0, m_mfile = 0, m_wf = 0,
-        m_burden = 0, m_CR = 0, m_threads = 0;
+        m_burden = 0, m_CR = 0, m_threads = 0, m_genes = 0, m_chunk = 0;
 
     // The non-sequenced data are read and used only in MLE mode under TDS.
     bool useNonseq() const { return TYPE_STUDY == 1 && DO_MLE == 1; }

@@ -61,4 +61,8 @@ struct Study {
     NonSeq nonseq;
     GenoSummary geno;
     Mapping map;
+    // The units analysed (genes in sorted order with a burden, else variant
+    // lines): 1 per unit analysed; empty when every unit is.
+    std::vector<char> analyse;
+    bool analyses(int unit) const { return analyse.empty() || analyse[static_cast<std::size_t>(unit)]; }
 };

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "numeric/console_sink.h"
 #include "pvalue/chisq_tail.h"
 #include "pvalue/mvn.h"
 #include "pvalue/mvn_exceedance.h"
@@ -139,7 +140,7 @@ void SKAT(int m, const DVector& S, const DMatrix& covS, const DVector& weight, d
         }
     }
     if (nonneg == 0) {
-        std::fputs("No Eigenvalue is bigger than 0!!", stdout);
+        consoleWrite("No Eigenvalue is bigger than 0!!");
         T_pvalue = kUndefinedPvalue;
         errorInd = kInformNoEigenvalue;
         return;

@@ -4,19 +4,83 @@
 // matrix when using the EM algorithm", JRSS B 44:226-233.
 #include "stats/em_tds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "numeric/console_sink.h"
 #include "numeric/linalg.h"
+#include "numeric/vector_exp.h"
 #include "stats/least_squares.h"
 
 namespace {
 
 constexpr int EM_MAX_ITER = 2000;
 
+// Partial sums of a row: the row total is sum_k part_k over these lanes, each
+// lane adding every kSumLanes-th element in order, so the total does not
+// wait on one long chain of additions and is the same on every machine.
+constexpr int kSumLanes = 8;
+
+// On x86-64 the E-step is also compiled for AVX2 (no FMA: products and sums
+// are rounded as written), chosen at load time when the CPU has it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+#define TDS_ESTEP_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TDS_ESTEP_CLONES
+#endif
+
+// Row t of the E-step, phi0[t][i] = c_t q_i e_i / sum_i' q_i' e_i' with
+// e_i = exp(-(y_t - mu_i)^2 / h) (negInvH = -1 / h), and its terms of the
+// M-step sums w_i += phi0[t][i] and s_i += phi0[t][i] y_t.
+TDS_ESTEP_CLONES
+void eStepRow(double* __restrict row, int n1, double yt, int ct, const double* __restrict q,
+              const double* __restrict mu, double negInvH, double* __restrict w,
+              double* __restrict s) {
+    for (int i = 0; i < n1; i++) {
+        const double diff = yt - mu[i];
+        row[i] = (diff * diff) * negInvH;
+    }
+    expArray(row, row, n1);
+    double part[kSumLanes] = {};
+    int i = 0;
+    for (; i + kSumLanes <= n1; i += kSumLanes)
+        for (int k = 0; k < kSumLanes; k++) {
+            row[i + k] = q[i + k] * row[i + k];
+            part[k] += row[i + k];
+        }
+    for (int k = 0; i < n1; i++, k++) {
+        row[i] = q[i] * row[i];
+        part[k] += row[i];
+    }
+    double total = 0.0;
+    for (int k = 0; k < kSumLanes; k++) total += part[k];
+    const double scale = ct / total;
+    for (int j = 0; j < n1; j++) {
+        const double phi = row[j] * scale;
+        row[j] = phi;
+        w[j] += phi;
+        s[j] += phi * yt;
+    }
+}
+
+// ss_i += sum_t phi0[t][i] (y_t - mu_i)^2, rows in order.
+TDS_ESTEP_CLONES
+void addResidualSquares(const DMatrix& phi0, int n0, int n1, const double* y0,
+                        const double* __restrict mu, double* __restrict ss) {
+    for (int t = 0; t < n0; t++) {
+        const double* __restrict row = phi0[t].begin();
+        const double yt = y0[t];
+        for (int i = 0; i < n1; i++) {
+            const double r = yt - mu[i];
+            ss[i] += row[i] * (r * r);
+        }
+    }
+}
+
 }  // namespace
 
-void printEMWarning() { std::fputs(EM_NOT_CONVERGED_WARNING, stdout); }
+void printEMWarning() { consoleWrite(EM_NOT_CONVERGED_WARNING); }
 
 void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector& y10,
                 const DMatrix& x, TdsFit& fit, double tol, bool printWarning) {
@@ -35,7 +99,6 @@ void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector
     fit.sigma11 = var(n10, c10, y10);
     double sigma11_0 = fit.sigma11;
 
-    DVector fm_n0 = dvector(0, n0 - 1);
     DVector w = dvector(0, n1 - 1);
     DVector s = dvector(0, n1 - 1);
     DVector ss = dvector(0, n1 - 1);
@@ -46,36 +109,24 @@ void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector
     DVector& qm = fit.qm;
     DVector& mu = fit.etaW;
 
+    const double* y0 = y10.data() + n1;  // the distinct non-sequenced values
+    double* wp = w.data();
+    double* sp = s.data();
+    const double* qp = qm.data();
+    const double* mup = mu.data();
+
     for (int k = 0; k < EM_MAX_ITER; k++) {
-        // E-step: phi[j][i] = c_j q_i f(y_j | x_i) / sum_i' q_i' f(y_j | x_i').
+        // E-step: phi[j][i] = c_j q_i f(y_j | x_i) / sum_i' q_i' f(y_j | x_i'),
+        // together with the sums of the M-step over j, rows in order t = 0..n0-1.
         const double h = 2.0 * fit.sigma11;
-        for (int t = 0; t < n0; t++) {
-            const int j = n1 + t;
-            double total = 0.0;
-            auto row = phi0[t];
-            for (int i = 0; i < n1; i++) {
-                const double diff = y10[j] - mu[i];
-                const double term = qm[i] * std::exp(-(diff * diff) / h);
-                total += term;
-                row[i] = c10[j] * term;
-            }
-            fm_n0[t] = total;
-            for (int i = 0; i < n1; i++) row[i] /= total;
+        for (int i = 0; i < n1; i++) {
+            wp[i] = 1.0;
+            sp[i] = y10[i];
         }
+        for (int t = 0; t < n0; t++)
+            eStepRow(phi0[t].begin(), n1, y0[t], c10[n1 + t], qp, mup, -1.0 / h, wp, sp);
 
         // M-step: support probabilities and weighted normal equations.
-        for (int i = 0; i < n1; i++) {
-            w[i] = 1.0;
-            s[i] = y10[i];
-        }
-        for (int t = 0; t < n0; t++) {
-            auto row = phi0[t];
-            const double yj = y10[n1 + t];
-            for (int i = 0; i < n1; i++) {
-                w[i] += row[i];
-                s[i] += row[i] * yj;
-            }
-        }
         for (int i = 0; i < n1; i++) qm[i] = w[i] / n;
 
         for (int d = 1; d <= m; d++)
@@ -104,14 +155,7 @@ void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector
             const double r = y10[i] - fitted;
             ss[i] = r * r;
         }
-        for (int t = 0; t < n0; t++) {
-            auto row = phi0[t];
-            const double yj = y10[n1 + t];
-            for (int i = 0; i < n1; i++) {
-                const double r = yj - mu[i];
-                ss[i] += row[i] * (r * r);
-            }
-        }
+        addResidualSquares(phi0, n0, n1, y0, mup, ss.data());
         double total = 0.0;
         for (int i = 0; i < n1; i++) total += ss[i];
         fit.sigma11 = total / n;
@@ -359,6 +403,7 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
             Q13Aq[d][j] += v[d] * va / c10[j];
         }
     }
+    DVector rowByQ = dvector(0, n1 - 1);  // phi0[t][i] / q_i
     for (int t = 0; t < n0; t++) {
         const int j = n1 + t;
         auto row = phi0[t];
@@ -373,11 +418,12 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
             vs += row[i] * (r * r);
         }
         v[s] = -c10[j] / (2.0 * sig2) + vs / (2.0 * sig4);
+        for (int i = 0; i < n1; i++) rowByQ[i] = row[i] / q[i];
         for (int d = 0; d < nA; d++) {
             const double vd = v[d] / c10[j];
             for (int e = d; e < nA; e++) Q13AA[d][e] += vd * v[e];
             auto out = Q13Aq[d];
-            for (int i = 0; i < n1; i++) out[i] += vd * (row[i] / q[i]);
+            for (int i = 0; i < n1; i++) out[i] += vd * rowByQ[i];
         }
     }
     for (int d = 0; d < nA; d++)
@@ -408,13 +454,33 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
 
     DMatrix& H = parts.H;
     H = dmatrix(0, nG, 0, nG);
-    DMatrix GD = dmatrix(0, nG - 1, 0, nB - 1);
-    for (int t = 0; t < nG; t++)
-        for (int a = 0; a < nB; a++) GD[t][a] = G[t][a] * invDelta[a];
+    DVector GDt = dvector(0, nB - 1);  // row t of G Delta^-1
+    // H = G Delta^-1 G' by dot products in index order, four columns u at a
+    // time so that the four chains of additions overlap.
     for (int t = 0; t < nG; t++) {
-        auto gt = GD[t];
-        for (int u = t; u < nG; u++) {
-            auto gu = G[u];
+        for (int a = 0; a < nB; a++) GDt[a] = G[t][a] * invDelta[a];
+        const double* gt = GDt.data();
+        int u = t;
+        for (; u + 4 <= nG; u += 4) {
+            const double* g0 = G[u].begin();
+            const double* g1 = G[u + 1].begin();
+            const double* g2 = G[u + 2].begin();
+            const double* g3 = G[u + 3].begin();
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int a = 0; a < nB; a++) {
+                const double ga = gt[a];
+                s0 += ga * g0[a];
+                s1 += ga * g1[a];
+                s2 += ga * g2[a];
+                s3 += ga * g3[a];
+            }
+            H[t + 1][u + 1] = H[u + 1][t + 1] = s0;
+            H[t + 1][u + 2] = H[u + 2][t + 1] = s1;
+            H[t + 1][u + 3] = H[u + 3][t + 1] = s2;
+            H[t + 1][u + 4] = H[u + 4][t + 1] = s3;
+        }
+        for (; u < nG; u++) {
+            const double* gu = G[u].begin();
             double sum = 0.0;
             for (int a = 0; a < nB; a++) sum += gt[a] * gu[a];
             H[t + 1][u + 1] = H[u + 1][t + 1] = sum;

@@ -146,6 +146,19 @@ private:
     std::optional<PrimNullInfo> info_;
 };
 
+// What a refit would print or throw before the columns; returns the
+// iteration count.
+int startFromNullModel(const PrimMultiNullModel& null_model) {
+    if (null_model.failure && null_model.failedInFit) throw *null_model.failure;
+    if (!null_model.info.fit.converged) printEMWarning();
+    return null_model.info.fit.convergeN;
+}
+
+const PrimNullInfo& nullInfo(const PrimMultiNullModel& null_model) {
+    if (null_model.failure) throw *null_model.failure;
+    return null_model.info;
+}
+
 }  // namespace
 
 void getUCOV_prim(int n, int n10, int n1, int m, int m1, const TdsFit& fit, const DVector& y10,
@@ -158,11 +171,68 @@ void getUCOV_prim(int n, int n10, int n1, int m, int m1, const TdsFit& fit, cons
     primEfficientScores(info, m1, SZ, active, U, cov);
 }
 
+void fitPrimMultiNullModel(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
+                           const DMatrix& z, PrimMultiNullModel& null_model) {
+    null_model.n1 = n1;
+    null_model.p = p;
+    null_model.failure.reset();
+    null_model.failedInFit = false;
+    TdsFit fit;
+    try {
+        EM_tds_fit(n, n10, n1, p, c10, y10, z, fit, 1e-4, false);
+    } catch (const NumericalExit& e) {
+        null_model.failure = e;
+        null_model.failedInFit = true;
+        return;
+    }
+    try {
+        buildPrimNullInfo(n, n10, n1, p, c10, y10, fit, z, 0, null_model.info);
+    } catch (const NumericalExit& e) {
+        null_model.failure = e;
+    }
+    null_model.info.fit = fit;
+}
+
 void fitPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                   const DMatrix& z, PrimNullInfo& null_model) {
+                     const DMatrix& z, PrimNullInfo& null_model) {
     TdsFit fit;
     EM_tds_fit(n, n10, n1, p, c10, y10, z, fit);
     buildPrimNullInfo(n, n10, n1, p, c10, y10, fit, z, 0, null_model);
+}
+
+void EM_prim_VTtest_fixThresh2(const PrimNullInfo& null_model, const DMatrix& z, int MODEL,
+                               int N_SNP, const DMatrix& x, int N_UNIQ, const DVector& thresh,
+                               const DVector& maf_hat, const DVector& q, int MAI_LB,
+                               IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                               DMatrix& cov, int& EMconvergeN) {
+    const int n1 = null_model.n1;
+    EMconvergeN = null_model.fit.convergeN;
+    emPrimColumns(n1, null_model.p, z, N_UNIQ, checkModel(MODEL), MAI_LB,
+                  vtBuilder(MODEL, n1, N_SNP, x, thresh, maf_hat, q),
+                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  n_work, U, cov);
+}
+
+void EM_prim_SKAT(const PrimNullInfo& null_model, const DMatrix& z, int MODEL, int N_SNP,
+                  const DMatrix& x, const DVector& q, int MAI_LB, IVector& mac_thresh,
+                  IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov, int& EMconvergeN) {
+    const int n1 = null_model.n1;
+    EMconvergeN = null_model.fit.convergeN;
+    emPrimColumns(n1, null_model.p, z, N_SNP, checkModel(MODEL), MAI_LB,
+                  skatBuilder(MODEL, n1, x, q),
+                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  n_work, U, cov);
+}
+
+void EM_prim_MULTI(const PrimNullInfo& null_model, const DMatrix& z, int N_SNP, const DMatrix& x,
+                   int n_weight, const DMatrix& wt, const DVector& q, int MAI_LB,
+                   IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
+                   DMatrix& cov, int& EMconvergeN) {
+    const int n1 = null_model.n1;
+    EMconvergeN = null_model.fit.convergeN;
+    emPrimColumns(n1, null_model.p, z, n_weight, 0, MAI_LB, weightBuilder(n1, N_SNP, x, wt, q),
+                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  n_work, U, cov);
 }
 
 void fitPrimLsNull(int n1, int p, const DVector& y10, const DMatrix& z, LsNullFit& null_model) {
@@ -207,38 +277,38 @@ void EM_prim_MULTI(int n, int n10, int n1, int p, int N_SNP, const IVector& c10,
                   mai_thresh, n_work, U, cov);
 }
 
-void EM_prim_VTtest_fixThresh2(const PrimNullInfo& null_model, const DMatrix& z, int MODEL,
+void EM_prim_VTtest_fixThresh2(const PrimMultiNullModel& null_model, const DMatrix& z, int MODEL,
                                int N_SNP, const DMatrix& x, int N_UNIQ, const DVector& thresh,
                                const DVector& maf_hat, const DVector& q, int MAI_LB,
                                IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
                                DMatrix& cov, int& EMconvergeN) {
     const int n1 = null_model.n1;
-    EMconvergeN = null_model.fit.convergeN;
+    EMconvergeN = startFromNullModel(null_model);
     emPrimColumns(n1, null_model.p, z, N_UNIQ, checkModel(MODEL), MAI_LB,
                   vtBuilder(MODEL, n1, N_SNP, x, thresh, maf_hat, q),
-                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  [&]() -> const PrimNullInfo& { return nullInfo(null_model); }, mac_thresh, mai_thresh,
                   n_work, U, cov);
 }
 
-void EM_prim_SKAT(const PrimNullInfo& null_model, const DMatrix& z, int MODEL, int N_SNP,
+void EM_prim_SKAT(const PrimMultiNullModel& null_model, const DMatrix& z, int MODEL, int N_SNP,
                   const DMatrix& x, const DVector& q, int MAI_LB, IVector& mac_thresh,
                   IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov, int& EMconvergeN) {
     const int n1 = null_model.n1;
-    EMconvergeN = null_model.fit.convergeN;
+    EMconvergeN = startFromNullModel(null_model);
     emPrimColumns(n1, null_model.p, z, N_SNP, checkModel(MODEL), MAI_LB,
                   skatBuilder(MODEL, n1, x, q),
-                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  [&]() -> const PrimNullInfo& { return nullInfo(null_model); }, mac_thresh, mai_thresh,
                   n_work, U, cov);
 }
 
-void EM_prim_MULTI(const PrimNullInfo& null_model, const DMatrix& z, int N_SNP, const DMatrix& x,
+void EM_prim_MULTI(const PrimMultiNullModel& null_model, const DMatrix& z, int N_SNP, const DMatrix& x,
                    int n_weight, const DMatrix& wt, const DVector& q, int MAI_LB,
                    IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
                    DMatrix& cov, int& EMconvergeN) {
     const int n1 = null_model.n1;
-    EMconvergeN = null_model.fit.convergeN;
+    EMconvergeN = startFromNullModel(null_model);
     emPrimColumns(n1, null_model.p, z, n_weight, 0, MAI_LB, weightBuilder(n1, N_SNP, x, wt, q),
-                  [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
+                  [&]() -> const PrimNullInfo& { return nullInfo(null_model); }, mac_thresh, mai_thresh,
                   n_work, U, cov);
 }
 

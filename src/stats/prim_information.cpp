@@ -17,6 +17,8 @@
 
 #include "numeric/linalg.h"
 
+#include <cmath>
+
 namespace {
 
 using Column = PrimNullInfo::Column;
@@ -76,10 +78,31 @@ void nuisanceRow(const PrimNullInfo& info, const Column& A, DVector& g) {
     for (int a = 0; a + 1 < n1; ++a) g[2 + p + a] = coefQ(info, A, a) - last;
 }
 
+// v = M^-1 v for the support block M = diag(lambda) + W'W (Woodbury):
+// M^-1 = Lambda^-1 - Lambda^-1 W' (I + W Lambda^-1 W')^-1 W Lambda^-1.
+void solveSupport(const PrimNullInfo& info, std::vector<double>& v) {
+    const int nq = info.n1 - 1;
+    const int r = static_cast<int>(info.W.rows());
+    for (int a = 0; a < nq; ++a) v[static_cast<std::size_t>(a)] *= info.lambdaInv[static_cast<std::size_t>(a)];
+    DVector w = dvector(1, r);
+    for (int t = 0; t < r; ++t) {
+        double sum = 0.0;
+        for (int a = 0; a < nq; ++a) sum += info.W[t][a] * v[static_cast<std::size_t>(a)];
+        w[t + 1] = sum;
+    }
+    lubksb(info.capacitance, r, info.capacitanceIndx, w);
+    for (int t = 0; t < r; ++t) {
+        const double wt = w[t + 1];
+        for (int a = 0; a < nq; ++a)
+            v[static_cast<std::size_t>(a)] -= info.lambdaInv[static_cast<std::size_t>(a)] * info.W[t][a] * wt;
+    }
+}
+
 }  // namespace
 
 void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                       const TdsFit& fit, const DMatrix& z, int col0, PrimNullInfo& info) {
+                       const TdsFit& fit, const DMatrix& z, int col0, PrimNullInfo& info,
+                       NuisanceMethod method) {
     info.n = n;
     info.n10 = n10;
     info.n1 = n1;
@@ -153,17 +176,19 @@ void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const 
         makeColumn(info, X, info.zcols[static_cast<std::size_t>(d)]);
     }
 
-    // Nuisance information, 1-based: covariates 1..p, sigma^2 at p+1, free
-    // support probabilities q_a at p+2+a (a < n1 - 1).
+    // Head rows of F22 (covariates, then sigma^2) over all nuisance
+    // positions: 1..p covariates, p+1 sigma^2, p+2+a free q_a.
     const int N = p + n1;
-    info.F22 = dmatrix(0, N, 0, N);
-    DMatrix& F = info.F22;
-    DVector g = dvector(0, N);
-    for (int d = 0; d < p; ++d) {
-        nuisanceRow(info, info.zcols[static_cast<std::size_t>(d)], g);
-        for (int u = 1; u <= N; ++u) F[1 + d][u] = F[u][1 + d] = g[u];
+    const int h = p + 1;
+    const int nq = n1 - 1;
+    DMatrix head = dmatrix(1, h, 0, N);
+    {
+        DVector g = dvector(0, N);
+        for (int d = 0; d < p; ++d) {
+            nuisanceRow(info, info.zcols[static_cast<std::size_t>(d)], g);
+            for (int u = 1; u <= N; ++u) head[1 + d][u] = g[u];
+        }
     }
-
     double sumR2 = 0.0, sumR4 = 0.0, vs2 = 0.0;
     for (int i = 0; i < n1; ++i) {
         sumR2 += R2[static_cast<std::size_t>(i)];
@@ -172,45 +197,138 @@ void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const 
     for (int j = 0; j < n10; ++j)
         vs2 += info.vs[static_cast<std::size_t>(j)] * info.vs[static_cast<std::size_t>(j)] / info.c[static_cast<std::size_t>(j)];
     const int sp = p + 1;
-    F[sp][sp] = n / (2 * s4) - (n / (4 * s4) - sumR2 / (2 * s4 * s2) + sumR4 / (4 * s4 * s4)) + vs2;
-
+    for (int d = 0; d < p; ++d) head[sp][1 + d] = head[1 + d][sp];
+    head[sp][sp] = n / (2 * s4) - (n / (4 * s4) - sumR2 / (2 * s4 * s2) + sumR4 / (4 * s4 * s4)) + vs2;
     auto sigmaQ = [&](int a) {
         const double qa = fit.qm[a];
         const auto k = static_cast<std::size_t>(a);
         return n / (2 * s2) - R2[k] / (2 * qa * s4) + (info.vs[k] + hs[k]) / qa;
     };
     const double sigmaLast = sigmaQ(n1 - 1);
-    for (int a = 0; a + 1 < n1; ++a) F[sp][sp + 1 + a] = F[sp + 1 + a][sp] = sigmaQ(a) - sigmaLast;
+    for (int a = 0; a < nq; ++a) head[sp][sp + 1 + a] = sigmaQ(a) - sigmaLast;
 
-    // Support-probability block: G = phi0' diag(1/c) phi0, then the
-    // constraint with the last point l:
-    // Q(a,b) - Q(l,b) - Q(a,l) + Q(l,l), Q(a,b) = [a = b]/q_a^2 + G_ab/(q_a q_b).
-    if (n1 > 1) {
-        DMatrix G = dmatrix(0, n1 - 1, 0, n1 - 1);
-        for (int t = 0; t < n0; ++t) {
-            const double w = 1.0 / info.c[static_cast<std::size_t>(n1 + t)];
-            for (int a = 0; a < n1; ++a) {
-                const double fa = phi0[t][a] * w;
-                if (fa == 0.0) continue;
-                for (int b = a; b < n1; ++b) G[a][b] += fa * phi0[t][b];
+    bool lowRank = n0 + 1 < n1;
+    if (method == NuisanceMethod::Dense) lowRank = false;
+    if (method == NuisanceMethod::LowRank) lowRank = nq > 0;
+    info.lowRank = lowRank;
+
+    // Support block: Q(a,b) = [a = b]/q_a^2 + G_ab/(q_a q_b) with
+    // G = phi0' diag(1/c) phi0, constrained with the last point l:
+    // Q(a,b) - Q(l,b) - Q(a,l) + Q(l,l) = [a = b] lambda_a + (W'W)_ab, where
+    // lambda_a = 1/q_a^2, W_ta = phi0_ta/(q_a sqrt c_t) - phi0_tl/(q_l sqrt c_t)
+    // for each value t, and a last row of W equal to 1/q_l.
+    if (!lowRank) {
+        info.F22 = dmatrix(0, N, 0, N);
+        DMatrix& F = info.F22;
+        for (int d = 1; d <= h; ++d)
+            for (int u = 1; u <= N; ++u) F[d][u] = F[u][d] = head[d][u];
+        if (n1 > 1) {
+            DMatrix G = dmatrix(0, n1 - 1, 0, n1 - 1);
+            for (int t = 0; t < n0; ++t) {
+                const double w = 1.0 / info.c[static_cast<std::size_t>(n1 + t)];
+                for (int a = 0; a < n1; ++a) {
+                    const double fa = phi0[t][a] * w;
+                    if (fa == 0.0) continue;
+                    for (int b = a; b < n1; ++b) G[a][b] += fa * phi0[t][b];
+                }
             }
+            const int l = n1 - 1;
+            auto Q = [&](int a, int b) {
+                const double ab = a <= b ? G[a][b] : G[b][a];
+                return (a == b ? 1.0 / (fit.qm[a] * fit.qm[a]) : 0.0) + ab / (fit.qm[a] * fit.qm[b]);
+            };
+            const double Qll = Q(l, l);
+            std::vector<double> Ql(N1);
+            for (int b = 0; b < n1; ++b) Ql[static_cast<std::size_t>(b)] = Q(l, b);
+            for (int a = 0; a < l; ++a)
+                for (int b = a; b < l; ++b)
+                    F[sp + 1 + a][sp + 1 + b] = F[sp + 1 + b][sp + 1 + a] =
+                        Q(a, b) - Ql[static_cast<std::size_t>(b)] - Ql[static_cast<std::size_t>(a)] + Qll;
         }
-        const int l = n1 - 1;
-        auto Q = [&](int a, int b) {
-            const double ab = a <= b ? G[a][b] : G[b][a];
-            return (a == b ? 1.0 / (fit.qm[a] * fit.qm[a]) : 0.0) + ab / (fit.qm[a] * fit.qm[b]);
-        };
-        const double Qll = Q(l, l);
-        std::vector<double> Ql(N1);
-        for (int b = 0; b < n1; ++b) Ql[static_cast<std::size_t>(b)] = Q(l, b);
-        for (int a = 0; a < l; ++a)
-            for (int b = a; b < l; ++b)
-                F[sp + 1 + a][sp + 1 + b] = F[sp + 1 + b][sp + 1 + a] =
-                    Q(a, b) - Ql[static_cast<std::size_t>(b)] - Ql[static_cast<std::size_t>(a)] + Qll;
+        info.indx = ivector(0, N);
+        ludcmp(info.F22, N, info.indx);
+        return;
     }
 
-    info.indx = ivector(0, N);
-    ludcmp(info.F22, N, info.indx);
+    const int l = n1 - 1;
+    const double ql = fit.qm[l];
+    info.lambdaInv.assign(static_cast<std::size_t>(nq), 0.0);
+    for (int a = 0; a < nq; ++a) info.lambdaInv[static_cast<std::size_t>(a)] = fit.qm[a] * fit.qm[a];
+    info.W = dmatrix(0, n0, 0, nq - 1);
+    for (int t = 0; t < n0; ++t) {
+        const double root = std::sqrt(info.c[static_cast<std::size_t>(n1 + t)]);
+        const double last = phi0[t][l] / (ql * root);
+        for (int a = 0; a < nq; ++a) info.W[t][a] = phi0[t][a] / (fit.qm[a] * root) - last;
+    }
+    for (int a = 0; a < nq; ++a) info.W[n0][a] = 1.0 / ql;
+
+    // Capacitance I + W Lambda^-1 W' (order n0 + 1).
+    const int r = n0 + 1;
+    info.capacitance = dmatrix(0, r, 0, r);
+    {
+        std::vector<double> scaled(static_cast<std::size_t>(nq));
+        for (int t = 0; t < r; ++t) {
+            for (int a = 0; a < nq; ++a)
+                scaled[static_cast<std::size_t>(a)] = info.W[t][a] * info.lambdaInv[static_cast<std::size_t>(a)];
+            for (int u = t; u < r; ++u) {
+                double sum = 0.0;
+                for (int a = 0; a < nq; ++a) sum += scaled[static_cast<std::size_t>(a)] * info.W[u][a];
+                info.capacitance[t + 1][u + 1] = info.capacitance[u + 1][t + 1] = sum;
+            }
+            info.capacitance[t + 1][t + 1] += 1.0;
+        }
+    }
+    info.capacitanceIndx = ivector(0, r);
+    ludcmp(info.capacitance, r, info.capacitanceIndx);
+
+    // Schur complement of the support block: A - B M^-1 B'.
+    info.headSupport = dmatrix(0, h - 1, 0, nq - 1);
+    for (int d = 0; d < h; ++d)
+        for (int a = 0; a < nq; ++a) info.headSupport[d][a] = head[d + 1][sp + 1 + a];
+    info.supportSolvedHead = dmatrix(0, nq - 1, 0, h - 1);
+    std::vector<double> v(static_cast<std::size_t>(nq));
+    for (int d = 0; d < h; ++d) {
+        for (int a = 0; a < nq; ++a) v[static_cast<std::size_t>(a)] = info.headSupport[d][a];
+        solveSupport(info, v);
+        for (int a = 0; a < nq; ++a) info.supportSolvedHead[a][d] = v[static_cast<std::size_t>(a)];
+    }
+    info.schur = dmatrix(0, h, 0, h);
+    for (int d = 0; d < h; ++d)
+        for (int e = 0; e < h; ++e) {
+            double sum = 0.0;
+            for (int a = 0; a < nq; ++a) sum += info.headSupport[d][a] * info.supportSolvedHead[a][e];
+            info.schur[d + 1][e + 1] = head[d + 1][e + 1] - sum;
+        }
+    info.schurIndx = ivector(0, h);
+    ludcmp(info.schur, h, info.schurIndx);
+}
+
+void solveNuisance(const PrimNullInfo& info, DVector& g) {
+    const int p = info.p;
+    const int N = p + info.n1;
+    if (!info.lowRank) {
+        lubksb(info.F22, N, info.indx, g);
+        return;
+    }
+    const int h = p + 1;
+    const int nq = info.n1 - 1;
+    // y2 = M^-1 g2; x1 = S^-1 (g1 - B y2); x2 = y2 - M^-1 B' x1.
+    std::vector<double> y2(static_cast<std::size_t>(nq));
+    for (int a = 0; a < nq; ++a) y2[static_cast<std::size_t>(a)] = g[h + 1 + a];
+    solveSupport(info, y2);
+    DVector x1 = dvector(1, h);
+    for (int d = 0; d < h; ++d) {
+        double sum = 0.0;
+        for (int a = 0; a < nq; ++a) sum += info.headSupport[d][a] * y2[static_cast<std::size_t>(a)];
+        x1[d + 1] = g[d + 1] - sum;
+    }
+    lubksb(info.schur, h, info.schurIndx, x1);
+    for (int d = 0; d < h; ++d) g[d + 1] = x1[d + 1];
+    for (int a = 0; a < nq; ++a) {
+        double sum = 0.0;
+        for (int d = 0; d < h; ++d) sum += info.supportSolvedHead[a][d] * x1[d + 1];
+        g[h + 1 + a] = y2[static_cast<std::size_t>(a)] - sum;
+    }
 }
 
 void primEfficientScores(const PrimNullInfo& info, int ncol, const DMatrix& X,
@@ -231,7 +349,7 @@ void primEfficientScores(const PrimNullInfo& info, int ncol, const DMatrix& X,
         g[kk] = dvector(0, N);
         nuisanceRow(info, cols[kk], g[kk]);
         sol[kk] = g[kk];
-        lubksb(info.F22, N, info.indx, sol[kk]);
+        solveNuisance(info, sol[kk]);
     }
     for (int k = 0; k < ncol; ++k) {
         if (!active[static_cast<std::size_t>(k)]) continue;

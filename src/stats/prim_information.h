@@ -2,12 +2,17 @@
 // fit of the primary trait under trait-dependent sampling (Louis' formula for
 // the observed information, support probabilities constrained to sum to 1).
 //
-// The nuisance block of the information (covariate coefficients, residual
+// The nuisance block F22 of the information (covariate coefficients, residual
 // variance, support probabilities) depends only on the null fit and the
-// covariates, not on the tested columns: it is built and LU-factorised once
-// and reused. Each tested column then costs O(n0 n1 + (n1 + p)^2) instead of
-// the O((n1 + p)^3) of inverting the whole information per gene; no matrix of
-// order n1 + p + columns + 1 is formed.
+// covariates, not on the tested columns: it is factorised once and reused,
+// and no matrix of order n1 + p + columns + 1 is formed.
+//
+// Its support-probability block is a diagonal plus a matrix of rank n0 + 1
+// (one term per distinct non-sequenced value and one from the constraint), so
+// with n0 + 1 < n1 it is solved by the Woodbury identity and a Schur
+// complement on the p + 1 other parameters: O(n1 n0^2) to factorise, memory
+// O(n1 n0), O(n1 n0) per solve. Otherwise F22 is formed (order n1 + p) and
+// LU-factorised: O(n1^3), O((n1 + p)^2) per solve.
 #pragma once
 
 #include <vector>
@@ -31,14 +36,34 @@ struct PrimNullInfo {
         std::vector<double> hv;  // sum_t v[n1+t] phi0[t][a] / c[n1+t] (n1)
     };
     std::vector<Column> zcols;           // the p covariate columns
-    DMatrix F22;                         // LU factors of the nuisance information, 1-based
+
+    // Nuisance parameters in the order: covariates, sigma^2 (the p + 1 "head"
+    // parameters), free support probabilities q_0 .. q_{n1-2}.
+    bool lowRank = false;
+    // Dense: LU factors of F22, 1-based, order p + n1.
+    DMatrix F22;
     IVector indx;
+    // Low rank: the support block is diag(lambda) + W'W.
+    std::vector<double> lambdaInv;       // 1 / lambda (n1 - 1)
+    DMatrix W;                           // (n0 + 1) x (n1 - 1)
+    DMatrix capacitance;                 // LU of I + W diag(1/lambda) W', 1-based
+    IVector capacitanceIndx;
+    DMatrix headSupport;                 // F22 head-support block B, (p + 1) x (n1 - 1)
+    DMatrix supportSolvedHead;           // M^-1 B', (n1 - 1) x (p + 1)
+    DMatrix schur;                       // LU of A - B M^-1 B', 1-based, order p + 1
+    IVector schurIndx;
 };
+
+enum class NuisanceMethod { Automatic, Dense, LowRank };
 
 // z supplies the covariate columns z[i][col0 .. col0+p-1]; fit is the EM fit
 // on those covariates.
 void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                       const TdsFit& fit, const DMatrix& z, int col0, PrimNullInfo& info);
+                       const TdsFit& fit, const DMatrix& z, int col0, PrimNullInfo& info,
+                       NuisanceMethod method = NuisanceMethod::Automatic);
+
+// Replaces g[1 .. p + n1] by F22^-1 g.
+void solveNuisance(const PrimNullInfo& info, DVector& g);
 
 // Score U[k] and efficient information cov[k][l] of the columns k of X
 // (n1 x ncol) with active[k] != 0; other entries are left untouched.

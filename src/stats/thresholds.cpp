@@ -4,8 +4,8 @@
 #include "stats/thresholds.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 #include <string>
@@ -23,12 +23,13 @@ int countDistinctSorted(int N, const DVector& v) {
     return D;
 }
 
+// The value as printf's "%.10f" writes it.
 std::string printFixed10(double value) {
-    const int len = std::snprintf(nullptr, 0, "%.10f", value);
-    if (len <= 0) return std::string();
-    std::vector<char> buffer(static_cast<std::size_t>(len) + 1);
-    std::snprintf(buffer.data(), buffer.size(), "%.10f", value);
-    return std::string(buffer.data(), static_cast<std::size_t>(len));
+    std::string text(330, '\0');  // room for any finite double with ten decimals
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
+                                      std::chars_format::fixed, 10);
+    text.resize(result.ec == std::errc() ? static_cast<std::size_t>(result.ptr - text.data()) : 0);
+    return text;
 }
 
 }  // namespace

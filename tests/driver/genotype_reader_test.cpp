@@ -24,7 +24,8 @@ TEST(GenotypeReader, ParsesIdsMissingCodesAndNumbers) {
 }
 
 TEST(GenotypeReader, IndexKeepsFileOrderOfRepeatedIds) {
-    VariantIndex index({"a", "b", "a", "c"});
+    const std::vector<std::string> ids{"a", "b", "a", "c"};
+    VariantIndex index(ids);
     EXPECT_EQ(index.linesOf("a"), (std::vector<int>{0, 2}));
     EXPECT_EQ(index.linesOf("c"), (std::vector<int>{3}));
     EXPECT_TRUE(index.linesOf("A").empty());

@@ -94,6 +94,17 @@ TEST(Options, BadOptionsAndValuesStopWithTheirMessage) {
         {"-rounding x", "\nError: option '-rounding' needs an integer, not 'x'.\n"},
         {"-MAC 99999999999", "\nError: option '-MAC' needs an integer, not '99999999999'.\n"},
         {"-threads 0", "\nError: option '-threads' needs an integer, not '0'.\n"},
+        {"-genes", "\nError: option '-genes' needs a value.\n"},
+        {"-chunk", "\nError: option '-chunk' needs a value.\n"},
+        {"-chunk 3", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '3'.\n"},
+        {"-chunk 0/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '0/4'.\n"},
+        {"-chunk 5/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '5/4'.\n"},
+        {"-chunk 1/0", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1/0'.\n"},
+        {"-chunk -1/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '-1/4'.\n"},
+        {"-chunk 1.5/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1.5/4'.\n"},
+        {"-chunk 1/4/2", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1/4/2'.\n"},
+        {"-chunk /4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '/4'.\n"},
+        {"-chunk 1/99999999999", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1/99999999999'.\n"},
         // The first bad argument stops the walk.
         {"-foo -sampling bad", "\nError: Unknown command line option '-foo'.\n"},
     };
@@ -129,7 +140,7 @@ TEST(Options, NoArgumentsEchoesEveryDefault) {
 
 TEST(Options, EveryUserLineInItsOrder) {
     Loaded r = load("-pfile_seq ps -cov cv -pfile_nonseq pn -rounding 100 -gfile g -CR 0.9 -MAF 0.01 -burden T1 "
-                    "-dominant -recessive -mfile m -ofile o -msglog l -MAC 2 -threads 2 -log -nsec 2");
+                    "-dominant -recessive -mfile m -ofile o -msglog l -chunk 03/07 -genes gl -MAC 2 -threads 2 -log -nsec 2");
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.out, std::string(kHeading) +
                          "FROM USER:\n"
@@ -146,12 +157,17 @@ TEST(Options, EveryUserLineInItsOrder) {
                          "        -- MACs and warning messages written to 'l'\n"
                          "        -- MAC lower bound is 2.\n"
                          "        -- Use 2 threads.\n"
+                         "        -- Analyse only the genes listed in 'gl'.\n"
+                         "        -- Analyse part 3 of 7 of the genes.\n"
                          "        -- Do log transformation on the primary trait.\n"
                          "        -- Conduct test on 2 secondary trait(s).\n"
                          "\n"
                          "FROM DEFAULTS:\n"
                          "\n");
     EXPECT_EQ(r.settings.MODEL(), 2);
+    EXPECT_EQ(r.settings.geneListFile, "gl");
+    EXPECT_EQ(r.settings.chunkK, 3);
+    EXPECT_EQ(r.settings.chunkN, 7);
 }
 
 TEST(Options, ModelAndDesignChecks) {
@@ -216,4 +232,30 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_GT(line, defaults);
         EXPECT_EQ(r.settings.logFile, "my.log");
     }
+    {
+        // Without a burden the gene list has nothing to choose from.
+        Loaded r = load("-genes list.txt -chunk 1/1");
+        EXPECT_NE(r.out.find("Warning: Gene list file is not used when no burden score is requested.\n"
+                             "FROM DEFAULTS:\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.settings.chunkK, 1);
+        EXPECT_EQ(r.settings.chunkN, 1);
+    }
+}
+
+TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
+    const char* options[] = {"-sampling", "-dominant", "-recessive", "-pfile_seq", "-pfile_nonseq", "-cov",
+                             "-rounding", "-gfile",    "-ofile",     "-msglog",    "-MAC",          "-MAF",
+                             "-log",      "-method",   "-nsec",      "-mfile",     "-wfile",        "-burden",
+                             "-CR",       "-threads",  "-genes",     "-chunk"};
+    for (const char* option : options) {
+        bool needsValue = false;
+        try {
+            parseOptions({option});
+        } catch (const FatalError& e) {
+            needsValue = std::string(e.what()) == "\nError: option '" + std::string(option) + "' needs a value.\n";
+        }
+        EXPECT_EQ(optionTakesValue(option), needsValue) << option;
+    }
+    EXPECT_FALSE(optionTakesValue("-unknown"));
 }

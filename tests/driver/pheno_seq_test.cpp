@@ -97,3 +97,31 @@ TEST(PhenoSeq, BadFilesStopWithTheirMessage) {
     auto missing = captureReader<PhenoSeq>([&] { return readPhenoSeq(s); });
     EXPECT_EQ(missing.error, "fail\nError: Cannot open phenotype file for sequenced subjects '" + s.seqPheno + "'.\n");
 }
+
+TEST(PhenoSeq, TraitsWithoutInformationStop) {
+    ScratchDir dir;
+    struct Case {
+        const char* content;
+        int type;
+        int nsec;
+        std::string message;  // empty: read
+        bool afterSuccess;
+    } cases[] = {
+        {"y\ts1\ts2\n1\tNA\t1\n2\tNA\t2\n", 1, 2, "fail\nError: secondary trait 1 of '%F' has no observed value.", false},
+        {"s1\ts2\n1\t0.5\nNA\t0.5\n2\t-999\n", 3, 2,
+         "fail\nError: secondary trait 2 of '%F' takes one value only; it cannot be analysed.", false},
+        {"s1\tage\n1\t30\nNA\t31\n2\t32\n", 3, 1, "", false},
+        {"y\tage\n1.5\t30\n1.5\t31\n", 1, 0, "Error: the primary trait of '%F' takes one value only; it cannot be analysed.", true},
+        {"y\ts1\n1\t1\n1.00000000001\t2\n", 2, 1, "Error: the primary trait of '%F' takes one value only; it cannot be analysed.", true},
+        {"y\tage\n", 1, 0, "fail\nError: '%F' has a header line but no subject.", false},
+    };
+    for (const Case& c : cases) {
+        auto r = readWith(dir, c.content, c.type, c.nsec);
+        std::string expected = c.message;
+        auto at = expected.find("%F");
+        if (at != std::string::npos) expected.replace(at, 2, dir.file("pheno_seq.txt"));
+        EXPECT_EQ(r.error, expected) << c.content;
+        EXPECT_EQ(r.out, std::string(kHeading) + (c.afterSuccess || expected.empty() ? "successful\n" : ""))
+            << c.content;
+    }
+}

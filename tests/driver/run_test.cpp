@@ -206,3 +206,16 @@ TEST(Run, LogTransformAcceptsPositiveTraits) {
                                   "-0.9.\n" + kStop))
         << bad.out;
 }
+
+TEST(Run, HelpAndVersionPrintAloneAndSucceed) {
+    ScratchDir dir;
+    RunResult help = runProgram(dir, "-burden T1 --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Tindleharrow v3.0: rare-variant association tests", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.find("@---"), std::string::npos);
+    EXPECT_EQ(help.out.find("started"), std::string::npos);
+    RunResult version = runProgram(dir, "-version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Tindleharrow v3.0\n");
+    EXPECT_EQ(version.err, "");
+}

@@ -47,7 +47,7 @@ TEST(CovariatesProcess, StandardisesContinuousColumnsAndFillsBinaryModes) {
     EXPECT_EQ(column(m, 5), (std::vector<double>{1, 0, 0, 0, 1e-16}));
 }
 
-TEST(CovariatesProcess, SpecExampleOneTwoThree) {
+TEST(CovariatesProcess, OneTwoThreeAndMissingBecomeMinusOneZeroOneZero) {
     DMatrix m = columnMatrix({{1, 2, 3, NA}});
     covariatesProcess(4, 1, m);
     EXPECT_EQ(column(m, 0), (std::vector<double>{-1, 0, 1, 0}));

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
+#include "stats/em_tds_reference.h"
 #include "stats/least_squares.h"
 #include "stats/tds_problem.h"
 
@@ -188,4 +191,42 @@ TEST(EmTds, CovarianceMatchesNumericalHessianOnWoodburyPath) {
     for (int a = 0; a <= m; a++)
         for (int b = 0; b <= m; b++)
             EXPECT_NEAR(cov[a][b], inv[a + 1][b + 1], 1e-6 * std::sqrt(inv[a + 1][a + 1] * inv[b + 1][b + 1]));
+}
+
+// The optimised E-step (array exponentials, row sums in lanes) follows the
+// iteration path of the straightforward EM: same iteration count, and every
+// fitted quantity within 1e-12 relative, on problems of various shapes (sizes
+// off the vector width, no or one non-sequenced value, many distinct values,
+// the full design with the burden score, and a fit stopped at 2000 iterations).
+TEST(EmTds, OptimisedEStepFollowsReferencePath) {
+    struct Case { int n1, nonSeq, p; unsigned seed; double scale; bool full; double tol; };
+    const Case cases[] = {
+        {13, 70, 2, 1, 4.0, false, 1e-4},   {37, 300, 3, 2, 4.0, true, 1e-4},
+        {64, 400, 2, 3, 20.0, true, 1e-4},  {203, 900, 3, 4, 4.0, true, 1e-4},
+        {50, 600, 2, 5, 1000.0, true, 1e-4},  // n0 near n1: many distinct values
+        {21, 0, 2, 6, 4.0, true, 1e-4},     {9, 1, 2, 7, 4.0, false, 1e-4},
+        {30, 150, 3, 8, 4.0, true, 1e-9},   {8, 20, 2, 3, 4.0, false, 0.0},  // 2000 iterations
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n1 " + std::to_string(c.n1) + " seed " + std::to_string(c.seed));
+        TdsProblem P = makeTdsProblem(c.n1, c.nonSeq, c.p, c.seed, 0.4, c.scale);
+        const DMatrix x = c.full ? fullDesign(P) : P.z;
+        const int m = c.full ? P.p + 1 : P.p;
+        TdsFit fit, ref;
+        EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, x, fit, c.tol, false);
+        EM_tds_fit_reference(P.n, P.n10, P.n1, m, P.c10, P.y10, x, ref, c.tol, false);
+        ASSERT_EQ(fit.convergeN, ref.convergeN);
+        EXPECT_EQ(fit.converged, ref.converged);
+        auto near = [](double a, double b, double scale) { EXPECT_NEAR(a, b, 1e-12 * scale); };
+        near(fit.sigma11, ref.sigma11, ref.sigma11);
+        double etaScale = 0;
+        for (int d = 0; d < m; d++) etaScale = std::max(etaScale, std::fabs(ref.eta[d]));
+        for (int d = 0; d < m; d++) near(fit.eta[d], ref.eta[d], etaScale);
+        for (int i = 0; i < P.n1; i++) {
+            near(fit.qm[i], ref.qm[i], ref.qm[i]);
+            near(fit.etaW[i], ref.etaW[i], std::max(std::fabs(ref.etaW[i]), etaScale));
+        }
+        for (int t = 0; t < P.n10 - P.n1; t++)
+            for (int i = 0; i < P.n1; i++) near(fit.phi0[t][i], ref.phi0[t][i], P.c10[P.n1 + t]);
+    }
 }

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "numeric/errors.h"
 #include "stats/column_scores.h"
 #include "stats/least_squares.h"
 #include "stats/multi_prim.h"
@@ -164,9 +165,19 @@ TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter
     Outputs a, b;
     EM_prim_MULTI(S.n, S.n10, S.n1, S.p, S.N_SNP, S.c10, S.y10, S.x, S.z, 3, wt, S.q, 1, a.mac,
                   a.mai, a.n_work, a.U, a.cov, a.conv);
-    PrimNullInfo null_model;
-    fitPrimNullInfo(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
+    PrimMultiNullModel null_model;
+    fitPrimMultiNullModel(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
     EM_prim_MULTI(null_model, S.z, S.N_SNP, S.x, 3, wt, S.q, 1, b.mac, b.mai, b.n_work, b.U, b.cov, b.conv);
+    Outputs legacy;
+    PrimNullInfo info;
+    fitPrimNullInfo(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, info);
+    EM_prim_MULTI(info, S.z, S.N_SNP, S.x, 3, wt, S.q, 1, legacy.mac, legacy.mai, legacy.n_work,
+                  legacy.U, legacy.cov, legacy.conv);
+    EXPECT_EQ(legacy.n_work, 2);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(a.U[k], legacy.U[k]);
+        for (int l = 0; l < 3; ++l) EXPECT_EQ(a.cov[k][l], legacy.cov[k][l]);
+    }
     EXPECT_EQ(a.n_work, 2);
     EXPECT_EQ(b.n_work, 2);
     EXPECT_EQ(a.conv, b.conv);
@@ -287,4 +298,32 @@ TEST(LSPrim, ReusedNullFitAndVTColumns) {
     EXPECT_EQ(a.U[1], 0.0);
     EXPECT_EQ(a.cov[1][2], 0.0);
     EXPECT_NE(a.cov[0][2], 0.0);
+}
+
+TEST(EMPrimNullModel, ReplaysTheWarningAndExitsWhereARefitWould) {
+    const Study S = makeStudy(30, 100, 2, 3, 41);
+    PrimMultiNullModel null_model;
+    fitPrimMultiNullModel(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
+    ASSERT_FALSE(null_model.failure);
+    Outputs o;
+    // A fit that reached the iteration limit: the warning comes with every call.
+    null_model.info.fit.converged = false;
+    testing::internal::CaptureStdout();
+    EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
+    null_model.info.fit.converged = true;
+
+    // A failure of the factorisation stops the call only when a column needs it.
+    null_model.failure = NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr,
+                                       "report\n", "Sigmatrix in ludcmp");
+    EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 100000, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
+    EXPECT_EQ(o.n_work, 0);
+    EXPECT_THROW(EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 1, o.mac, o.mai, o.n_work, o.U,
+                              o.cov, o.conv),
+                 NumericalExit);
+    // A failure of the fit stops every call at once.
+    null_model.failedInFit = true;
+    EXPECT_THROW(EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 100000, o.mac, o.mai, o.n_work,
+                              o.U, o.cov, o.conv),
+                 NumericalExit);
 }

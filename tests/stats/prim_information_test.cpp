@@ -160,3 +160,47 @@ TEST(GetUCOVPrim, AgreesWithTheWholeInformationMatrix) {
         }
     }
 }
+
+TEST(PrimNullInfo, DenseAndLowRankNuisanceSolvesAgree) {
+    struct Size { int n1, n0, p, m1; };
+    // Few values (low rank pays), as many values as points, no values, one point.
+    for (const Size sz : {Size{30, 4, 2, 3}, Size{8, 10, 3, 2}, Size{7, 0, 2, 2}, Size{1, 3, 1, 1}}) {
+        Problem P = makeProblem(sz.n1, sz.n0, sz.p, sz.m1, 101u + static_cast<unsigned>(sz.n0));
+        DVector Uref;
+        DMatrix covref;
+        referenceUCov(P, Uref, covref);
+        for (NuisanceMethod method : {NuisanceMethod::Dense, NuisanceMethod::LowRank}) {
+            PrimNullInfo info;
+            buildPrimNullInfo(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.fit, P.SZ, P.m1, info, method);
+            DVector U = dvector(0, P.m1 - 1);
+            DMatrix cov = dmatrix(0, P.m1 - 1, 0, P.m1 - 1);
+            primEfficientScores(info, P.m1, P.SZ, std::vector<char>(static_cast<std::size_t>(P.m1), 1), U, cov);
+            for (int k = 0; k < P.m1; ++k) {
+                EXPECT_NEAR(U[k], Uref[k], 1e-10 * (1 + std::fabs(Uref[k])));
+                for (int l = 0; l < P.m1; ++l)
+                    EXPECT_NEAR(cov[k][l], covref[k][l], 1e-8 * (1 + std::fabs(covref[k][k])))
+                        << "n1 " << sz.n1 << " n0 " << sz.n0 << " low rank " << (method == NuisanceMethod::LowRank);
+            }
+        }
+    }
+}
+
+TEST(PrimNullInfo, SolveIsTheInverseOfTheNuisanceBlock) {
+    // F22 g recovered from the solve, with F22 taken from the dense path.
+    Problem P = makeProblem(25, 6, 2, 1, 77u);
+    PrimNullInfo dense, low;
+    buildPrimNullInfo(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.fit, P.SZ, P.m1, dense, NuisanceMethod::Dense);
+    buildPrimNullInfo(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.fit, P.SZ, P.m1, low, NuisanceMethod::LowRank);
+    ASSERT_TRUE(low.lowRank);
+    const int N = P.p + P.n1;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> nd;
+    DVector g = dvector(0, N);
+    for (int u = 1; u <= N; ++u) g[u] = nd(rng);
+    DVector a = g, b = g;
+    solveNuisance(dense, a);
+    solveNuisance(low, b);
+    double scale = 0;
+    for (int u = 1; u <= N; ++u) scale = std::max(scale, std::fabs(a[u]));
+    for (int u = 1; u <= N; ++u) EXPECT_NEAR(b[u], a[u], 1e-9 * scale) << u;
+}

@@ -71,7 +71,7 @@ TEST(Autoround2, RoundsToTheMostDigitsWithinTheBound) {
 }
 
 TEST(Autoround2, KeepsOneSignificantDigitWhenEvenThatLeavesTooMany) {
-    Rounded r = round(2, {1.4, 2.6, 3.1, 3.2});
+    Rounded r = round(2, {1.4, 2.6, 3.1, 3.2});  // one digit fits exactly
     EXPECT_EQ(r.values, (std::vector<double>{1.0, 3.0, 3.0, 3.0}));
     EXPECT_EQ(r.distinct, 2);
     Rounded tight = round(1, {1.4, 2.6, 3.1});

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Helpers of bench/run.sh.
+
+  bench.py run RECORDS LABEL DATA GENOFILE -- COMMAND...
+      Runs COMMAND in the current directory, timestamps its console lines and
+      appends one record to RECORDS: wall and CPU seconds, peak resident
+      memory (getrusage of the child), the seconds of the gene-by-gene phase
+      ("START SCORE TEST" to "END SCORE TEST") per row of output.txt, and the
+      genotype text throughput of the two passes over GENOFILE: the summary
+      read (from "GENOTYPE FILE" to the next "successful") and the gene-by-gene
+      phase.
+  bench.py table RECORDS [--markdown]
+      Prints the records as a table.
+"""
+import json
+import os
+import pty
+import resource
+import subprocess
+import sys
+import termios
+import time
+
+
+def run(records, label, data, genofile, cmd):
+    t0 = time.monotonic()
+    marks = {}
+    waiting_success = False
+    # The program's console goes to a pseudo-terminal, so that it writes line by
+    # line as on a screen (into a pipe it would buffer and the stamps be late).
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~termios.OPOST  # keep "\n" as written
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    proc = subprocess.Popen(cmd, stdout=slave, stderr=slave, stdin=subprocess.DEVNULL)
+    os.close(slave)
+    pending = b""
+    with open("console.txt", "wb") as console:
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:  # EIO once the program has exited
+                chunk = b""
+            if not chunk:
+                break
+            now = time.monotonic()
+            console.write(chunk)
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                if b"GENOTYPE FILE" in line and "geno0" not in marks:
+                    marks["geno0"] = now
+                    waiting_success = True
+                elif waiting_success and b"successful" in line:
+                    marks["geno1"] = now
+                    waiting_success = False
+                elif b"START SCORE TEST" in line:
+                    marks["score0"] = now
+                elif b"END SCORE TEST" in line:
+                    marks["score1"] = now
+    os.close(master)
+    status = proc.wait()
+    wall = time.monotonic() - t0
+    ru = resource.getrusage(resource.RUSAGE_CHILDREN)
+    rows = 0
+    if os.path.exists("output.txt"):
+        with open("output.txt", "rb") as f:
+            rows = max(0, sum(1 for _ in f) - 2)
+    size_mb = os.path.getsize(genofile) / 1e6 if genofile and os.path.exists(genofile) else 0.0
+    rec = {
+        "label": label,
+        "data": data,
+        "status": status,
+        "rows": rows,
+        "wall": wall,
+        "cpu": ru.ru_utime + ru.ru_stime,
+        "maxrss_mb": ru.ru_maxrss / 1024.0,
+        "geno_mb": size_mb,
+    }
+    if "geno0" in marks and "geno1" in marks:
+        rec["pass1"] = marks["geno1"] - marks["geno0"]
+    if "score0" in marks and "score1" in marks:
+        rec["score"] = marks["score1"] - marks["score0"]
+    with open(records, "a") as f:
+        f.write(json.dumps(rec) + "\n")
+    per = rec.get("score", wall) / rows if rows else float("nan")
+    print(f"  {label:<34} {data:<26} rows {rows:>6}  wall {wall:8.1f} s  cpu {rec['cpu']:8.1f} s  "
+          f"{per:.4f} s/row  peak {rec['maxrss_mb']:7.1f} MB" + ("" if status == 0 else f"  EXIT {status}"),
+          flush=True)
+
+
+def table(records, markdown):
+    recs = [json.loads(l) for l in open(records) if l.strip()]
+    head = ["run", "data", "rows", "wall s", "CPU s", "s/row", "peak MB", "geno MB", "pass 1 MB/s",
+            "pass 2 MB/s"]
+    lines = []
+    for r in recs:
+        rows = r["rows"]
+        score = r.get("score")
+        per = (score if score is not None else r["wall"]) / rows if rows else float("nan")
+        p1 = r["geno_mb"] / r["pass1"] if r.get("pass1") and r["geno_mb"] else None
+        p2 = r["geno_mb"] / score if score and r["geno_mb"] and r["label"].startswith(("T1 LS", "no burden LS")) else None
+        lines.append([
+            r["label"] + ("" if r["status"] == 0 else " (FAILED)"), r["data"], str(rows),
+            f"{r['wall']:.1f}", f"{r['cpu']:.1f}", f"{per:.4f}", f"{r['maxrss_mb']:.0f}",
+            f"{r['geno_mb']:.0f}" if r["geno_mb"] else "-",
+            f"{p1:.0f}" if p1 else "-", f"{p2:.0f}" if p2 else "-",
+        ])
+    if markdown:
+        print("| " + " | ".join(head) + " |")
+        print("|" + "|".join("---" for _ in head) + "|")
+        for l in lines:
+            print("| " + " | ".join(l) + " |")
+        return
+    widths = [max(len(h), *(len(l[k]) for l in lines)) if lines else len(h) for k, h in enumerate(head)]
+    fmt = lambda l: "  ".join(v.ljust(widths[k]) if k < 2 else v.rjust(widths[k]) for k, v in enumerate(l))
+    print(fmt(head))
+    for l in lines:
+        print(fmt(l))
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "run" and "--" in argv:
+        sep = argv.index("--")
+        records, label, data, genofile = argv[2:sep]
+        run(records, label, data, genofile, argv[sep + 1:])
+    elif len(argv) >= 3 and argv[1] == "table":
+        table(argv[2], "--markdown" in argv[3:])
+    else:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

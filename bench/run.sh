@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Benchmarks of Tindleharrow (run by `make bench`, which builds the release
+# program and bench_info first; this script builds nothing).
+#
+#   RELEASE_DIR=build/release bash bench/run.sh
+#
+# Generates the study data with tools/simulate into bench/data/ (kept between
+# runs), runs every mode and prints a table of wall time, time per gene (or
+# per variant), peak memory and genotype text throughput, then the
+# side-by-side timings of bench_info (optimised routines against their
+# straightforward references).
+#
+# Environment (all optional):
+#   BENCH_MLE_GENES   genes of the likelihood runs of the reference study (100)
+#   BENCH_LS_GENES    genes of the slower least-squares runs (2000)
+#   BENCH_VT_GENES    genes of the VT runs of the reference study (50; the
+#                     multivariate normal p-value dominates their time)
+#   BENCH_SNPS        variants of the no-burden likelihood run (300)
+#   BENCH_FULL        1 (default): T1, SKAT and no-burden LS over all 20,000 genes
+#   BENCH_REF         1 (default): bench_info also times the K x K references
+#   BENCH_OUT         folder of the run outputs and records (build/bench-out)
+set -euo pipefail
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/.." && pwd)"
+RELEASE_DIR="${RELEASE_DIR:-$ROOT/build/release}"
+PROG="$RELEASE_DIR/tindleharrow"
+SIM="$RELEASE_DIR/tools/simulate"
+INFO="$RELEASE_DIR/bench/bench_info"
+DATA="$HERE/data"
+OUT="${BENCH_OUT:-$ROOT/build/bench-out}"
+MLE_GENES="${BENCH_MLE_GENES:-100}"
+LS_GENES="${BENCH_LS_GENES:-2000}"
+VT_GENES="${BENCH_VT_GENES:-50}"
+SNPS="${BENCH_SNPS:-300}"
+FULL="${BENCH_FULL:-1}"
+WITH_REF="${BENCH_REF:-1}"
+PY="$(command -v python3 || true)"
+
+for f in "$PROG" "$SIM"; do
+  [[ -x "$f" ]] || { echo "bench: $f is missing; run 'make bench' (it builds the release program first)." >&2; exit 1; }
+done
+[[ -n "$PY" ]] || { echo "bench: python3 is needed for the timing helper (bench/bench.py)." >&2; exit 1; }
+
+# ---------------------------------------------------------------- data
+# The reference study: 2,000 sequenced from the extremes of a cohort of
+# 22,000, 2 covariates, 2 secondary traits, 20,000 genes of 5 to 40 variants.
+# The smaller study: 1,000 sequenced, 10,000 non-sequenced, 200 genes.
+simulate_once() {  # DIR ARGS...
+  local dir="$1"; shift
+  local stamp="$dir/.args"
+  if [[ -f "$stamp" && "$(cat "$stamp")" == "$*" ]]; then return; fi
+  echo "Generating $dir (tools/simulate $*) ..."
+  rm -rf "$dir"; mkdir -p "$dir"
+  "$SIM" -out "$dir" "$@" >/dev/null
+  # For the primary trait alone: the trait and the covariates (the secondary
+  # traits would otherwise be read as covariates).
+  cut -f1,4- "$dir/pheno_seq.txt" > "$dir/pheno_seq_prim.txt"
+  echo "$*" > "$stamp"
+}
+REF_ARGS=(-seq 2000 -nonseq 20000 -genes 20000 -minvar 5 -maxvar 40 -nsec 2 -mapcols 3 -wcols 3 -seed 7)
+SMALL_ARGS=(-seq 1000 -nonseq 10000 -genes 200 -minvar 5 -maxvar 40 -nsec 2 -mapcols 3 -wcols 3 -seed 7)
+mkdir -p "$DATA"
+simulate_once "$DATA/ref" "${REF_ARGS[@]}"
+simulate_once "$DATA/small" "${SMALL_ARGS[@]}"
+
+# Gene subsets: the mapping rows and weights of the first K genes, and the
+# genotype lines they name (the simulator writes genes in order, so a prefix
+# of the genotype file; checked, else the lines are selected by ID).
+subset() {  # STUDY K -> sets SUB to the folder
+  local study="$1" k="$2"
+  SUB="$DATA/$(basename "$study")-genes$k"
+  if [[ -f "$SUB/.done" ]]; then return; fi
+  mkdir -p "$SUB"
+  awk -F'\t' -v k="$k" '!($1 in s){s[$1]=1;n++} n<=k' "$study/mapping.txt" > "$SUB/mapping.txt"
+  awk -F'\t' 'NR==FNR{g[$1];next} ($1 in g)' "$SUB/mapping.txt" "$study/wfile.txt" > "$SUB/wfile.txt"
+  local rows last
+  rows=$(wc -l < "$SUB/mapping.txt")
+  last=$(tail -n1 "$SUB/mapping.txt" | cut -f2)
+  head -n "$rows" "$study/geno.txt" > "$SUB/geno.txt"
+  if [[ "$(tail -n1 "$SUB/geno.txt" | cut -f1)" != "$last" ]]; then
+    awk -F'\t' 'NR==FNR{v[$2];next} ($1 in v)' "$SUB/mapping.txt" "$study/geno.txt" > "$SUB/geno.txt"
+  fi
+  touch "$SUB/.done"
+}
+snp_prefix() {  # STUDY N -> sets SUB
+  local study="$1" n="$2"
+  SUB="$DATA/$(basename "$study")-snps$n"
+  if [[ -f "$SUB/.done" ]]; then return; fi
+  mkdir -p "$SUB"
+  head -n "$n" "$study/geno.txt" > "$SUB/geno.txt"
+  touch "$SUB/.done"
+}
+
+# ---------------------------------------------------------------- runs
+rm -rf "$OUT"; mkdir -p "$OUT"
+RECORDS="$OUT/records.jsonl"
+: > "$RECORDS"
+RUN_NO=0
+# bench_run LABEL STUDY GENODIR MAPDIR PHENO OPTIONS...
+bench_run() {
+  local label="$1" study="$2" genodir="$3" mapdir="$4" pheno="$5"; shift 5
+  RUN_NO=$((RUN_NO + 1))
+  local dir; dir="$OUT/$(printf '%02d' $RUN_NO)-$(echo "$label" | tr -c 'A-Za-z0-9\n' '_')"
+  mkdir -p "$dir"
+  local descr
+  descr="$(basename "$study") $(basename "$genodir" | sed 's/^[a-z]*-//;s/^ref$/all genes/;s/^small$/all genes/')"
+  local files=(-pfile_seq "$study/$pheno" -pfile_nonseq "$study/pheno_nonseq.txt" -gfile "$genodir/geno.txt")
+  case " $* " in *" -burden "*) files+=(-mfile "$mapdir/mapping.txt") ;; esac
+  case " $* " in *" customized "*) files+=(-wfile "$mapdir/wfile.txt") ;; esac
+  (cd "$dir" && "$PY" "$HERE/bench.py" run "$RECORDS" "$label" "$descr" "$genodir/geno.txt" -- \
+     "$PROG" "${files[@]}" "$@")
+}
+
+REF="$DATA/ref"
+SMALL="$DATA/small"
+PRIM=pheno_seq_prim.txt
+SEC=pheno_seq.txt
+echo
+echo "Runs (outputs in $OUT):"
+uptime | sed 's/^/  load: /'
+
+if [[ "$FULL" == 1 ]]; then
+  bench_run "T1 LS primary"              "$REF" "$REF" "$REF" $PRIM -burden T1 -method LS
+  bench_run "SKAT LS primary"            "$REF" "$REF" "$REF" $PRIM -burden SKAT -method LS
+  bench_run "no burden LS primary"       "$REF" "$REF" "$REF" $PRIM -method LS
+fi
+
+subset "$REF" "$LS_GENES"; LSD="$SUB"
+bench_run "MB LS primary"                "$REF" "$LSD" "$LSD" $PRIM -burden MB -method LS
+bench_run "Tmax LS primary"              "$REF" "$LSD" "$LSD" $PRIM -burden customized -method LS
+bench_run "T1 LS secondary (2 traits)"   "$REF" "$LSD" "$LSD" $SEC -nsec 2 -burden T1 -method LS
+bench_run "SKAT LS secondary (2 traits)" "$REF" "$LSD" "$LSD" $SEC -nsec 2 -burden SKAT -method LS
+
+subset "$REF" "$MLE_GENES"; MD="$SUB"
+bench_run "T1 MLE primary"               "$REF" "$MD" "$MD" $PRIM -burden T1
+bench_run "T1 MLE primary, 2 threads"    "$REF" "$MD" "$MD" $PRIM -burden T1 -threads 2
+bench_run "MB MLE primary"               "$REF" "$MD" "$MD" $PRIM -burden MB
+bench_run "SKAT MLE primary"             "$REF" "$MD" "$MD" $PRIM -burden SKAT
+bench_run "SKAT MLE primary, 2 threads"  "$REF" "$MD" "$MD" $PRIM -burden SKAT -threads 2
+bench_run "Tmax MLE primary"             "$REF" "$MD" "$MD" $PRIM -burden customized
+bench_run "T1 MLE secondary (2 traits)"  "$REF" "$MD" "$MD" $SEC -nsec 2 -burden T1
+bench_run "SKAT MLE secondary (2 traits)" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT
+subset "$REF" "$VT_GENES"; VD="$SUB"
+bench_run "VT LS primary"                "$REF" "$VD" "$VD" $PRIM -burden VT -method LS
+bench_run "VT MLE primary"               "$REF" "$VD" "$VD" $PRIM -burden VT
+bench_run "VT MLE secondary (2 traits)"  "$REF" "$VD" "$VD" $SEC -nsec 2 -burden VT
+snp_prefix "$REF" "$SNPS"; SD="$SUB"
+bench_run "no burden MLE primary"        "$REF" "$SD" "$MD" $PRIM
+bench_run "no burden MLE secondary"      "$REF" "$SD" "$MD" $SEC -nsec 2
+
+bench_run "T1 MLE primary"               "$SMALL" "$SMALL" "$SMALL" $PRIM -burden T1
+bench_run "VT LS primary"                "$SMALL" "$SMALL" "$SMALL" $PRIM -burden VT -method LS
+bench_run "SKAT LS primary"              "$SMALL" "$SMALL" "$SMALL" $PRIM -burden SKAT -method LS
+bench_run "VT MLE primary"               "$SMALL" "$SMALL" "$SMALL" $PRIM -burden VT
+bench_run "SKAT MLE primary"             "$SMALL" "$SMALL" "$SMALL" $PRIM -burden SKAT
+
+echo
+echo "Summary (rows = genes, or variants without a burden; s/row = seconds of the"
+echo "gene-by-gene phase per row; pass 1 = summary read of the genotype file,"
+echo "pass 2 = gene-by-gene extraction, for the least-squares T1 and no-burden runs):"
+"$PY" "$HERE/bench.py" table "$RECORDS" | tee "$OUT/table.txt"
+"$PY" "$HERE/bench.py" table "$RECORDS" --markdown > "$OUT/table.md"
+
+# ---------------------------------------------------------------- routines
+if [[ -x "$INFO" ]]; then
+  REFOPT=(); [[ "$WITH_REF" == 1 ]] || REFOPT=(-noref)
+  echo
+  echo "Likelihood routines of one primary-trait gene, reference study (bench_info):"
+  "$INFO" "$REF/$PRIM" "$REF/pheno_nonseq.txt" -nsec 0 "${REFOPT[@]}" | tee "$OUT/info_ref.txt"
+  echo
+  echo "Same, with the non-sequenced values spread over 500 distinct values (the -rounding bound):"
+  "$INFO" "$REF/$PRIM" "$REF/pheno_nonseq.txt" -nsec 0 -n0 500 "${REFOPT[@]}" | tee "$OUT/info_ref500.txt"
+else
+  echo "bench: $INFO is missing (configure with -DTINDLE_BENCH=ON; 'make bench' does)." >&2
+fi
+echo
+uptime | sed 's/^/load at the end: /'

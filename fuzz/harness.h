@@ -1,0 +1,202 @@
+// Drives one input reader on one fuzz input, for the libFuzzer targets and
+// for the replay of saved inputs in the test suite.
+//
+// An input is one selector byte followed by the file content; the selector
+// picks the settings the reader runs under (design, number of secondary
+// traits, burden, rounding bound, number of subjects) so that one corpus
+// covers the reader's branches. The options input has no selector: its lines
+// are the command-line arguments. A run that ends normally or with
+// FatalError is fine; anything else (another exception, a crash, a sanitizer
+// report) is a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/cov_select.h"
+#include "driver/genotype_summary.h"
+#include "driver/mapping.h"
+#include "driver/options.h"
+#include "driver/pheno_nonseq.h"
+#include "driver/pheno_seq.h"
+#include "driver/settings.h"
+#include "driver/study.h"
+#include "driver/weight_file.h"
+#include "numeric/errors.h"
+
+namespace fuzzharness {
+
+enum class Reader { PhenoSeq, CovSelect, PhenoNonseq, Genotype, Mapping, WeightFile, Options };
+
+// The reader named by a target or regression folder ("pheno_seq", ...);
+// throws std::invalid_argument for another name.
+inline Reader readerNamed(std::string_view name) {
+    if (name == "pheno_seq") return Reader::PhenoSeq;
+    if (name == "cov_select") return Reader::CovSelect;
+    if (name == "pheno_nonseq") return Reader::PhenoNonseq;
+    if (name == "genotype") return Reader::Genotype;
+    if (name == "mapping") return Reader::Mapping;
+    if (name == "weight_file") return Reader::WeightFile;
+    if (name == "options") return Reader::Options;
+    throw std::invalid_argument("no reader named " + std::string(name));
+}
+
+inline void writeFile(const std::string& path, std::string_view content) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+}
+
+// Tab-separated fields of the content's line `k` (0-based), "\r" dropped.
+inline std::vector<std::string> fieldsOfLine(std::string_view content, int k) {
+    std::size_t start = 0;
+    for (int i = 0; i < k; ++i) {
+        std::size_t nl = content.find('\n', start);
+        if (nl == std::string_view::npos) return {};
+        start = nl + 1;
+    }
+    std::string_view line = content.substr(start, content.find('\n', start) - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    while (true) {
+        std::size_t tab = line.find('\t', from);
+        fields.emplace_back(line.substr(from, tab - from));
+        if (tab == std::string_view::npos) break;
+        from = tab + 1;
+    }
+    return fields;
+}
+
+// A small, valid sequenced-subject record with n1 subjects and p covariates
+// (intercept included), as the readers after the first one expect it.
+inline PhenoSeq smallPheno(int n1, int p) {
+    PhenoSeq ph;
+    ph.n1 = n1;
+    ph.p = p;
+    ph.seq_prim = dvector(0, n1 - 1);
+    for (int i = 0; i < n1; ++i) ph.seq_prim[i] = 0.25 + 1.5 * i;
+    ph.covariates = dmatrix(0, n1 - 1, 0, p - 1);
+    ph.covariates.fill(1.0);
+    return ph;
+}
+
+inline void runPhenoSeq(std::uint8_t sel, std::string_view content, const std::string& path) {
+    static const int kNsec[] = {0, 1, 2, 3, -1, 1000000000};
+    Settings s;
+    s.seqPheno = path;
+    s.TYPE_STUDY = 1 + sel % 3;
+    s.N_SEC = kNsec[(sel / 3) % 6];
+    s.CR_LB = (sel / 18) % 2 ? 0.9 : 0.0;
+    writeFile(path, content);
+    readPhenoSeq(s);
+}
+
+inline void runCovSelect(std::uint8_t sel, std::string_view content, const std::string& path) {
+    Settings s;
+    s.whichCov = path;
+    s.m_cov = 1;
+    s.N_SEC = sel % 4;
+    PhenoSeq ph = smallPheno(3, 1 + (sel / 4) % 5);
+    writeFile(path, content);
+    selectCovariates(s, ph);
+}
+
+inline void runPhenoNonseq(std::uint8_t sel, std::string_view content, const std::string& path) {
+    static const long kNmax[] = {500, 1, 2, 3, 0, -5};
+    Settings s;
+    s.nonseqPheno = path;
+    s.NMAX = kNmax[(sel / 4) % 6];
+    PhenoSeq ph = smallPheno(sel % 4, 1);
+    writeFile(path, content);
+    readPhenoNonseq(s, ph);
+}
+
+inline void runGenotype(std::uint8_t sel, std::string_view content, const std::string& path) {
+    Settings s;
+    s.scoreFile = path;
+    s.DO_BURDEN = sel % 7;
+    // Even selectors take the subject count from the first line, so that the
+    // shape check passes and the fields are read; odd ones give it directly.
+    int n1 = sel % 2 == 0 ? static_cast<int>(fieldsOfLine(content, 0).size()) - 1 : sel / 2;
+    if (n1 < 0) n1 = 0;
+    PhenoSeq ph = smallPheno(n1, 1);
+    writeFile(path, content);
+    readGenotypeSummary(s, ph);
+}
+
+inline void runMapping(std::uint8_t sel, std::string_view content, const std::string& path) {
+    Settings s;
+    s.mapFile = path;
+    s.DO_BURDEN = 1 + sel % 6;
+    writeFile(path, content);
+    Mapping map = readMapping(s);
+    (void)map;
+}
+
+inline void runWeightFile(std::uint8_t sel, std::string_view content, const std::string& path) {
+    writeFile(path, content);
+    WeightFile wf(path);
+    // The gene of one of the first lines, with the variants named on the
+    // lines of that gene (in file order or reversed) and one that has none.
+    std::vector<std::string> first = fieldsOfLine(content, sel % 4);
+    std::string gene = first.empty() ? std::string() : first[0];
+    std::vector<std::string> snps;
+    for (int k = 0; k < 64; ++k) {
+        std::vector<std::string> f = fieldsOfLine(content, k);
+        if (f.size() >= 2 && f[0] == gene) snps.push_back(f[1]);
+    }
+    if ((sel / 4) % 2) snps.assign(snps.rbegin(), snps.rend());
+    snps.push_back("no-such-variant");
+    DMatrix wt;
+    wf.geneWeights(gene, snps, wt);
+    wf.geneWeights("no-such-gene", snps, wt);
+}
+
+inline void runOptions(std::string_view content) {
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t nl = content.find('\n', start);
+        if (nl == std::string_view::npos) nl = content.size();
+        args.emplace_back(content.substr(start, nl - start));
+        start = nl + 1;
+    }
+    loadOptions(args);
+}
+
+// Runs the reader on `data`; `path` is a scratch file the reader may read.
+// Returns true when the reader ended normally, false when it threw
+// FatalError; every other exception propagates.
+inline bool run(Reader reader, const std::uint8_t* data, std::size_t size, const std::string& path) {
+    std::string_view all(reinterpret_cast<const char*>(data), size);
+    try {
+        if (reader == Reader::Options) {
+            runOptions(all);
+            return true;
+        }
+        if (size == 0) return true;
+        const std::uint8_t sel = data[0];
+        std::string_view content = all.substr(1);
+        switch (reader) {
+        case Reader::PhenoSeq: runPhenoSeq(sel, content, path); break;
+        case Reader::CovSelect: runCovSelect(sel, content, path); break;
+        case Reader::PhenoNonseq: runPhenoNonseq(sel, content, path); break;
+        case Reader::Genotype: runGenotype(sel, content, path); break;
+        case Reader::Mapping: runMapping(sel, content, path); break;
+        case Reader::WeightFile: runWeightFile(sel, content, path); break;
+        case Reader::Options: break;
+        }
+        return true;
+    } catch (const FatalError&) {
+        return false;
+    }
+}
+
+}  // namespace fuzzharness

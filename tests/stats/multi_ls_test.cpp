@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "stats/multi_ls.h"
+
+// Columns scored against the residual covariance s2 (I - H) written out.
+TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
+    const int N = 30, p = 3, ncol = 4;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> nd;
+    DMatrix z = dmatrix(0, N - 1, 0, p - 1);
+    DVector y = dvector(0, N - 1);
+    DMatrix S = dmatrix(0, ncol - 1, 0, N - 1);
+    for (int i = 0; i < N; ++i) {
+        z[i][0] = 1.0;
+        z[i][1] = nd(rng);
+        z[i][2] = nd(rng);
+        y[i] = 1 + z[i][1] + nd(rng);
+        S[0][i] = nd(rng);
+        S[1][i] = 0.0;                       // zero variance: dropped
+        S[2][i] = 100.0 + nd(rng);           // large mean, removed by the intercept
+        S[3][i] = 2 * z[i][1] + nd(rng);
+    }
+    LsNullFit fit;
+    fitLsNull(N, p, y, z, fit);
+    IVector null_thresh = ivector(0, ncol - 1);
+    int cw = ncol;
+    DVector U = dvector(0, ncol - 1);
+    DMatrix cov = dmatrix(0, ncol - 1, 0, ncol - 1);
+    lsColumnScores(fit, z, ncol, S, null_thresh, cw, U, cov);
+    EXPECT_EQ(cw, 3);
+    EXPECT_EQ(null_thresh[1], 1);
+    EXPECT_EQ(U[1], 0.0);
+
+    const double s2 = N * fit.SigmaSQ / (N - p);
+    for (int k = 0; k < ncol; ++k) {
+        if (k == 1) continue;
+        double u = 0;
+        for (int i = 0; i < N; ++i) u += fit.centerY[i] * S[k][i];
+        EXPECT_NEAR(U[k], u / fit.SigmaSQ, 1e-10 * std::fabs(U[k]));
+        for (int l = 0; l < ncol; ++l) {
+            if (l == 1) {
+                EXPECT_EQ(cov[k][l], 0.0);
+                continue;
+            }
+            double ref = 0;
+            for (int i = 0; i < N; ++i)
+                for (int m = 0; m < N; ++m) {
+                    double h = 0;
+                    for (int d = 0; d < p; ++d)
+                        for (int e = 0; e < p; ++e) h += z[i][d] * fit.Iz[d][e] * z[m][e];
+                    ref += S[k][i] * ((i == m ? 1.0 : 0.0) - h) * s2 * S[l][m];
+                }
+            ref /= fit.SigmaSQ * fit.SigmaSQ;
+            EXPECT_NEAR(cov[k][l], ref, 1e-9 * std::sqrt(std::fabs(cov[k][k] * cov[l][l])))
+                << "[" << k << "][" << l << "]";
+        }
+    }
+}
