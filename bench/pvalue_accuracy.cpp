@@ -1,16 +1,14 @@
 // Accuracy and cost of the gene-level p-values (QUAV_metaPval_v2).
 //
-// Build against an optimised library and run:
-//   cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF
-//   cmake --build build-rel -j2
-//   g++ -std=c++20 -O2 -Isrc -Itests bench/pvalue_accuracy.cpp build-rel/libtindle_core.a
-//       $(pkg-config --libs gsl) -o build-rel/pvalue_accuracy      (one command)
-//   build-rel/pvalue_accuracy [max | skat | full19]
+// Build optimised from the sources it needs and run (one command each):
+//   g++ -std=c++20 -O2 -Isrc -Itests bench/pvalue_accuracy.cpp src/stats/combination.cpp
+//       src/pvalue/*.cpp src/numeric/*.cpp -lgsl -lgslcblas -o pvalue_accuracy
+//   ./pvalue_accuracy [max | skat | full19]
 // Results recorded in bench/pvalue_accuracy.txt.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -45,8 +43,11 @@ std::vector<std::vector<double>> equi(int k, double rho) {
     return V;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Processor time of this (single-threaded) process, so that the figures do
+// not depend on the load others put on a shared machine.
+double cpu_now() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double seconds_since(double t0) {
+    return cpu_now() - t0;
 }
 
 // Threshold T at which the exact tail equals p (the tail falls with T).
@@ -95,7 +96,7 @@ void sweep(const char* label, const std::vector<std::vector<double>>& V, Tail ex
         const double exact = exact_tail(T);
         std::vector<double> U(k, 0.0);
         U[0] = T;
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_now();
         const Out o = run(1, U, V);
         const double secs = seconds_since(t0);
         const double rel = o.p / exact - 1;
@@ -118,7 +119,7 @@ void sweep_direct(const char* label, const std::vector<std::vector<double>>& V, 
     for (const double target : kTargets) {
         const double T = threshold_for(target, exact_tail);
         const double exact = exact_tail(T);
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpu_now();
         const ExceedanceEstimate e = max_abs_exceedance(k, T, correl, 5e-9, 0.005, 20000000LL);
         const double secs = seconds_since(t0);
         const double rel = e.value / exact - 1;
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
             if (exact < 1e-10) break;
             std::vector<double> U(m, 0.0);
             U[0] = std::sqrt(q);
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = cpu_now();
             const Out o = run(2, U, V);
             const double secs = seconds_since(t0);
             const double rel = o.p / exact - 1;
