@@ -15,7 +15,7 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := help
 
 # Debian packages needed to build and test. Add new build dependencies here only.
-PACKAGES := g++ cmake pkg-config libgsl-dev libgtest-dev
+PACKAGES := g++ cmake pkg-config libgsl-dev libhts-dev libgtest-dev
 # The fuzz targets need clang with its runtime libraries (libFuzzer); only
 # `make fuzz` installs them.
 fuzz: PACKAGES += clang libclang-rt-dev

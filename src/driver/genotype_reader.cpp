@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdio.h>
 
+#include "driver/console.h"
 #include "numeric/errors.h"
 
 VariantIndex::VariantIndex(const std::vector<std::string>& ids) {
@@ -55,13 +56,34 @@ GenotypeFile::~GenotypeFile() {
     std::free(buffer_);
 }
 
+std::string gzipGenotypeMessage(const std::string& path) {
+    return formatText("fail\nError: '%s' is compressed with gzip, not bgzip; recompress it with bgzip.",
+                      path.c_str());
+}
+
 void GenotypeFile::open() {
-    if (file_) return;
+    if (file_ || compressed_) return;
+    const Compression kind = detectCompression(path_);
+    if (kind == Compression::Gzip) throw FatalError(gzipGenotypeMessage(path_));
+    if (kind == Compression::Bgzip) {
+        compressed_ = std::make_unique<CompressedLines>(path_);
+        if (!compressed_->isOpen()) throw FatalError("Cannot open genotype file.");
+        return;
+    }
     file_ = std::fopen(path_.c_str(), "r");
     if (!file_) throw FatalError("Cannot open genotype file.");
 }
 
 bool GenotypeFile::readLine(std::string_view& line) {
+    if (compressed_) {
+        std::int64_t offset = 0;
+        const int r = compressed_->next(line, offset);
+        // The summary pass decompressed the whole file, so it changed since.
+        if (r < 0)
+            throw FatalError(formatText("Error: cannot decompress '%s'; the file was changed or damaged during the run.",
+                                        path_.c_str()));
+        return r > 0;
+    }
     ssize_t len = getline(&buffer_, &capacity_, file_);
     if (len < 0) return false;
     if (len > 0 && buffer_[len - 1] == '\n') --len;
@@ -72,7 +94,9 @@ bool GenotypeFile::readLine(std::string_view& line) {
 std::string_view GenotypeFile::lineAt(std::int64_t offset) {
     open();
     std::string_view line;
-    if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0 || !readLine(line))
+    const bool placed = compressed_ ? compressed_->seek(offset)
+                                    : fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+    if (!placed || !readLine(line))
         throw FatalError("Cannot open genotype file.");
     return line;
 }

@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "driver/compressed_lines.h"
+
 // Variant ID -> its genotype lines, ascending.
 class VariantIndex {
 public:
@@ -33,8 +35,14 @@ private:
 // is returned in `id`. Fields missing at the end of a line read as -999.
 void parseGenotypeLine(std::string_view line, int n1, std::string& id, double* genotypes);
 
+// The fatal message for a genotype file compressed with plain gzip, which
+// allows no random access.
+std::string gzipGenotypeMessage(const std::string& path);
+
 // The genotype file opened for reading lines; opened on first use, with the
-// fatal message "Cannot open genotype file." when that fails.
+// fatal message "Cannot open genotype file." when that fails. A bgzip file is
+// read through htslib, its offsets being the virtual offsets of the summary
+// pass.
 class GenotypeFile {
 public:
     explicit GenotypeFile(std::string path);
@@ -52,6 +60,7 @@ private:
     bool readLine(std::string_view& line);
 
     std::string path_;
+    std::unique_ptr<CompressedLines> compressed_;
     std::FILE* file_ = nullptr;
     char* buffer_ = nullptr;
     std::size_t capacity_ = 0;

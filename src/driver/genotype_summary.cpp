@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "driver/console.h"
+#include "driver/genotype_reader.h"
 #include "driver/line_reader.h"
 #include "driver/text_fields.h"
 #include "numeric/errors.h"
@@ -13,6 +14,8 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
     LineReader reader(file);
     if (!reader.isOpen())
         throw FatalError(formatText("fail\nError: Cannot open genotype file '%s'.\n", file.c_str()));
+    // Genes read their lines by offset, which a plain gzip stream cannot do.
+    if (reader.compression() == Compression::Gzip) throw FatalError(gzipGenotypeMessage(file));
 
     const int n1 = pheno.n1;
     GenoSummary gs;

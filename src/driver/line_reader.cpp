@@ -4,11 +4,25 @@
 
 #include <cstring>
 
+#include "driver/console.h"
+#include "numeric/errors.h"
+
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }
 
-LineReader::LineReader(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+LineReader::LineReader(const std::string& path) : path_(path), compression_(detectCompression(path)) {
+    if (compression_ != Compression::None) {
+        compressed_ = std::make_unique<CompressedLines>(path);
+        if (!compressed_->isOpen()) {
+            compressed_.reset();
+        } else if (!compressed_->endMarkerPresent()) {
+            throw FatalError(formatText(
+                "fail\nError: '%s' is cut short: its bgzip end-of-file block is missing.", path.c_str()));
+        }
+        return;
+    }
+    file_.reset(std::fopen(path.c_str(), "rb"));
     if (!file_) return;
     // A small regular file gets a buffer of its own size rather than a
     // megabyte to clear; lines that span buffer loads are handled anyway.
@@ -24,10 +38,23 @@ bool LineReader::refill() {
     bufferStart_ += static_cast<std::int64_t>(end_);
     pos_ = 0;
     end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+    if (end_ == 0 && std::ferror(file_.get()))
+        throw FatalError(formatText("fail\nError: cannot read '%s' after line %d.", path_.c_str(), lineNumber_));
     return end_ > 0;
 }
 
+bool LineReader::nextCompressed(std::string_view& line) {
+    std::int64_t offset = 0;
+    const int r = compressed_->next(line, offset);
+    if (r < 0) throw FatalError(damagedCompressedMessage(path_, lineNumber_));
+    if (r == 0) return false;
+    ++lineNumber_;
+    lineOffset_ = offset;
+    return true;
+}
+
 bool LineReader::next(std::string_view& line) {
+    if (compressed_) return nextCompressed(line);
     if (!file_) return false;
     if (pendingClear_) {
         carry_.clear();

@@ -1,8 +1,6 @@
 #include "driver/weight_file.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "driver/line_reader.h"
 #include "driver/text_fields.h"
 #include "numeric/errors.h"
 
@@ -39,15 +37,14 @@ void splitWords(std::string_view line, std::vector<std::string_view>& words) {
 }  // namespace
 
 WeightFile::WeightFile(const std::string& path) : path_(path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FatalError(fillIn(kCannotOpen, path));
-    std::string line;
+    LineReader in(path);
+    if (!in.isOpen()) throw FatalError(fillIn(kCannotOpen, path));
+    std::string_view line;
     std::vector<std::string_view> words;
     std::string currentGene;
     std::vector<WeightLine>* currentBlock = nullptr;  // null: a later block, not kept
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
+    while (in.next(line)) {
+        const int lineNo = in.lineNumber();
         splitWords(line, words);
         if (words.empty()) continue;
         if (words[0] != currentGene) {
