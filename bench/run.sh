@@ -27,6 +27,7 @@ RELEASE_DIR="${RELEASE_DIR:-$ROOT/build/release}"
 PROG="$RELEASE_DIR/tindleharrow"
 SIM="$RELEASE_DIR/tools/simulate"
 INFO="$RELEASE_DIR/bench/bench_info"
+BGZIP="$RELEASE_DIR/bench/bgzip_file"
 DATA="$HERE/data"
 OUT="${BENCH_OUT:-$ROOT/build/bench-out}"
 MLE_GENES="${BENCH_MLE_GENES:-100}"
@@ -124,6 +125,16 @@ if [[ "$FULL" == 1 ]]; then
   bench_run "T1 LS primary"              "$REF" "$REF" "$REF" $PRIM -burden T1 -method LS
   bench_run "SKAT LS primary"            "$REF" "$REF" "$REF" $PRIM -burden SKAT -method LS
   bench_run "no burden LS primary"       "$REF" "$REF" "$REF" $PRIM -method LS
+  # The same T1 run on the genotype file compressed with bgzip.
+  if [[ -x "$BGZIP" ]]; then
+    BGZ="$DATA/ref-bgzip"
+    if [[ ! -f "$BGZ/.done" ]]; then
+      mkdir -p "$BGZ"
+      "$BGZIP" "$REF/geno.txt" "$BGZ/geno.txt"
+      touch "$BGZ/.done"
+    fi
+    bench_run "T1 LS primary, bgzip genotypes" "$REF" "$BGZ" "$REF" $PRIM -burden T1 -method LS
+  fi
 fi
 
 subset "$REF" "$LS_GENES"; LSD="$SUB"
