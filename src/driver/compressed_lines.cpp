@@ -82,5 +82,8 @@ int CompressedLines::next(std::string_view& line, std::int64_t& virtualOffset) {
 }
 
 bool CompressedLines::seek(std::int64_t virtualOffset) {
+    // A gene's variants are mostly consecutive lines: reading on from where
+    // the last line ended spares decompressing the block again.
+    if (bgzf_tell(handle(fp_)) == virtualOffset) return true;
     return bgzf_seek(handle(fp_), virtualOffset, SEEK_SET) >= 0;
 }
