@@ -64,7 +64,32 @@ make_seeds() {
         for sel in $(selectors "$target"); do
             { printf "\\$(printf '%03o' "$sel")"; head -n 40 "$file"; } >"$dir/seed$n-$sel"
         done
+        # The first file also compressed, with gzip and with bgzip, behind
+        # each selector byte, so that the decompression paths are fuzzed too.
+        if [ "$n" = 1 ]; then
+            for sel in $(selectors "$target"); do
+                head -n 40 "$file" | compress_seed "$sel" "$dir/seed$n-$sel"
+            done
+        fi
     done < <(seed_files "$target")
+}
+
+# Standard input compressed with gzip into OUT.gz and with bgzip (BGZF blocks
+# and the end-of-file block) into OUT.bgz, each behind the selector byte SEL.
+compress_seed() {  # SEL OUT
+    python3 -c '
+import gzip, struct, sys, zlib
+sel, out = int(sys.argv[1]), sys.argv[2]
+data = sys.stdin.buffer.read()
+def bgzf_block(chunk):
+    c = zlib.compressobj(6, zlib.DEFLATED, -15)
+    body = c.compress(chunk) + c.flush()
+    head = b"\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0" + struct.pack("<H", len(body) + 25)
+    return head + body + struct.pack("<II", zlib.crc32(chunk), len(chunk))
+blocks = b"".join(bgzf_block(data[i:i + 1000]) for i in range(0, len(data), 1000)) + bgzf_block(b"")
+open(out + ".gz", "wb").write(bytes([sel]) + gzip.compress(data))
+open(out + ".bgz", "wb").write(bytes([sel]) + blocks)
+' "$1" "$2"
 }
 
 # Runs one target; its summary goes to $BUILD/fuzz_<target>.summary.

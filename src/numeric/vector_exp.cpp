@@ -9,10 +9,9 @@
 
 // The SIMD variants of exp in libmvec, named by the x86-64 vector function
 // ABI: 'b' = SSE, 'd' = AVX2; N2/N4 = lanes; v = vector argument.
-#pragma GCC push_options
-#pragma GCC target("avx2")
-extern "C" __m256d _ZGVdN4v_exp(__m256d);
-#pragma GCC pop_options
+// (The target attribute, not a pragma, so that clang also sees the AVX
+// argument as intended.)
+extern "C" __attribute__((target("avx2"))) __m256d _ZGVdN4v_exp(__m256d);
 extern "C" __m128d _ZGVbN2v_exp(__m128d);
 #endif
 
