@@ -4,6 +4,9 @@
 #include <htslib/hts_log.h>
 #include <htslib/kstring.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -28,17 +31,31 @@ struct CompressedLines::State {
     ~State() { std::free(line.s); }
 };
 
-Compression detectCompression(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return Compression::None;
-    unsigned char head[18] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (got < 2 || head[0] != 0x1f || head[1] != 0x8b) return Compression::None;
+bool hasGzipMagic(const char* bytes, std::size_t size) {
+    return size >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+Compression detectCompression(int fd) {
+    // Only a regular file is peeked at (pread leaves its position alone);
+    // bytes taken from a pipe would be lost to its reader.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return Compression::None;
+    char head[18] = {};
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    const std::size_t got = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (!hasGzipMagic(head, got)) return Compression::None;
     // BGZF: deflate, FEXTRA set, and the first extra subfield "BC" of length 2.
     const bool bgzip = got == sizeof head && head[2] == 8 && (head[3] & 4) != 0 && head[12] == 'B' &&
                        head[13] == 'C' && head[14] == 2 && head[15] == 0;
     return bgzip ? Compression::Bgzip : Compression::Gzip;
+}
+
+Compression detectCompression(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return Compression::None;
+    const Compression kind = detectCompression(fileno(f));
+    std::fclose(f);
+    return kind;
 }
 
 std::string damagedCompressedMessage(const std::string& path, int lineNumber) {

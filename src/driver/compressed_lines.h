@@ -8,6 +8,7 @@
 // only from start to end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,9 +16,16 @@
 
 enum class Compression { None, Gzip, Bgzip };
 
-// The compression of the file at `path` from its first bytes; None also for a
-// file that cannot be opened or read (the caller's open reports that).
+// The compression of the open file `fd` from its first bytes, read without
+// moving its position; None for a file that cannot be read and for anything
+// but a regular file (a pipe is never read here).
+Compression detectCompression(int fd);
+// The same for the file at `path` (None when it cannot be opened: the
+// caller's own open reports that).
 Compression detectCompression(const std::string& path);
+
+// Whether `bytes` begin with the gzip magic number (gzip and bgzip alike).
+bool hasGzipMagic(const char* bytes, std::size_t size);
 
 // The fatal message for a compressed file that cannot be decompressed.
 std::string damagedCompressedMessage(const std::string& path, int lineNumber);

@@ -11,8 +11,13 @@ namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 }
 
-LineReader::LineReader(const std::string& path) : path_(path), compression_(detectCompression(path)) {
+LineReader::LineReader(const std::string& path) : path_(path) {
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) return;
+    compression_ = detectCompression(fileno(file_.get()));
     if (compression_ != Compression::None) {
+        // A regular file: htslib opens it again by name.
+        file_.reset();
         compressed_ = std::make_unique<CompressedLines>(path);
         if (!compressed_->isOpen()) {
             compressed_.reset();
@@ -22,8 +27,6 @@ LineReader::LineReader(const std::string& path) : path_(path), compression_(dete
         }
         return;
     }
-    file_.reset(std::fopen(path.c_str(), "rb"));
-    if (!file_) return;
     // A small regular file gets a buffer of its own size rather than a
     // megabyte to clear; lines that span buffer loads are handled anyway.
     std::size_t size = kBufferSize;
@@ -37,9 +40,15 @@ LineReader::LineReader(const std::string& path) : path_(path), compression_(dete
 bool LineReader::refill() {
     bufferStart_ += static_cast<std::int64_t>(end_);
     pos_ = 0;
+    const bool first = bufferStart_ == 0;
     end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
     if (end_ == 0 && std::ferror(file_.get()))
         throw FatalError(formatText("fail\nError: cannot read '%s' after line %d.", path_.c_str(), lineNumber_));
+    // Compressed data from a pipe, which cannot be reopened for decompression.
+    if (first && hasGzipMagic(buffer_.data(), end_))
+        throw FatalError(formatText("fail\nError: '%s' is compressed but not a regular file; give the "
+                                    "compressed file itself, or decompress it in the pipe.",
+                                    path_.c_str()));
     return end_ > 0;
 }
 

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <thread>
 
 #include "driver/genotype_reader.h"
 #include "driver/line_reader.h"
@@ -102,6 +105,31 @@ TEST(CompressedInput, DetectedFromTheFirstBytesNotTheName) {
     EXPECT_EQ(detectCompression(dir.write("short.txt", "\x1f")), Compression::None);
     EXPECT_EQ(detectCompression(dir.file("missing.txt")), Compression::None);
     EXPECT_EQ(readAll(dir.file("gzipped.txt")).lines, plainLines(text));
+}
+
+TEST(CompressedInput, APipeIsReadWholeAndCompressedDataFromItStops) {
+    ScratchDir dir;
+    const std::string text = "a\tb\n1\t2\n";
+    const std::string compressed = readWholeFile(writeCompressed(dir, "g.gz", text, "wg"));
+    for (const std::string& content : {text, compressed}) {
+        const std::string fifo = dir.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::ofstream out(fifo, std::ios::binary);
+            out << content;
+        });
+        const Read r = readAll(fifo);
+        writer.join();
+        std::filesystem::remove(fifo);
+        if (content == text) {
+            EXPECT_EQ(r.lines, plainLines(text));  // nothing lost to the compression check
+            EXPECT_EQ(r.error, "");
+        } else {
+            EXPECT_EQ(r.error, "fail\nError: '" + fifo +
+                                   "' is compressed but not a regular file; give the compressed file itself, or "
+                                   "decompress it in the pipe.");
+        }
+    }
 }
 
 TEST(CompressedInput, SameLinesAsThePlainFileAndBgzipOffsetsSeekBack) {
