@@ -15,6 +15,7 @@
 #   BENCH_LS_GENES    genes of the slower least-squares runs (2000)
 #   BENCH_VT_GENES    genes of the VT runs of the reference study (50; the
 #                     multivariate normal p-value dominates their time)
+#   BENCH_THREAD_GENES genes of the one- against two-thread runs (1000)
 #   BENCH_SNPS        variants of the no-burden likelihood run (300)
 #   BENCH_FULL        1 (default): T1, SKAT and no-burden LS over all 20,000 genes
 #   BENCH_REF         1 (default): bench_info also times the K x K references
@@ -33,6 +34,7 @@ OUT="${BENCH_OUT:-$ROOT/build/bench-out}"
 MLE_GENES="${BENCH_MLE_GENES:-100}"
 LS_GENES="${BENCH_LS_GENES:-2000}"
 VT_GENES="${BENCH_VT_GENES:-50}"
+THREAD_GENES="${BENCH_THREAD_GENES:-1000}"
 SNPS="${BENCH_SNPS:-300}"
 FULL="${BENCH_FULL:-1}"
 WITH_REF="${BENCH_REF:-1}"
@@ -145,10 +147,15 @@ bench_run "SKAT LS secondary (2 traits)" "$REF" "$LSD" "$LSD" $SEC -nsec 2 -burd
 
 subset "$REF" "$MLE_GENES"; MD="$SUB"
 bench_run "T1 MLE primary"               "$REF" "$MD" "$MD" $PRIM -burden T1
-bench_run "T1 MLE primary, 2 threads"    "$REF" "$MD" "$MD" $PRIM -burden T1 -threads 2
 bench_run "MB MLE primary"               "$REF" "$MD" "$MD" $PRIM -burden MB
 bench_run "SKAT MLE primary"             "$REF" "$MD" "$MD" $PRIM -burden SKAT
-bench_run "SKAT MLE primary, 2 threads"  "$REF" "$MD" "$MD" $PRIM -burden SKAT -threads 2
+# One thread against two on more genes, so that the serial start (reading the
+# files, fitting the null model) weighs little.
+subset "$REF" "$THREAD_GENES"; TD="$SUB"
+bench_run "T1 MLE primary, 1 thread"     "$REF" "$TD" "$TD" $PRIM -burden T1
+bench_run "T1 MLE primary, 2 threads"    "$REF" "$TD" "$TD" $PRIM -burden T1 -threads 2
+bench_run "SKAT MLE primary, 1 thread"   "$REF" "$TD" "$TD" $PRIM -burden SKAT
+bench_run "SKAT MLE primary, 2 threads"  "$REF" "$TD" "$TD" $PRIM -burden SKAT -threads 2
 bench_run "Tmax MLE primary"             "$REF" "$MD" "$MD" $PRIM -burden customized
 bench_run "T1 MLE secondary (2 traits)"  "$REF" "$MD" "$MD" $SEC -nsec 2 -burden T1
 bench_run "SKAT MLE secondary (2 traits)" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT
