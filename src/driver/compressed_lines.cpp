@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "driver/console.h"
 
 namespace {
 
@@ -56,11 +55,6 @@ Compression detectCompression(const std::string& path) {
     const Compression kind = detectCompression(fileno(f));
     std::fclose(f);
     return kind;
-}
-
-std::string damagedCompressedMessage(const std::string& path, int lineNumber) {
-    return formatText("fail\nError: cannot decompress '%s' after line %d; the file is damaged or cut short.",
-                      path.c_str(), lineNumber);
 }
 
 CompressedLines::CompressedLines(const std::string& path) : state_(std::make_unique<State>()) {

@@ -27,9 +27,6 @@ Compression detectCompression(const std::string& path);
 // Whether `bytes` begin with the gzip magic number (gzip and bgzip alike).
 bool hasGzipMagic(const char* bytes, std::size_t size);
 
-// The fatal message for a compressed file that cannot be decompressed.
-std::string damagedCompressedMessage(const std::string& path, int lineNumber);
-
 class CompressedLines {
 public:
     // Opens `path` (gzip or bgzip); isOpen() tells whether that worked.

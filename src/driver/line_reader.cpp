@@ -9,7 +9,12 @@
 
 namespace {
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+std::string damagedCompressedMessage(const std::string& path, int lineNumber) {
+    return formatText("fail\nError: cannot decompress '%s' after line %d; the file is damaged or cut short.",
+                      path.c_str(), lineNumber);
 }
+}  // namespace
 
 LineReader::LineReader(const std::string& path) : path_(path) {
     file_.reset(std::fopen(path.c_str(), "rb"));

@@ -26,21 +26,8 @@ LegendreRule<Half> legendre_rule() {
     constexpr int n = 2 * Half;
     LegendreRule<Half> rule;
     const long double pi = 3.141592653589793238462643383279502884L;
-    for (int i = 0; i < Half; ++i) {
-        long double t = std::cos(pi * (i + 0.75L) / (n + 0.5L));
-        long double dp = 0;
-        for (int iter = 0; iter < 100; ++iter) {
-            long double p0 = 1, p1 = t;
-            for (int j = 2; j <= n; ++j) {
-                const long double p2 = ((2 * j - 1) * t * p1 - (j - 1) * p0) / j;
-                p0 = p1;
-                p1 = p2;
-            }
-            dp = n * (t * p1 - p0) / (t * t - 1);
-            const long double step = p1 / dp;
-            t -= step;
-            if (std::fabs(step) < 1e-19L) break;
-        }
+    // P_n(t) by the three-term recurrence, and its derivative.
+    auto legendre = [](long double t, long double& dp) {
         long double p0 = 1, p1 = t;
         for (int j = 2; j <= n; ++j) {
             const long double p2 = ((2 * j - 1) * t * p1 - (j - 1) * p0) / j;
@@ -48,6 +35,17 @@ LegendreRule<Half> legendre_rule() {
             p1 = p2;
         }
         dp = n * (t * p1 - p0) / (t * t - 1);
+        return p1;
+    };
+    for (int i = 0; i < Half; ++i) {
+        long double t = std::cos(pi * (i + 0.75L) / (n + 0.5L));
+        long double dp = 0;
+        for (int iter = 0; iter < 100; ++iter) {
+            const long double step = legendre(t, dp) / dp;
+            t -= step;
+            if (std::fabs(step) < 1e-19L) break;
+        }
+        legendre(t, dp);
         rule.x[i] = static_cast<double>(-t);
         rule.w[i] = static_cast<double>(2 / ((1 - t * t) * dp * dp));
     }

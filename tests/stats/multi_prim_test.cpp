@@ -9,6 +9,7 @@
 #include "stats/least_squares.h"
 #include "stats/multi_prim.h"
 #include "stats/score_mle_prim.h"
+#include "stats/tds_problem.h"
 
 namespace {
 
@@ -49,40 +50,11 @@ Study makeStudy(int n1, int nNonSeq, int p, int N_SNP, unsigned seed) {
         }
         y[static_cast<std::size_t>(i)] = 0.2 + 0.3 * g + (p > 1 ? 0.4 * S.z[i][1] : 0.0) + nd(rng) * (1.5 + (i % 2));
     }
-    for (int j = 0; j < N_SNP; ++j) {
-        double sum = 0;
-        int called = 0;
-        for (int i = 0; i < n1; ++i)
-            if (S.x[i][j] > -0.1) {
-                sum += S.x[i][j];
-                ++called;
-            }
-        S.q[j] = 1.0 - sum / (2.0 * called);
-    }
-    std::vector<double> vals;
-    std::vector<int> counts;
-    for (int k = 0; k < nNonSeq; ++k) {
-        const double v = std::round(nd(rng) * 0.8 * 3.0) / 3.0;
-        std::size_t t = 0;
-        while (t < vals.size() && vals[t] != v) ++t;
-        if (t == vals.size()) {
-            vals.push_back(v);
-            counts.push_back(0);
-        }
-        ++counts[t];
-    }
+    for (int j = 0; j < N_SNP; ++j) S.q[j] = majorFrequency(S.x, n1, j);
+    std::vector<double> nonSeq;
+    for (int k = 0; k < nNonSeq; ++k) nonSeq.push_back(std::round(nd(rng) * 0.8 * 3.0) / 3.0);
     S.n = n1 + nNonSeq;
-    S.n10 = n1 + static_cast<int>(vals.size());
-    S.c10 = ivector(0, S.n10 - 1);
-    S.y10 = dvector(0, S.n10 - 1);
-    for (int i = 0; i < n1; ++i) {
-        S.c10[i] = 1;
-        S.y10[i] = y[static_cast<std::size_t>(i)];
-    }
-    for (std::size_t t = 0; t < vals.size(); ++t) {
-        S.c10[n1 + static_cast<int>(t)] = counts[t];
-        S.y10[n1 + static_cast<int>(t)] = vals[t];
-    }
+    groupSample(y, nonSeq, S.n10, S.c10, S.y10);
     return S;
 }
 

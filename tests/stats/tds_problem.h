@@ -18,6 +18,49 @@ struct TdsProblem {
     DMatrix z;
 };
 
+// The analysis sample of a trait-dependent-sampling study: the sequenced
+// values with count 1, then each distinct non-sequenced value (in order of
+// first appearance) with its count.
+inline void groupSample(const std::vector<double>& ySeq, const std::vector<double>& nonSeq, int& n10,
+                        IVector& c10, DVector& y10) {
+    std::vector<double> vals;
+    std::vector<int> counts;
+    for (double v : nonSeq) {
+        size_t t = 0;
+        while (t < vals.size() && vals[t] != v) t++;
+        if (t == vals.size()) {
+            vals.push_back(v);
+            counts.push_back(0);
+        }
+        counts[t]++;
+    }
+    const int n1 = int(ySeq.size());
+    n10 = n1 + int(vals.size());
+    c10 = ivector(0, n10 - 1);
+    y10 = dvector(0, n10 - 1);
+    for (int i = 0; i < n1; i++) {
+        c10[i] = 1;
+        y10[i] = ySeq[size_t(i)];
+    }
+    for (size_t t = 0; t < vals.size(); t++) {
+        c10[n1 + int(t)] = counts[t];
+        y10[n1 + int(t)] = vals[t];
+    }
+}
+
+// 1 - (minor-allele frequency) of column j of x over its called genotypes
+// (missing ones are -999).
+inline double majorFrequency(const DMatrix& x, int n1, int j) {
+    double sum = 0;
+    int called = 0;
+    for (int i = 0; i < n1; ++i)
+        if (x[i][j] > -0.1) {
+            sum += x[i][j];
+            ++called;
+        }
+    return 1.0 - sum / (2.0 * called);
+}
+
 // n1 sequenced subjects from the extremes of a cohort; the non-sequenced
 // values rounded to 1 / roundingScale.
 inline TdsProblem makeTdsProblem(int n1, int nNonSeq, int p, unsigned seed, double beta = 0.4,
@@ -45,33 +88,17 @@ inline TdsProblem makeTdsProblem(int n1, int nNonSeq, int p, unsigned seed, doub
     P.n1 = n1;
     P.p = p;
     P.n = n1 + nNonSeq;
-    std::vector<double> vals;
-    std::vector<int> counts;
-    for (int k = n1; k < int(order.size()); k++) {
-        const double v = std::round(cohort[order[k]].y * roundingScale) / roundingScale;
-        size_t t = 0;
-        while (t < vals.size() && vals[t] != v) t++;
-        if (t == vals.size()) {
-            vals.push_back(v);
-            counts.push_back(0);
-        }
-        counts[t]++;
-    }
-    P.n10 = n1 + int(vals.size());
-    P.c10 = ivector(0, P.n10 - 1);
-    P.y10 = dvector(0, P.n10 - 1);
+    std::vector<double> ySeq, nonSeq;
+    for (int i = 0; i < n1; i++) ySeq.push_back(cohort[order[i]].y);
+    for (int k = n1; k < int(order.size()); k++)
+        nonSeq.push_back(std::round(cohort[order[k]].y * roundingScale) / roundingScale);
+    groupSample(ySeq, nonSeq, P.n10, P.c10, P.y10);
     P.g = dvector(0, n1 - 1);
     P.z = dmatrix(0, n1 - 1, 0, p - 1);
     for (int i = 0; i < n1; i++) {
         const Subject& s = cohort[order[i]];
-        P.c10[i] = 1;
-        P.y10[i] = s.y;
         P.g[i] = s.g;
         for (int d = 0; d < p; d++) P.z[i][d] = s.z[d];
-    }
-    for (size_t t = 0; t < vals.size(); t++) {
-        P.c10[n1 + int(t)] = counts[t];
-        P.y10[n1 + int(t)] = vals[t];
     }
     return P;
 }
