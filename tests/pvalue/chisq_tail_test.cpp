@@ -43,16 +43,7 @@ TEST(ChisqMixUpperTail, ClosedFormsDownTo1e12) {
     }
     const std::vector<double> distinct = {2, 1, 0.5};
     const std::vector<double> paired = {2, 2, 1, 1, 0.5, 0.5};
-    auto exact_paired = [&](double q) {
-        double p = 0;
-        for (std::size_t j = 0; j < distinct.size(); ++j) {
-            double w = 1;
-            for (std::size_t k = 0; k < distinct.size(); ++k)
-                if (k != j) w *= distinct[j] / (distinct[j] - distinct[k]);
-            p += w * std::exp(-q / (2 * distinct[j]));
-        }
-        return p;
-    };
+    auto exact_paired = [&](double q) { return reference::paired_chisq_tail(distinct, q); };
     for (const double q : grid(4.0, exact_paired, 1e-12)) {
         int ifault = -1;
         const double t = chisq_mix_upper_tail(paired, q, ifault);

@@ -208,4 +208,18 @@ inline double box_equicorrelated(int k, double rho, double t) {
     return 1 - max_abs_normal_tail_equicorrelated(k, rho, t);
 }
 
+// P(sum_j l_j chi2_2 > q) for distinct l_j: pairs of equal coefficients make
+// chi-square(2) terms, whose mixture has the closed-form tail
+// sum_j prod_{k != j} l_j / (l_j - l_k) exp(-q / (2 l_j)).
+inline double paired_chisq_tail(const std::vector<double>& distinct, double q) {
+    double p = 0;
+    for (std::size_t j = 0; j < distinct.size(); ++j) {
+        double w = 1;
+        for (std::size_t k = 0; k < distinct.size(); ++k)
+            if (k != j) w *= distinct[j] / (distinct[j] - distinct[k]);
+        p += w * std::exp(-q / (2 * distinct[j]));
+    }
+    return p;
+}
+
 }  // namespace reference

@@ -246,20 +246,10 @@ Combined skat_with_eigenvalues(const std::vector<double>& lambda, double q) {
     return combine(2, S, C);
 }
 
-// Pairs of equal coefficients make chi-square(2) terms, whose mixture has a
-// closed-form tail: sum_j prod_{k != j} l_j / (l_j - l_k) exp(-q / (2 l_j)).
+// Pairs of equal coefficients: the closed-form tail of chi-square(2) terms.
 TEST(Skat, PairedEigenvaluesFrom05To1e12) {
     const std::vector<double> distinct = {2, 1, 0.5};
-    auto exact = [&](double q) {
-        double p = 0;
-        for (std::size_t j = 0; j < distinct.size(); ++j) {
-            double w = 1;
-            for (std::size_t k = 0; k < distinct.size(); ++k)
-                if (k != j) w *= distinct[j] / (distinct[j] - distinct[k]);
-            p += w * std::exp(-q / (2 * distinct[j]));
-        }
-        return p;
-    };
+    auto exact = [&](double q) { return reference::paired_chisq_tail(distinct, q); };
     for (double q = 5; exact(q) > 1e-12; q *= 1.2) {
         const Combined c = skat_with_eigenvalues({2, 2, 1, 1, 0.5, 0.5}, q);
         const double p = exact(q);
