@@ -33,7 +33,7 @@
 #include "numeric/linalg.h"
 #include "numeric/vector_exp.h"
 #include "stats/em_tds.h"
-#include "stats/em_tds_reference.h"
+#include "support/em_tds_reference.h"
 #include "stats/rounding.h"
 #include "stats/score_mle_prim.h"
 

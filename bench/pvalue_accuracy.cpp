@@ -1,9 +1,7 @@
 // Accuracy and cost of the gene-level p-values (QUAV_metaPval_v2).
 //
-// Build optimised from the sources it needs and run (one command each):
-//   g++ -std=c++20 -O2 -Isrc -Itests bench/pvalue_accuracy.cpp src/stats/combination.cpp
-//       src/pvalue/*.cpp src/numeric/*.cpp -lgsl -lgslcblas -o pvalue_accuracy
-//   ./pvalue_accuracy [max | skat | full19]
+// Built by `make bench` (build/release/bench/pvalue_accuracy); run as
+//   pvalue_accuracy [max | skat | full19]
 // Results recorded in bench/pvalue_accuracy.txt.
 #include <algorithm>
 #include <cmath>
@@ -14,7 +12,7 @@
 
 #include "pvalue/mvn_exceedance.h"
 #include "pvalue/reference_tails.h"
-#include "stats/combination.h"
+#include "pvalue/combination.h"
 
 namespace {
 

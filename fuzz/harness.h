@@ -18,16 +18,16 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/cov_select.h"
-#include "driver/genotype_summary.h"
-#include "driver/mapping.h"
-#include "driver/options.h"
-#include "driver/pheno_nonseq.h"
-#include "driver/pheno_seq.h"
-#include "driver/settings.h"
-#include "driver/study.h"
-#include "driver/weight_file.h"
-#include "numeric/errors.h"
+#include "input/cov_select.h"
+#include "input/genotype_summary.h"
+#include "input/mapping.h"
+#include "app/options.h"
+#include "input/pheno_nonseq.h"
+#include "input/pheno_seq.h"
+#include "study/settings.h"
+#include "study/study.h"
+#include "input/weight_file.h"
+#include "base/errors.h"
 
 namespace fuzzharness {
 

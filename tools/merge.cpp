@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 
 namespace {
 

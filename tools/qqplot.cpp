@@ -28,7 +28,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 
 namespace {
 

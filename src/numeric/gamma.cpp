@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 
 namespace {
 

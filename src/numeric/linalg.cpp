@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 
 namespace {
 

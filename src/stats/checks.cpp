@@ -1,7 +1,7 @@
 // Per-score warning checks and the recessive imputation.
 #include "stats/checks.h"
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "numeric/linalg.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "numeric/console_sink.h"
+#include "base/console_sink.h"
 #include "numeric/linalg.h"
 #include "numeric/vector_exp.h"
 #include "stats/least_squares.h"

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "numeric/containers.h"
-#include "numeric/errors.h"
+#include "base/errors.h"
 
 // The EM fit for design rows x_i (n1 rows, m columns).
 struct TdsFit {

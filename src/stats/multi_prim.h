@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "numeric/containers.h"
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "stats/em_tds.h"
 #include "stats/multi_ls.h"
 #include "stats/prim_information.h"

@@ -9,7 +9,7 @@
 #include <numeric>
 #include <vector>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <optional>
 
 #include "numeric/containers.h"
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "stats/em_tds.h"
 
 void scoreTest_MLE_Prim(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,

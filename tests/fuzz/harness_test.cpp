@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../../fuzz/harness.h"
-#include "driver/temp_files.h"
+#include "support/temp_files.h"
 
 namespace fs = std::filesystem;
 

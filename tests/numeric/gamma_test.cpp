@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "numeric/gamma.h"
 
 namespace {

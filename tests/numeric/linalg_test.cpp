@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "numeric/linalg.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "stats/checks.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "stats/column_scores.h"
 
 namespace {

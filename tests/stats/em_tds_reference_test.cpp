@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stats/em_tds_reference.h"
+#include "support/em_tds_reference.h"
 #include "stats/tds_problem.h"
 
 // The reference EM, written pair by pair, must itself be right: its fit is a

@@ -6,7 +6,7 @@
 
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
-#include "stats/em_tds_reference.h"
+#include "support/em_tds_reference.h"
 #include "stats/least_squares.h"
 #include "stats/tds_problem.h"
 

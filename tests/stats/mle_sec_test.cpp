@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"

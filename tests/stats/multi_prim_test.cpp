@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "numeric/errors.h"
+#include "base/errors.h"
 #include "stats/column_scores.h"
 #include "stats/least_squares.h"
 #include "stats/multi_prim.h"

@@ -1,0 +1,104 @@
+#include "analysis/burden.h"
+
+#include <cmath>
+
+#include "stats/checks.h"
+
+namespace {
+
+bool isRare(int DO_BURDEN, double maf) {
+    if (DO_BURDEN == 1) return maf < 0.01;
+    if (DO_BURDEN == 2) return maf < 0.05;
+    return true;  // MB: every variant of the gene
+}
+
+}  // namespace
+
+int singleVariantAlleleCount(double genotype) {
+    return genotype >= 1.0 ? static_cast<int>(genotype) : 0;
+}
+
+int carrierCount(int DO_REC, int n, const IVector& mac) {
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        if (DO_REC == 1 ? mac[i] >= 2 : mac[i] > 0) ++count;
+    return count;
+}
+
+bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, const DVector& maf,
+                  const DVector& snp_q, const DVector& snp_mac, const DVector& snp_avc,
+                  DVector& x_all, IVector& mac_all, DVector& wt) {
+    x_all = dvector(0, n1 - 1);
+    mac_all = ivector(0, n1 - 1);
+    wt = dvector(0, N_SNP - 1);
+
+    std::vector<char> rare(static_cast<std::size_t>(N_SNP));
+    for (int j = 0; j < N_SNP; ++j) rare[j] = isRare(in.DO_BURDEN, maf[j]);
+
+    for (int i = 0; i < n1; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < N_SNP; ++j)
+            if (rare[j] && snp[i][j] > 0.5) sum += snp[i][j];
+        mac_all[i] = static_cast<int>(sum);
+    }
+
+    const bool mb = in.DO_BURDEN == 3;
+    if (!mb && in.DO_CMC == 1) {
+        for (int i = 0; i < n1; ++i) {
+            bool carrier = false;
+            double CMC_impute = 1.0;
+            for (int j = 0; j < N_SNP; ++j) {
+                if (!rare[j]) continue;
+                if (snp[i][j] > 0.5) carrier = true;
+                else if (snp[i][j] < 0) CMC_impute *= snp_q[j] * snp_q[j];
+            }
+            x_all[i] = carrier ? 1.0 : 1.0 - CMC_impute;
+        }
+        return true;
+    }
+
+    if (!mb && in.DO_REC == 1) {
+        DVector q_miss = dvector(0, N_SNP - 1);
+        for (int i = 0; i < n1; ++i) {
+            double s = 0.0;
+            int n_miss = 0;
+            for (int j = 0; j < N_SNP; ++j) {
+                if (!rare[j]) continue;
+                if (snp[i][j] > 0.5) s += snp[i][j];
+                if (snp[i][j] < -0.1) q_miss[n_miss++] = snp_q[j];
+            }
+            if (s >= 2)
+                x_all[i] = 1.0;
+            else if (n_miss == 0)
+                x_all[i] = 0.0;
+            else
+                x_all[i] = getS_REC_impute(s, n_miss, q_miss);
+        }
+        return true;
+    }
+
+    double tmp = 0.0;
+    for (int j = 0; j < N_SNP; ++j) {
+        if (in.DO_BURDEN == 1) {
+            wt[j] = maf[j] < 0.01 ? 1.0 : 0.0;
+        } else if (in.DO_BURDEN == 2) {
+            wt[j] = maf[j] < 0.05 ? 1.0 : 0.0;
+        } else if (maf[j] < in.MAF_UB) {
+            double t = in.maf_flag == 1 ? (snp_mac[j] + 1) / (2 * snp_avc[j] + 2) : maf[j];
+            wt[j] = 1 / std::sqrt(t * (1 - t));
+        } else {
+            wt[j] = 0.0;
+        }
+        tmp += wt[j];
+    }
+    if (tmp == 0) return false;
+    for (int i = 0; i < n1; ++i) {
+        double score = 0.0;
+        for (int j = 0; j < N_SNP; ++j) {
+            double g = snp[i][j] < -0.1 ? 2 * (1 - snp_q[j]) : snp[i][j];
+            score += wt[j] * g;
+        }
+        x_all[i] = score;
+    }
+    return true;
+}

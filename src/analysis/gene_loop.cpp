@@ -1,0 +1,247 @@
+#include "analysis/gene_loop.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+#include "analysis/burden.h"
+#include "base/console.h"
+#include "study/gene_data.h"
+#include "analysis/gene_pool.h"
+#include "input/genotype_reader.h"
+#include "output/output_files.h"
+#include "analysis/runner_multi.h"
+#include "analysis/runner_single.h"
+#include "input/weight_file.h"
+#include "base/errors.h"
+
+namespace {
+
+constexpr double kMapMafLowerBound = 1e-10;
+constexpr const char* kCannotCreateOutput = "Cannot create output file.";
+constexpr const char* kCannotCreateLog = "Cannot create log file.";
+
+// The T1, T5 and MB burden of a gene, then the single-score runner.
+bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
+                       SingleScoreCache& cache, GeneRows& rows) {
+    const int n1 = study.pheno.n1;
+    BurdenInput in;
+    in.DO_BURDEN = settings.DO_BURDEN;
+    in.DO_CMC = settings.DO_CMC;
+    in.DO_REC = settings.DO_REC;
+    in.maf_flag = study.map.maf_flag;
+    in.MAF_UB = settings.MAF_UB;
+    DVector x_all, wt;
+    IVector mac_all;
+    try {
+        if (!burdenScores(in, n1, gene.N_SNP, gene.snp, gene.maf, gene.snp_q, gene.snp_mac,
+                          gene.snp_avc, x_all, mac_all, wt))
+            return false;
+    } catch (const NumericalExit& e) {
+        if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
+        printMessage(numericalTroubleWarning(gene.geneID, false));
+        writeUncomputedSingle(settings, gene.geneID, carrierCount(settings.DO_REC, n1, mac_all),
+                              kTokenNonIntegerGenotype, rows);
+        return true;
+    }
+    IVector index_NAscore = ivector(0, n1 - 1);
+    runSingleScore(settings, study, gene.geneID, x_all, mac_all, index_NAscore, cache, rows);
+    return true;
+}
+
+void runBurdenLoop(const Settings& settings, const Study& study) {
+    const Mapping& map = study.map;
+    const GenoSummary& geno = study.geno;
+    const int n1 = study.pheno.n1;
+    VariantIndex index(geno.geno_snpID);
+    GenotypeFile genotypes(settings.scoreFile);
+    std::unique_ptr<WeightFile> weights;
+    GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore());
+    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
+    std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(pool.workers()));
+    std::vector<double> buffer(static_cast<std::size_t>(n1));
+    std::string lineID;
+
+    int map_index = 0;
+    for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
+        const int rowBegin = map_index;
+        int rowEnd = rowBegin + 1;
+        while (rowEnd < map.map_NROW && map.map_geneID[rowEnd] == map.map_geneID[rowBegin]) ++rowEnd;
+        map_index = rowEnd;
+        if (!study.analyses(k)) continue;  // outside -genes / -chunk
+        pool.add([&]() -> GenePool::Analysis {
+            auto genePtr = std::make_shared<GeneData>();
+            GeneData& gene = *genePtr;
+            gene.geneID = map.map_geneID[rowBegin];
+            printMessage(geneHeading(gene.geneID));
+
+            std::vector<SelectedVariant> selected =
+                selectGeneVariants(settings, study, index, rowBegin, rowEnd);
+            gene.N_SNP = static_cast<int>(selected.size());
+            if (gene.N_SNP == 0) {
+                printMessage(kSkipLine);
+                return {};
+            }
+
+            const int N_SNP = gene.N_SNP;
+            gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
+            gene.maf = dvector(0, N_SNP - 1);
+            gene.snp_q = dvector(0, N_SNP - 1);
+            gene.snp_mac = dvector(0, N_SNP - 1);
+            gene.snp_avc = dvector(0, N_SNP - 1);
+            gene.thresh = dvector(0, N_SNP - 1);
+            gene.snpID.resize(static_cast<std::size_t>(N_SNP));
+            for (int jj = 0; jj < N_SNP; ++jj) {
+                const SelectedVariant& sel = selected[jj];
+                const int j = sel.line;
+                parseGenotypeLine(genotypes.lineAt(geno.lineOffset[j]), n1, lineID, buffer.data());
+                gene.snpID[jj] = lineID;
+                const bool noCall = geno.geno_AVC[j] == 0;
+                for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[i];
+                gene.maf[jj] = sel.genek;
+                gene.snp_q[jj] = 1 - geno.geno_maf[j];
+                gene.snp_mac[jj] = geno.geno_MAC[j];
+                gene.snp_avc[jj] = geno.geno_AVC[j];
+                if (map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
+            }
+
+            if (settings.DO_BURDEN == 6) {
+                if (!weights) weights = std::make_unique<WeightFile>(settings.wfile);
+                gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
+            }
+
+            return [&settings, &study, &caches, &multiCaches, genePtr](int worker, GeneRows& rows) {
+                if (settings.multiScore())
+                    return runMultiScore(settings, study, *genePtr, multiCaches[worker], rows);
+                return analyseBurdenGene(settings, study, *genePtr, caches[worker], rows);
+            };
+        });
+    }
+    pool.finish();
+}
+
+void runSingleVariantLoop(const Settings& settings, const Study& study) {
+    const GenoSummary& geno = study.geno;
+    const int n1 = study.pheno.n1;
+    GenotypeFile genotypes(settings.scoreFile);
+    std::string_view line;
+    genotypes.nextLine(line);  // opens the file for the sequential pass
+    GenePool pool(settings.threads, settings.outFile, settings.logFile, true);
+    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
+    for (int k = 0; k < geno.N_SNP_ALL; ++k) {
+        if (k > 0 && !genotypes.nextLine(line)) break;
+        if (!study.analyses(k)) continue;  // outside -chunk
+        if (geno.geno_AVC[k] < study.pheno.CRC_LB) continue;
+        pool.add([&]() -> GenePool::Analysis {
+            // The unit's data travel with its analysis.
+            struct Unit {
+                std::string geneID;
+                DVector x_all;
+                IVector mac_all, index_NAscore;
+            };
+            auto unit = std::make_shared<Unit>();
+            unit->x_all = dvector(0, n1 - 1);
+            unit->mac_all = ivector(0, n1 - 1);
+            unit->index_NAscore = ivector(0, n1 - 1);
+            parseGenotypeLine(line, n1, unit->geneID, unit->x_all.data());
+            printMessage(geneHeading(unit->geneID));
+            for (int i = 0; i < n1; ++i) {
+                unit->mac_all[i] = singleVariantAlleleCount(unit->x_all[i]);
+                unit->index_NAscore[i] = unit->x_all[i] == -999.0 ? 1 : 0;
+            }
+            return [&settings, &study, &caches, unit](int worker, GeneRows& rows) {
+                runSingleScore(settings, study, unit->geneID, unit->x_all, unit->mac_all,
+                               unit->index_NAscore, caches[worker], rows);
+                return true;
+            };
+        });
+    }
+    pool.finish();
+}
+
+}  // namespace
+
+std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const Study& study,
+                                                const VariantIndex& index, int rowBegin,
+                                                int rowEnd) {
+    const Mapping& map = study.map;
+    const GenoSummary& geno = study.geno;
+    const double CRC_LB = study.pheno.CRC_LB;
+    const double MAF_UB = settings.MAF_UB;
+    const bool external = map.EXT_THRESH == 1;
+    const bool skat = settings.DO_BURDEN == 5;
+    const bool twoColumns = map.maf_flag == 1;
+
+    std::vector<SelectedVariant> selected;
+    std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
+    auto take = [&](int line, double genek, int flag) {
+        auto [it, inserted] = position.try_emplace(line, selected.size());
+        if (inserted) selected.push_back({line, genek, flag});
+        else selected[it->second] = {line, genek, flag};
+    };
+    auto frequencyInRange = [&](double f) { return f >= kMapMafLowerBound && f <= MAF_UB; };
+
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        const std::vector<int>& lines = index.linesOf(map.map_snpID[r]);
+        const double f = twoColumns ? 0.0 : map.map_maf[r];
+        if (external || (skat && !twoColumns)) {
+            if (!frequencyInRange(f)) continue;
+            for (int j : lines) {
+                if (geno.geno_AVC[j] >= CRC_LB) {
+                    take(j, f, external ? map.map_thresh[r] : 0);
+                    break;
+                }
+            }
+        } else if (skat) {
+            // No frequency column: the observed frequency stands in for it.
+            for (int j : lines) {
+                if (geno.geno_AVC[j] >= CRC_LB && frequencyInRange(geno.geno_maf[j])) {
+                    take(j, geno.geno_maf[j], 0);
+                    break;
+                }
+            }
+        } else if (!twoColumns) {
+            if (!frequencyInRange(f)) continue;
+            for (int j : lines) {
+                if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
+                    take(j, f, 0);
+                    break;
+                }
+            }
+        } else {
+            for (int j : lines) {
+                if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 &&
+                    geno.geno_singular[j] == 0 && geno.geno_maf[j] <= MAF_UB) {
+                    take(j, geno.geno_maf[j], 0);
+                    break;
+                }
+            }
+        }
+    }
+    std::sort(selected.begin(), selected.end(),
+              [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
+    return selected;
+}
+
+void createOutputFiles(const Settings& settings, const Study& study) {
+    const OutputLayout layout = makeOutputLayout(settings, study);
+    createFileWith(settings.outFile, resultsHeader(layout), kCannotCreateOutput);
+    if (!layout.multiScore) {
+        createFileWith(settings.logFile, logHeader(layout), kCannotCreateLog);
+        return;
+    }
+    if (settings.N_SEC == 0) {
+        createFileWith(detailFileName(settings.outFile, layout.traitHeader[0]), "", kCannotCreateOutput);
+    } else {
+        for (int s = 1; s <= settings.N_SEC; ++s)
+            createFileWith(detailFileName(settings.outFile, layout.traitHeader[s]), "",
+                           kCannotCreateOutput);
+    }
+}
+
+void runGeneLoop(const Settings& settings, const Study& study) {
+    if (settings.burden())
+        runBurdenLoop(settings, study);
+    else
+        runSingleVariantLoop(settings, study);
+}

@@ -1,0 +1,29 @@
+// The analysis stage: output file creation and the loop over genes (or over
+// variants without a burden), with burden scores and the test runners.
+#pragma once
+
+#include <vector>
+
+#include "study/settings.h"
+#include "study/study.h"
+
+class VariantIndex;
+
+// Creates the results file (and the log file or detail files) with headers.
+void createOutputFiles(const Settings& settings, const Study& study);
+// Analyses every gene of the sorted mapping file, or every variant without a burden.
+void runGeneLoop(const Settings& settings, const Study& study);
+
+// A genotype line chosen for a gene: its frequency (the gene's `maf`) and,
+// with external VT thresholds, the flag of the mapping row that chose it.
+struct SelectedVariant {
+    int line = 0;
+    double genek = 0;
+    int thresh_flag = 0;
+};
+// Applies the variant selection rule to the mapping rows [rowBegin, rowEnd)
+// of one gene; the result is in genotype-file order, each line once (a later
+// row naming the same line overrides its frequency and flag).
+std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const Study& study,
+                                                const VariantIndex& index, int rowBegin,
+                                                int rowEnd);

@@ -1,0 +1,129 @@
+#include "analysis/gene_pool.h"
+
+#include <cstdio>
+
+#include "base/console_sink.h"
+
+GenePool::GenePool(int threads, std::string outFile, std::string logFile, bool withLog)
+    : threads_(threads < 1 ? 1 : threads),
+      outFile_(std::move(outFile)),
+      logFile_(std::move(logFile)),
+      withLog_(withLog),
+      window_(4 * static_cast<std::size_t>(threads_)) {
+    if (threads_ > 1)
+        for (int w = 0; w < threads_; ++w) pool_.emplace_back(&GenePool::work, this, w);
+}
+
+GenePool::~GenePool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        pending_.clear();
+    }
+    workReady_.notify_all();
+    for (std::thread& t : pool_) t.join();
+}
+
+void GenePool::work(int worker) {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            workReady_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            if (stopping_) return;
+            job = pending_.front();
+            pending_.pop_front();
+        }
+        {
+            ConsoleCapture capture(job->console);
+            try {
+                job->written = job->analysis(worker, job->rows);
+            } catch (...) {
+                job->error = std::current_exception();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job->done = true;
+        }
+        jobDone_.notify_all();
+    }
+}
+
+void GenePool::commit(Job& job) {
+    if (job.error) {
+        // The rows as far as they were built still reach the files.
+        if (!job.rows.results.empty()) {
+            try {
+                commitGeneRows(job.rows, outFile_, logFile_, withLog_);
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(job.error);
+    }
+    if (job.written) commitGeneRows(job.rows, outFile_, logFile_, withLog_);
+}
+
+void GenePool::add(const Prepare& prepare) {
+    if (threads_ == 1) {
+        Job job;
+        job.analysis = prepare();
+        if (!job.analysis) return;
+        try {
+            job.written = job.analysis(0, job.rows);
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+        commit(job);
+        return;
+    }
+
+    auto job = std::make_shared<Job>();
+    try {
+        ConsoleCapture capture(job->console);
+        job->analysis = prepare();
+    } catch (...) {
+        job->error = std::current_exception();
+    }
+    const bool queued = !job->error && job->analysis;
+    job->done = !queued;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_back(job);
+        if (queued) pending_.push_back(job);
+    }
+    if (queued) workReady_.notify_one();
+    if (job->error) finish();  // a stop while preparing: nothing after it is analysed
+
+    while (order_.size() > window_) commitFront();
+    // Write what is ready, so the console follows the analysis.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (order_.empty() || !order_.front()->done) break;
+        }
+        commitFront();
+    }
+}
+
+void GenePool::commitFront() {
+    std::shared_ptr<Job> job;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        jobDone_.wait(lock, [&] { return order_.front()->done; });
+        job = order_.front();
+        order_.pop_front();
+        if (job->error) {
+            // Genes after a stop leave no trace: stop taking new ones.
+            stopping_ = true;
+            pending_.clear();
+        }
+    }
+    if (job->error) workReady_.notify_all();
+    consoleWrite(job->console);
+    commit(*job);
+}
+
+void GenePool::finish() {
+    while (!order_.empty()) commitFront();
+}

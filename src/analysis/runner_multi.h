@@ -1,0 +1,31 @@
+// The multi-score test runner shared by VT (one burden per frequency
+// threshold), SKAT (one score per variant, Beta(1, 25) weights) and the
+// customized test (one score per weight column, maximum statistic): score
+// vectors per trait, detail files, the gene-level combination and the
+// results row.
+#pragma once
+
+#include <optional>
+
+#include "study/gene_data.h"
+#include "output/output_files.h"
+#include "stats/multi_prim.h"
+
+struct Settings;
+struct Study;
+
+// Null fits of the primary trait, the same for every gene (every gene of a
+// multi-score test uses all sequenced subjects in file order): fitted at the
+// first gene and reused.
+struct MultiScoreCache {
+    std::optional<PrimMultiNullModel> primNull;
+    std::optional<LsNullFit> primLsNull;
+};
+
+// Analyses one gene; false when the gene has nothing to test (no VT
+// threshold, no weight column) and so leaves no row anywhere.
+bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
+                   MultiScoreCache& cache, GeneRows& rows);
+
+// Squared Beta(1, 25) density at each frequency: the SKAT weights.
+DVector skatWeightsSquared(int N_SNP, const DVector& maf);

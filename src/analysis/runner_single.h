@@ -1,0 +1,42 @@
+// The single-score test runner (T1, T5, MB and the analysis without a
+// burden): carrier, variation and collinearity checks, the likelihood or
+// least-squares score test of the primary trait or of each secondary trait,
+// chi-square p-values, and the gene's results and log rows.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "output/output_files.h"
+#include "numeric/containers.h"
+#include "stats/score_mle_prim.h"
+
+struct Settings;
+struct Study;
+
+// Fits that do not depend on the gene, kept from one gene to the next and
+// reused while the analysis sample is the same (same subjects, same order).
+struct SingleScoreCache {
+    std::optional<PrimNullModel> primNull;
+};
+
+// One unit's score over all sequenced subjects (file order): x_all, mac_all,
+// and index_NAscore (1 = subject left out). Appends the row texts to `rows`
+// (results and log rows, row identifier first, ending in "\n").
+void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
+                    const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
+                    SingleScoreCache& cache, GeneRows& rows);
+
+// The rows of a gene whose statistics could not be computed at all (the
+// burden score itself failed): every trait's NA group and `token` in the log
+// after the carrier count `MAI0`.
+void writeUncomputedSingle(const Settings& settings, const std::string& geneID, int MAI0,
+                           const char* token, GeneRows& rows);
+
+// Number of NA fields of one trait's results group.
+int singleGroupWidth(const Settings& settings);
+
+// Whether a numerical exit from a gene's statistics is reported per gene
+// (singular matrix, non-integer recessive count) rather than ending the run;
+// `singular` tells which.
+bool isPerGeneTrouble(const NumericalExit& e, bool& singular);

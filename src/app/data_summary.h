@@ -1,0 +1,9 @@
+// The data summary printed after the input files are read.
+#pragma once
+
+#include "study/settings.h"
+#include "study/study.h"
+
+// Prints "\nDATA SUMMARY:", the design, the variant (and gene) counts, the
+// secondary traits, the subjects and the covariates, then an empty line.
+void printDataSummary(const Settings& settings, const Study& study);

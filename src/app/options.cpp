@@ -1,0 +1,306 @@
+#include "app/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "base/console.h"
+#include "input/text_fields.h"
+#include "base/errors.h"
+
+namespace {
+
+// Strict base-10 integer: optional sign and digits only, within [lo, hi].
+bool parseInteger(const std::string& text, long lo, long hi, long& value) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    for (std::size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0' || v < lo || v > hi) return false;
+    value = v;
+    return true;
+}
+
+class ArgWalker {
+public:
+    explicit ArgWalker(const std::vector<std::string>& args) : args_(args) {}
+    bool done() const { return pos_ >= args_.size(); }
+    const std::string& take() { return args_[pos_++]; }
+    const std::string& value(const std::string& option) {
+        if (done()) throw FatalError(formatText("\nError: option '%s' needs a value.\n", option.c_str()));
+        return take();
+    }
+    long integer(const std::string& option, long lo, long hi) {
+        const std::string& text = value(option);
+        long v = 0;
+        if (!parseInteger(text, lo, hi, v))
+            throw FatalError(formatText("\nError: option '%s' needs an integer, not '%s'.\n", option.c_str(),
+                                        text.c_str()));
+        return v;
+    }
+    double real(const std::string& option) {
+        const std::string& text = value(option);
+        double v = 0;
+        if (!parseNumber(text, v))
+            throw FatalError(formatText("\nError: option '%s' needs a number, not '%s'.\n", option.c_str(),
+                                        text.c_str()));
+        return v;
+    }
+
+private:
+    const std::vector<std::string>& args_;
+    std::size_t pos_ = 0;
+};
+
+const char* const kBurdenNames[] = {"", "T1", "T5", "MB", "VT", "SKAT", "customized"};
+
+std::string burdenEchoLine(const Settings& s) {
+    if (s.DO_BURDEN == 3) return "        -- MB test will be perfomed.";
+    if (s.DO_BURDEN == 6)
+        return formatText("        -- Customized test will be perfomed using weight file '%s'.\n", s.wfile.c_str());
+    const char* model = s.DO_CMC ? "dominant" : (s.DO_REC ? "recessive" : "additive");
+    return formatText("        -- %s test under %s model will be perfomed.", kBurdenNames[s.DO_BURDEN], model);
+}
+
+std::string seqPhenoLine(const Settings& s) {
+    return formatText("        -- Phenotype file for sequenced subjects read from '%s'.\n", s.seqPheno.c_str());
+}
+std::string nonseqPhenoLine(const Settings& s) {
+    return formatText("        -- Phenotype file for non-sequenced subjects read from '%s'.\n",
+                      s.nonseqPheno.c_str());
+}
+std::string genoLine(const Settings& s) {
+    return formatText("        -- Genotype file read from '%s'.\n", s.scoreFile.c_str());
+}
+std::string mapLine(const Settings& s) {
+    return formatText("        -- Mapping file read from '%s'.\n", s.mapFile.c_str());
+}
+std::string outLine(const Settings& s) {
+    return formatText("        -- Results written to '%s'.\n", s.outFile.c_str());
+}
+std::string logLine(const Settings& s) {
+    return formatText("        -- MACs and warning messages written to '%s'\n", s.logFile.c_str());
+}
+std::string macLine(int mac) { return formatText("        -- MAC lower bound is %d.\n", mac); }
+
+}  // namespace
+
+bool optionTakesValue(const std::string& option) {
+    static const char* const kValueOptions[] = {
+        "-sampling", "-pfile_seq", "-pfile_nonseq", "-cov",   "-rounding", "-gfile",  "-ofile", "-msglog",
+        "-MAC",      "-MAF",       "-method",       "-nsec",  "-mfile",    "-wfile",  "-burden", "-CR",
+        "-threads",  "-genes",     "-chunk"};
+    for (const char* name : kValueOptions)
+        if (option == name) return true;
+    return false;
+}
+
+Settings parseOptions(const std::vector<std::string>& args) {
+    Settings s;
+    ArgWalker walk(args);
+    while (!walk.done()) {
+        const std::string& opt = walk.take();
+        if (opt == "-sampling") {
+            const std::string& v = walk.value(opt);
+            if (v == "TDS") s.TYPE_STUDY = 1;
+            else if (v == "CC") s.TYPE_STUDY = 2;
+            else if (v == "random") s.TYPE_STUDY = 3;
+            else
+                throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -sampling option. Three "
+                                            "possible parameters are TDS, CC, and random.\n",
+                                            v.c_str()));
+        } else if (opt == "-dominant") {
+            s.DO_CMC = 1;
+        } else if (opt == "-recessive") {
+            s.DO_REC = 1;
+        } else if (opt == "-pfile_seq") {
+            s.seqPheno = walk.value(opt);
+            s.m_p1file = 1;
+        } else if (opt == "-pfile_nonseq") {
+            s.nonseqPheno = walk.value(opt);
+            s.m_p2file = 1;
+        } else if (opt == "-cov") {
+            s.whichCov = walk.value(opt);
+            s.m_cov = 1;
+        } else if (opt == "-rounding") {
+            s.NMAX = walk.integer(opt, LONG_MIN, LONG_MAX);
+            s.DO_ROUND = 1;
+            s.m_round = 1;
+        } else if (opt == "-gfile") {
+            s.scoreFile = walk.value(opt);
+            s.m_gfile = 1;
+        } else if (opt == "-ofile") {
+            s.outFile = walk.value(opt);
+            s.m_ofile = 1;
+        } else if (opt == "-msglog") {
+            s.logFile = walk.value(opt);
+            s.m_mslog = 1;
+        } else if (opt == "-MAC") {
+            s.MAI_LB = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
+            s.m_MAC = 1;
+        } else if (opt == "-MAF") {
+            s.MAF_UB = walk.real(opt);
+            s.m_MAF = 1;
+        } else if (opt == "-log") {
+            s.DO_LOG = 1;
+        } else if (opt == "-method") {
+            const std::string& v = walk.value(opt);
+            if (v == "MLE") s.DO_MLE = 1;
+            else if (v == "LS") s.DO_MLE = 0;
+            else
+                throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -method option. Two "
+                                            "possible parameters are MLE and LS.\n",
+                                            v.c_str()));
+            s.m_method = 1;
+        } else if (opt == "-nsec") {
+            s.N_SEC = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
+            s.m_nsec = 1;
+        } else if (opt == "-mfile") {
+            s.mapFile = walk.value(opt);
+            s.m_mfile = 1;
+        } else if (opt == "-wfile") {
+            s.wfile = walk.value(opt);
+            s.m_wf = 1;
+        } else if (opt == "-burden") {
+            const std::string& v = walk.value(opt);
+            int code = 0;
+            for (int k = 1; k <= 6; ++k)
+                if (v == kBurdenNames[k]) code = k;
+            if (code == 0)
+                throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -burden option. Four "
+                                            "possible parameters are T1, T5, MB, VT, and SKAT.\n",
+                                            v.c_str()));
+            s.DO_BURDEN = code;
+            s.m_burden = 1;
+        } else if (opt == "-CR") {
+            s.CR_LB = walk.real(opt);
+            s.m_CR = 1;
+        } else if (opt == "-threads") {
+            s.threads = static_cast<int>(walk.integer(opt, 1, INT_MAX));
+            s.m_threads = 1;
+        } else if (opt == "-genes") {
+            s.geneListFile = walk.value(opt);
+            s.m_genes = 1;
+        } else if (opt == "-chunk") {
+            const std::string& v = walk.value(opt);
+            const std::size_t slash = v.find('/');
+            long k = 0, n = 0;
+            if (slash == std::string::npos || !parseInteger(v.substr(0, slash), 1, INT_MAX, k) ||
+                !parseInteger(v.substr(slash + 1), 1, INT_MAX, n) || k > n)
+                throw FatalError(formatText("\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '%s'.\n",
+                                            v.c_str()));
+            s.chunkK = static_cast<int>(k);
+            s.chunkN = static_cast<int>(n);
+            s.m_chunk = 1;
+        } else {
+            throw FatalError(formatText("\nError: Unknown command line option '%s'.\n", opt.c_str()));
+        }
+    }
+    return s;
+}
+
+void checkOptions(Settings& s) {
+    if (s.DO_CMC && s.DO_BURDEN == 3) {
+        printMessage("Warning: MB burden score can not be created under dominant model. Use additive model for MB test.");
+        s.DO_CMC = 0;
+    }
+    if (s.DO_REC && s.DO_BURDEN == 3) {
+        printMessage("Warning: MB burden score can not be created under recessive model. Use additive model for MB test.");
+        s.DO_REC = 0;
+    }
+    if (s.DO_CMC && s.DO_BURDEN == 6) {
+        printMessage("Warning: Customized burden score can not be created under dominant model. Use additive model for MB test.");
+        s.DO_CMC = 0;
+    }
+    if (s.DO_REC && s.DO_BURDEN == 6) {
+        printMessage("Warning: Customized burden score can not be created under recessive model. Use additive model for MB test.");
+        s.DO_REC = 0;
+    }
+    if (s.DO_BURDEN == 6 && !s.m_wf)
+        throw FatalError("Error: Cannot find the weight file for the customized test.");
+
+    // The multi-score tests write no log file; its echo line then stands
+    // under the defaults.
+    if (s.DO_BURDEN >= 4) s.m_mslog = 0;
+
+    if (s.TYPE_STUDY == 1) {
+        s.DO_ROUND = 1;
+    } else {
+        if (s.DO_MLE == 1 && s.m_method)
+            printMessage("Warning: MLE test can not be conducted for case-control or case-only study. Do LS test instead.");
+        if (s.N_SEC == 0)
+            throw FatalError("fail\nError: Primary trait can not be analyzed for case-control or case-only study. "
+                             "Please specify the number of secondary trait(s).");
+        s.DO_MLE = 0;
+    }
+}
+
+void echoOptions(Settings& s) {
+    const bool tds = s.TYPE_STUDY == 1;
+    printMessage("FROM USER:");
+    if (s.m_p1file) printMessage(seqPhenoLine(s));
+    if (s.m_cov) printMessage("        -- Different covariates for primary and secondary trait.");
+    if (s.useNonseq() && s.m_p2file) printMessage(nonseqPhenoLine(s));
+    if (tds && s.m_round)
+        printMessage(formatText("        -- Round the primary trait to yield with at most %ld distinct values.\n", s.NMAX));
+    if (s.m_gfile) printMessage(genoLine(s));
+    if (s.m_CR) printMessage(formatText("        -- Call rate lower bound is %f.\n", s.CR_LB));
+    if (s.m_burden) {
+        if (s.m_MAF) printMessage(formatText("        -- MAF upper bound is %f.\n", s.MAF_UB));
+        printMessage(burdenEchoLine(s));
+    }
+    if (s.m_mfile) printMessage(mapLine(s));
+    if (s.m_ofile) printMessage(outLine(s));
+    if (s.m_mslog) printMessage(logLine(s));
+    if (s.m_MAC) printMessage(macLine(s.MAI_LB));
+    if (s.m_threads) printMessage(formatText("        -- Use %d threads.\n", s.threads));
+    if (s.m_genes)
+        printMessage(formatText("        -- Analyse only the genes listed in '%s'.\n", s.geneListFile.c_str()));
+    if (s.m_chunk) printMessage(formatText("        -- Analyse part %d of %d of the genes.\n", s.chunkK, s.chunkN));
+    if (s.DO_LOG && tds) printMessage("        -- Do log transformation on the primary trait.");
+    if (s.DO_MLE == 0) printMessage("        -- Conduct LS test instead of MLE test.");
+    if (s.N_SEC > 0) printMessage(formatText("        -- Conduct test on %d secondary trait(s).\n", s.N_SEC));
+    printMessage("");
+
+    if (s.DO_MLE == 0 && s.m_p2file)
+        printMessage("Warning: Phenotype file for non-sequenced subjects is not used for the LS test.");
+    if (s.m_mfile && !s.burden())
+        printMessage("Warning: Mapping file is not used when no burden score is requested.");
+    if (s.m_genes && !s.burden())
+        printMessage("Warning: Gene list file is not used when no burden score is requested.");
+    if (!tds && s.m_round) {
+        printMessage("Warning: option -rounding is invalid when the sampling design is not TDS.");
+        s.DO_ROUND = 0;
+    }
+    if (!tds && s.DO_LOG) {
+        printMessage("Warning: option -log is invalid when the sampling design is not TDS.");
+        s.DO_LOG = 0;
+    }
+
+    printMessage("FROM DEFAULTS:");
+    if (!s.m_p1file) printMessage(seqPhenoLine(s));
+    if (!s.m_cov) printMessage("        -- Same covariates for primary and secondary trait.");
+    if (s.useNonseq() && !s.m_p2file) printMessage(nonseqPhenoLine(s));
+    if (!s.m_gfile) printMessage(genoLine(s));
+    if (!s.m_burden)
+        printMessage("        -- No burden score is created. Directly use the genotype file for the analysis.");
+    if (!s.m_mfile && s.burden()) printMessage(mapLine(s));
+    if (!s.m_ofile) printMessage(outLine(s));
+    if (!s.m_mslog) printMessage(logLine(s));
+    if (!s.m_MAC) printMessage(macLine(1));
+    if (s.DO_LOG == 0) printMessage("        -- No log transformation on the primary trait.");
+    if (s.N_SEC == 0 && s.useNonseq()) printMessage("        -- Conduct MLE test on the primary trait.");
+    printMessage("");
+}
+
+Settings loadOptions(const std::vector<std::string>& args) {
+    printMessage("\n*----------------- Loading options...-----------------*");
+    Settings s = parseOptions(args);
+    checkOptions(s);
+    echoOptions(s);
+    return s;
+}

@@ -1,0 +1,97 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "input/cov_select.h"
+#include "app/data_summary.h"
+#include "analysis/gene_loop.h"
+#include "input/gene_selection.h"
+#include "input/genotype_summary.h"
+#include "input/log_transform.h"
+#include "input/mapping.h"
+#include "app/options.h"
+#include "input/pheno_nonseq.h"
+#include "input/pheno_seq.h"
+#include "app/usage.h"
+#include "base/errors.h"
+#include "stats/covariates.h"
+
+namespace {
+
+void printBanner() {
+    printMessage("");
+    printMessage("@-----------------------------------------------------------@");
+    printMessage("|     Tindleharrow     |     v3.0    |     20/March/2013    |");
+    printMessage("-------------------------------------------------------------");
+    printMessage("|               For documentation & citation                |");
+    printMessage("|              See README.md for documentation              |");
+    printMessage("@-----------------------------------------------------------@\n");
+}
+
+void runStages(const std::vector<std::string>& args) {
+    printBanner();
+    printMessage("\nTindleharrow started: " + asctimeNow() + "\n");
+
+    Settings settings = loadOptions(args);
+
+    printMessage("\n*----------------- Loading data...-----------------*");
+    Study study;
+    study.pheno = readPhenoSeq(settings);
+    study.cov = selectCovariates(settings, study.pheno);
+    if (settings.useNonseq()) study.nonseq = readPhenoNonseq(settings, study.pheno);
+    study.geno = readGenotypeSummary(settings, study.pheno);
+    if (settings.burden()) study.map = readMapping(settings);
+    study.analyse = selectUnits(settings, study);
+    printDataSummary(settings, study);
+
+    covariatesProcess(study.pheno.n1, study.pheno.p, study.pheno.covariates);
+    logTransformPrimary(settings, study);
+
+    printMessage("\n*---------------- START SCORE TEST ----------------*");
+    printMessage("              " + asctimeNow() + "\n");
+
+    createOutputFiles(settings, study);
+    runGeneLoop(settings, study);
+
+    printMessage("\n*----------------- END SCORE TEST -----------------*");
+    printMessage("              " + asctimeNow());
+}
+
+}  // namespace
+
+int runTindleharrow(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    switch (findInfoRequest(args)) {
+        case InfoRequest::Help:
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        case InfoRequest::Version:
+            printMessage(versionText());
+            return 0;
+        case InfoRequest::None:
+            break;
+    }
+    try {
+        runStages(args);
+    } catch (const FatalError& error) {
+        printMessage(error.what());
+        kill_Tindleharrow();
+    } catch (const NumericalExit& exit) {
+        std::fflush(stdout);
+        std::FILE* stream = exit.stream() == NumericalExit::Stream::Stderr ? stderr : stdout;
+        std::fputs(exit.what(), stream);
+        std::fflush(stream);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // A study too large for the memory of the machine.
+        printMessage("\nError: not enough memory for this study.");
+        kill_Tindleharrow();
+    }
+    std::fflush(stdout);
+    return 0;
+}

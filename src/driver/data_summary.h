@@ -1,9 +1,0 @@
-// The data summary printed after the input files are read.
-#pragma once
-
-#include "driver/settings.h"
-#include "driver/study.h"
-
-// Prints "\nDATA SUMMARY:", the design, the variant (and gene) counts, the
-// secondary traits, the subjects and the covariates, then an empty line.
-void printDataSummary(const Settings& settings, const Study& study);

@@ -1,0 +1,102 @@
+#include "input/mapping.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "base/console.h"
+#include "input/line_reader.h"
+#include "input/text_fields.h"
+#include "base/errors.h"
+
+namespace {
+
+template <typename T>
+void permute(std::vector<T>& values, const std::vector<std::size_t>& order) {
+    if (values.empty()) return;
+    std::vector<T> sorted;
+    sorted.reserve(values.size());
+    for (std::size_t k : order) sorted.push_back(std::move(values[k]));
+    values.swap(sorted);
+}
+
+}  // namespace
+
+void sortMappingByGene(Mapping& map) {
+    std::vector<std::size_t> order(map.map_geneID.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // std::string compares through char_traits<char>::compare, i.e. memcmp:
+    // unsigned byte order, as strcmp.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return map.map_geneID[a] < map.map_geneID[b];
+    });
+    permute(map.map_geneID, order);
+    permute(map.map_snpID, order);
+    permute(map.map_maf, order);
+    permute(map.map_thresh, order);
+}
+
+int countGenes(const Mapping& map) {
+    const std::size_t n = map.map_geneID.size();
+    if (n == 0) return 0;
+    int genes = 1;
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (map.map_geneID[i] != map.map_geneID[i + 1]) ++genes;
+    return genes;
+}
+
+Mapping readMapping(const Settings& settings) {
+    printMessage("\nMAPPING FILE..........");
+    const std::string& file = settings.mapFile;
+    LineReader reader(file);
+    if (!reader.isOpen())
+        throw FatalError(formatText("fail\nError: Cannot open mapping file '%s'.\n", file.c_str()));
+
+    Mapping map;
+    std::vector<std::string_view> fields;
+    std::string_view line;
+    while (reader.next(line)) {
+        splitTabs(line, fields);
+        const int lineNo = reader.lineNumber();
+        const int count = static_cast<int>(fields.size());
+        if (lineNo == 1) {
+            map.ncol = count;
+            if (count == 1)
+                throw FatalError("fail\nError: Need at least two columns in the mapping file: first column for "
+                                 "geneID, second column for SNPID.");
+            if (count > 4)
+                throw FatalError(formatText("fail\nError: the mapping file '%s' has %d columns; it may have 2, 3 or 4.",
+                                            file.c_str(), count));
+            if (count == 4) {
+                if (settings.DO_BURDEN != 4)
+                    throw FatalError("Error: the external threshold in the mapping file will not be used since VT "
+                                     "test is not requested.");
+                map.EXT_THRESH = 1;
+            }
+            map.maf_flag = count == 2 ? 1 : 0;
+        } else if (count != map.ncol) {
+            throw FatalError(fieldCountMessage(lineNo, file, count, map.ncol));
+        }
+        map.map_geneID.emplace_back(fields[0]);
+        map.map_snpID.emplace_back(fields[1]);
+        if (count >= 3) {
+            double maf = 0.0;
+            if (!parseNumber(fields[2], maf)) throw FatalError(notANumberMessage(lineNo, 3, file, fields[2]));
+            map.map_maf.push_back(maf);
+        }
+        if (count == 4) {
+            double flag = 0.0;
+            if (!parseNumber(fields[3], flag)) throw FatalError(notANumberMessage(lineNo, 4, file, fields[3]));
+            if (flag != 0.0 && flag != 1.0)
+                throw FatalError(formatText("fail\nError: line %d of '%s': the threshold flag must be 0 or 1.", lineNo,
+                                            file.c_str()));
+            map.map_thresh.push_back(static_cast<int>(flag));
+        }
+    }
+    if (reader.lineNumber() == 0) throw FatalError(emptyFileMessage(file));
+    map.map_NROW = static_cast<int>(map.map_geneID.size());
+    sortMappingByGene(map);
+    map.N_GENE = countGenes(map);
+    printMessage("successful");
+    return map;
+}

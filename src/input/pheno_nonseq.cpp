@@ -1,0 +1,62 @@
+#include "input/pheno_nonseq.h"
+
+#include <vector>
+
+#include "base/console.h"
+#include "input/line_reader.h"
+#include "input/text_fields.h"
+#include "base/errors.h"
+#include "stats/rounding.h"
+
+NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno) {
+    printMessage("\nPHENOTYPE FILE FOR NON-SEQUENCED SUBJECTS..........");
+    const std::string& file = settings.nonseqPheno;
+    LineReader reader(file);
+    if (!reader.isOpen())
+        throw FatalError(formatText("fail\nError: Cannot open phenotype file for non-sequenced subjects '%s'.\n",
+                                    file.c_str()));
+    std::vector<double> values;
+    std::vector<std::string_view> fields;
+    std::string_view line;
+    int firstCount = 0;
+    while (reader.next(line)) {
+        splitTabs(line, fields);
+        const int lineNo = reader.lineNumber();
+        const int count = static_cast<int>(fields.size());
+        if (lineNo == 1) firstCount = count;
+        else if (count != firstCount) throw FatalError(fieldCountMessage(lineNo, file, count, firstCount));
+        // One value per line; further fields (all lines alike) are not used.
+        double y = 0.0;
+        if (!parseNumber(fields[0], y)) throw FatalError(notANumberMessage(lineNo, 1, file, fields[0]));
+        values.push_back(y);
+    }
+    if (reader.lineNumber() == 0) throw FatalError(emptyFileMessage(file));
+
+    NonSeq ns;
+    ns.N0 = static_cast<int>(values.size());
+    ns.nonseq_prim = dvector(0, ns.N0 - 1);
+    for (int i = 0; i < ns.N0; ++i) ns.nonseq_prim[i] = values[i];
+
+    // Sequenced and non-sequenced values are rounded together, with one precision.
+    const int n1 = pheno.n1;
+    const long ntotal = static_cast<long>(n1) + ns.N0;
+    DVector joined = dvector(0, ntotal - 1);
+    for (int i = 0; i < n1; ++i) joined[i] = pheno.seq_prim[i];
+    for (int i = 0; i < ns.N0; ++i) joined[n1 + i] = ns.nonseq_prim[i];
+    DVector rounded = dvector(0, ntotal - 1);
+    long nUnique = 0;
+    autoround2(settings.NMAX, ntotal, joined, rounded, nUnique);
+    printMessage(formatText("There are %d distinct values for the primary trait after rounding\n",
+                            static_cast<int>(nUnique)));
+    for (int i = 0; i < n1; ++i) pheno.seq_prim[i] = rounded[i];
+    for (int i = 0; i < ns.N0; ++i) ns.nonseq_prim[i] = rounded[n1 + i];
+
+    ns.nonseq_prim_unique = dvector(0, ns.N0 - 1);
+    IVector indexUnique = ivector(0, ns.N0 - 1);
+    unique_vector(ns.N0, ns.nonseq_prim, ns.nonseq_prim_unique, ns.n0, indexUnique);
+    ns.c0 = ivector(0, ns.n0 - 1);
+    ns.c0.fill(0);
+    for (int i = 0; i < ns.N0; ++i) ns.c0[indexUnique[i]] += 1;
+    printMessage("successful");
+    return ns;
+}

@@ -1,0 +1,82 @@
+#include "input/text_fields.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+void splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::size_t start = 0;
+    while (true) {
+        std::size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) {
+            fields.push_back(line.substr(start));
+            return;
+        }
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+}
+
+namespace {
+
+// strtod on a private copy; the slow path for values out of from_chars' range.
+bool parseWithStrtod(std::string_view field, double& value) {
+    std::string text(field);
+    char* end = nullptr;
+    errno = 0;
+    double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0') return false;
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+}  // namespace
+
+bool parseNumber(std::string_view field, double& value) {
+    // Genotype files are mostly one-digit fields; take them directly.
+    if (field.size() == 1) {
+        if (field[0] < '0' || field[0] > '9') return false;
+        value = field[0] - '0';
+        return true;
+    }
+    if (field.empty() || field.size() > 4096) return false;
+    // Only the characters of a decimal number; rules out "nan", "inf", hex
+    // floats and blanks, which strtod would take.
+    for (char ch : field) {
+        bool ok = (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == 'e' ||
+                  ch == 'E';
+        if (!ok) return false;
+    }
+    // from_chars parses the strtod syntax without the leading '+' and gives the
+    // same correctly rounded value.
+    std::string_view body = field;
+    if (body[0] == '+') {
+        body.remove_prefix(1);
+        if (body.empty() || body[0] == '-' || body[0] == '+') return false;
+    }
+    double v = 0.0;
+    auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (ec == std::errc::result_out_of_range) return parseWithStrtod(field, value);
+    if (ec != std::errc() || ptr != body.data() + body.size()) return false;
+    if (!std::isfinite(v)) return false;
+    value = v;
+    return true;
+}
+
+std::string notANumberMessage(int line, int column, const std::string& file, std::string_view field) {
+    return "fail\nError: line " + std::to_string(line) + ", column " + std::to_string(column) +
+           " of '" + file + "': '" + std::string(field) + "' is not a number.";
+}
+
+std::string fieldCountMessage(int line, const std::string& file, int fields, int firstFields) {
+    return "fail\nError: line " + std::to_string(line) + " of '" + file + "' has " +
+           std::to_string(fields) + " fields, but its first line has " + std::to_string(firstFields) +
+           ".";
+}
+
+std::string emptyFileMessage(const std::string& file) { return "fail\nError: '" + file + "' is empty."; }

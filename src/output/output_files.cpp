@@ -1,0 +1,242 @@
+#include "output/output_files.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "study/settings.h"
+#include "study/study.h"
+#include "base/errors.h"
+
+namespace {
+
+// Results file headers, single-score family.
+constexpr const char* kSingleTitlePrimary = "\t------\t------\t%s_%s\t------\t------\n";
+constexpr const char* kSingleColumnsPrimary = "ID\tU\tV\tP-value\tBeta_est\tBeta_se\n";
+constexpr const char* kSingleTitleSec = "\t------\t------\t%s_%s\t------\t------";
+constexpr const char* kSingleTitleSecCond =
+    "\t------\t------\t%s_LS-M\t------\t------\t------\t------\t%s_LS-C\t------\t------";
+constexpr const char* kSingleColumnsSec = "\tU\tV\tP-value\tBeta_est\tBeta_se";
+// Results file headers, multi-score family.
+constexpr const char* kMultiTitlePrimary = "\t%s_%s\t------\n";
+constexpr const char* kMultiColumnsPrimary = "ID\tStatistic\tP-value\n";
+constexpr const char* kMultiTitleSec = "\t%s_%s\t------";
+constexpr const char* kMultiTitleSecCond = "\t%s_LS-M\t------\t%s_LS-C\t------";
+constexpr const char* kMultiColumnsSec = "\tStatistic\tP-value";
+// Between the title line and the column line of a secondary-trait header.
+constexpr const char* kHeaderIdColumn = "\nID";
+// Log file header.
+constexpr const char* kLogTitlePrimary = "\t%s\t------\nID\tMAC\tWARN\n";
+constexpr const char* kLogTitleSec = "\t%s\t------";
+constexpr const char* kLogColumnsSec = "\tMAC\tWARN";
+
+// Rows.
+constexpr const char* kSingleGroup = "\t%.9E\t%.9E\t%.4E\t%.4E\t%.4E";
+constexpr const char* kSingleGroupUndefined = "\tNA\tNA\tNA\t%.4E\t%.4E";
+constexpr const char* kLogCount = "\t%d\t";
+constexpr const char* kMultiStatistic = "\t%.9E";
+constexpr const char* kMultiPvalue = "\t%.4E";
+constexpr const char* kDetailVT = "%s\t%E\t%d\t%.9E";
+constexpr const char* kDetailSKAT = "%s\t%s\t%E\t%d\t%.9E";
+constexpr const char* kDetailTmax = "%s\t%d\t%.9E";
+constexpr const char* kDetailScore = "\t%.9E";
+
+// Console.
+constexpr const char* kGeneHeading = "\n||---- GENE %s ----||\n";
+constexpr const char* kAccuracyWarning = "GENE %s Warning: The asymptotic %s p-value may not be accurate.\n";
+constexpr const char* kTroubleWarning =
+    "GENE %s Warning: the statistics of this gene could not be computed (%s).\n";
+
+// Messages.
+constexpr const char* kCannotCreateOutput = "Cannot create output file.";
+constexpr const char* kCannotCreateLog = "Cannot create log file.";
+constexpr const char* kCannotWrite = "Error: cannot write '%s'.";
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+    int len = std::snprintf(nullptr, 0, fmt, args...);
+    std::string out(static_cast<std::size_t>(len), '\0');
+    std::snprintf(out.data(), out.size() + 1, fmt, args...);
+    return out;
+}
+
+std::string formatS(const char* fmt, const std::string& a) { return format(fmt, a.c_str()); }
+std::string formatSS(const char* fmt, const std::string& a, const std::string& b) {
+    return format(fmt, a.c_str(), b.c_str());
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void cannotWrite(const std::string& path) { throw FatalError(formatS(kCannotWrite, path)); }
+
+FilePtr openOrFail(const std::string& path, const char* mode, const std::string& failMessage) {
+    FilePtr f(std::fopen(path.c_str(), mode));
+    if (!f) throw FatalError(failMessage);
+    return f;
+}
+
+void writeAll(std::FILE* f, const std::string& text, const std::string& path) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) cannotWrite(path);
+}
+
+void closeChecked(FilePtr f, const std::string& path) {
+    std::FILE* raw = f.release();
+    bool failed = std::ferror(raw) != 0;
+    if (std::fclose(raw) != 0) failed = true;
+    if (failed) cannotWrite(path);
+}
+
+void appendTo(const std::string& path, const std::string& text, const std::string& openFailMessage) {
+    FilePtr f = openOrFail(path, "a", openFailMessage);
+    writeAll(f.get(), text, path);
+    closeChecked(std::move(f), path);
+}
+
+}  // namespace
+
+const char* const kTokenLowMAC = "Low_MAC,";
+const char* const kTokenSingularScore = "Singular_score,";
+const char* const kTokenSingularCovariates = "Singular_covariates,";
+const char* const kTokenNonConvergence = "Non-convergence,";
+const char* const kTokenUndefinedV = "Undefined_V,";
+const char* const kTokenSingularMatrix = "Singular_matrix,";
+const char* const kTokenNonIntegerGenotype = "Non-integer_genotype,";
+const char* const kTokenOK = ".";
+const char* const kSkipLine = "*********** Skip ***********";
+
+std::string formatDouble(const char* fmt, double value) { return format(fmt, value); }
+
+OutputLayout makeOutputLayout(const Settings& settings, const Study& study) {
+    OutputLayout layout;
+    layout.multiScore = settings.multiScore();
+    layout.mleMode = settings.mleMode();
+    layout.N_SEC = settings.N_SEC;
+    layout.conditional = !layout.mleMode && settings.N_SEC > 0 && settings.TYPE_STUDY != 3;
+    layout.traitHeader = study.pheno.traitHeader;
+    layout.traitHeader.resize(static_cast<std::size_t>(settings.N_SEC) + 1);
+    return layout;
+}
+
+std::string resultsHeader(const OutputLayout& layout) {
+    const std::string method = layout.mleMode ? "MLE" : (layout.N_SEC > 0 ? "LS-M" : "LS");
+    const auto& th = layout.traitHeader;
+    std::string text;
+    if (layout.N_SEC == 0) {
+        if (layout.multiScore)
+            text = formatSS(kMultiTitlePrimary, th[0], method) + kMultiColumnsPrimary;
+        else
+            text = formatSS(kSingleTitlePrimary, th[0], method) + kSingleColumnsPrimary;
+        return text;
+    }
+    for (int s = 1; s <= layout.N_SEC; ++s) {
+        if (layout.multiScore)
+            text += layout.conditional ? formatSS(kMultiTitleSecCond, th[s], th[s])
+                                       : formatSS(kMultiTitleSec, th[s], method);
+        else
+            text += layout.conditional ? formatSS(kSingleTitleSecCond, th[s], th[s])
+                                       : formatSS(kSingleTitleSec, th[s], method);
+    }
+    text += kHeaderIdColumn;
+    const char* columns = layout.multiScore ? kMultiColumnsSec : kSingleColumnsSec;
+    for (int s = 1; s <= layout.N_SEC; ++s) {
+        text += columns;
+        if (layout.conditional) text += columns;
+    }
+    text += "\n";
+    return text;
+}
+
+std::string logHeader(const OutputLayout& layout) {
+    const auto& th = layout.traitHeader;
+    if (layout.N_SEC == 0) return formatS(kLogTitlePrimary, th[0]);
+    std::string text;
+    for (int s = 1; s <= layout.N_SEC; ++s) text += formatS(kLogTitleSec, th[s]);
+    text += kHeaderIdColumn;
+    for (int s = 1; s <= layout.N_SEC; ++s) text += kLogColumnsSec;
+    text += "\n";
+    return text;
+}
+
+std::string detailFileName(const std::string& outFile, const std::string& traitName) {
+    std::string name = traitName;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return outFile + name;
+}
+
+void createFileWith(const std::string& path, const std::string& text,
+                    const std::string& openFailMessage) {
+    FilePtr f = openOrFail(path, "w", openFailMessage);
+    writeAll(f.get(), text, path);
+    closeChecked(std::move(f), path);
+}
+
+std::string singleGroup(double U, double V, double pvalue, double beta_est, double beta_se) {
+    return format(kSingleGroup, U, V, pvalue, beta_est, beta_se);
+}
+
+std::string singleGroupUndefined(double beta_est, double beta_se) {
+    return format(kSingleGroupUndefined, beta_est, beta_se);
+}
+
+std::string naFields(int count) {
+    std::string text;
+    for (int k = 0; k < count; ++k) text += "\tNA";
+    return text;
+}
+
+std::string logCount(int count) { return format(kLogCount, count); }
+
+bool printablePvalue(double pvalue) { return std::isfinite(pvalue) && pvalue > 0.0 && pvalue <= 1.0; }
+
+std::string multiPair(double statistic, double pvalue) {
+    std::string text = format(kMultiStatistic, statistic);
+    text += printablePvalue(pvalue) ? format(kMultiPvalue, pvalue) : std::string("\tNA");
+    return text;
+}
+
+std::string multiNAPair() { return naFields(2); }
+
+std::string detailLeadVT(const std::string& id, double thresh, int mai, double U) {
+    return format(kDetailVT, id.c_str(), thresh, mai, U);
+}
+
+std::string detailLeadSKAT(const std::string& id, const std::string& snpID, double maf, int mai,
+                           double U) {
+    return format(kDetailSKAT, id.c_str(), snpID.c_str(), maf, mai, U);
+}
+
+std::string detailLeadTmax(const std::string& id, int mac, double U) {
+    return format(kDetailTmax, id.c_str(), mac, U);
+}
+
+std::string detailScore(double U) { return format(kDetailScore, U); }
+
+std::string geneHeading(const std::string& id) { return formatS(kGeneHeading, id); }
+
+std::string accuracyWarning(const std::string& id, const char* test) {
+    return format(kAccuracyWarning, id.c_str(), test);
+}
+
+std::string numericalTroubleWarning(const std::string& id, bool singular) {
+    return format(kTroubleWarning, id.c_str(),
+                  singular ? "singular matrix" : "non-integer genotype under the recessive model");
+}
+
+void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std::string& logFile,
+                    bool withLog) {
+    FilePtr results = openOrFail(outFile, "a", kCannotCreateOutput);
+    FilePtr log;
+    if (withLog) log = openOrFail(logFile, "a", kCannotCreateLog);
+    writeAll(results.get(), rows.results, outFile);
+    if (withLog) writeAll(log.get(), rows.log, logFile);
+    for (const auto& [path, text] : rows.details) appendTo(path, text, kCannotCreateOutput);
+    closeChecked(std::move(results), outFile);
+    if (withLog) closeChecked(std::move(log), logFile);
+}

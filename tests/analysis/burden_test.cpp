@@ -1,0 +1,132 @@
+#include "analysis/burden.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/errors.h"
+
+namespace {
+
+struct Gene {
+    int n1, N_SNP;
+    DMatrix snp;
+    DVector maf, snp_q, snp_mac, snp_avc;
+    Gene(std::vector<std::vector<double>> rows, std::vector<double> mafs, std::vector<double> q)
+        : n1(static_cast<int>(rows.size())), N_SNP(static_cast<int>(mafs.size())),
+          snp(dmatrix(0, n1 - 1, 0, N_SNP - 1)), maf(dvector(0, N_SNP - 1)),
+          snp_q(dvector(0, N_SNP - 1)), snp_mac(dvector(0, N_SNP - 1)),
+          snp_avc(dvector(0, N_SNP - 1)) {
+        for (int i = 0; i < n1; ++i)
+            for (int j = 0; j < N_SNP; ++j) snp[i][j] = rows[i][j];
+        for (int j = 0; j < N_SNP; ++j) {
+            maf[j] = mafs[j];
+            snp_q[j] = q[j];
+        }
+    }
+};
+
+BurdenInput input(int burden, int dominant = 0, int recessive = 0) {
+    BurdenInput in;
+    in.DO_BURDEN = burden;
+    in.DO_CMC = dominant;
+    in.DO_REC = recessive;
+    return in;
+}
+
+}  // namespace
+
+TEST(Burden, T1AdditiveCountsOnlyRareVariantsAndImputesMissing) {
+    Gene g({{1, 2}, {-999, 0}, {0, 0}}, {0.005, 0.02}, {0.996, 0.98});
+    DVector x, wt;
+    IVector mac;
+    ASSERT_TRUE(burdenScores(input(1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
+                             x, mac, wt));
+    EXPECT_EQ(x[0], 1.0);
+    EXPECT_EQ(mac[0], 1);
+    EXPECT_DOUBLE_EQ(x[1], 2 * 0.004);
+    EXPECT_EQ(mac[1], 0);
+    EXPECT_EQ(x[2], 0.0);
+    EXPECT_EQ(wt[0], 1.0);
+    EXPECT_EQ(wt[1], 0.0);
+}
+
+TEST(Burden, AdditiveGeneWithoutRareVariantIsNotTestedButDominantIs) {
+    Gene g({{1, 0}, {0, -999}}, {0.02, 0.03}, {0.98, 0.97});
+    DVector x, wt;
+    IVector mac;
+    EXPECT_FALSE(burdenScores(input(1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
+                              x, mac, wt));
+    ASSERT_TRUE(burdenScores(input(1, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+                             g.snp_avc, x, mac, wt));
+    EXPECT_EQ(x[0], 0.0);
+    EXPECT_EQ(x[1], 0.0);
+}
+
+TEST(Burden, T5DominantImputesTheChanceOfAnyMinorAllele) {
+    Gene g({{-999, -999, 0}, {0, 2, -999}}, {0.01, 0.02, 0.03}, {0.99, 0.98, 0.97});
+    DVector x, wt;
+    IVector mac;
+    ASSERT_TRUE(burdenScores(input(2, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+                             g.snp_avc, x, mac, wt));
+    EXPECT_NEAR(x[0], 1 - 0.99 * 0.99 * 0.98 * 0.98, 1e-15);
+    EXPECT_EQ(x[1], 1.0);
+    EXPECT_EQ(mac[1], 2);
+}
+
+TEST(Burden, RecessiveNeedsTwoAllelesAndImputesTheRest) {
+    const double q = 0.97;
+    Gene g({{1, -999}, {0, -999}, {1, 1}, {2, 0}, {1, 0}}, {0.005, 0.008}, {0.99, q});
+    DVector x, wt;
+    IVector mac;
+    ASSERT_TRUE(burdenScores(input(1, 0, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+                             g.snp_avc, x, mac, wt));
+    EXPECT_NEAR(x[0], 1 - q * q, 1e-15);
+    EXPECT_NEAR(x[1], (1 - q) * (1 - q), 1e-15);
+    EXPECT_EQ(x[2], 1.0);
+    EXPECT_EQ(x[3], 1.0);
+    EXPECT_EQ(x[4], 0.0);
+}
+
+TEST(Burden, RecessiveNonIntegerCountIsANumericalExit) {
+    Gene g({{0.75, -999}}, {0.005, 0.008}, {0.99, 0.98});
+    DVector x, wt;
+    IVector mac;
+    EXPECT_THROW(burdenScores(input(1, 0, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+                              g.snp_avc, x, mac, wt),
+                 NumericalExit);
+}
+
+TEST(Burden, MadsenBrowningWeights) {
+    Gene g({{1, 1}, {-999, 0}}, {0.02, 0.05}, {0.99, 0.95});
+    g.snp_mac[0] = 3;
+    g.snp_avc[0] = 100;
+    DVector x, wt;
+    IVector mac;
+    BurdenInput in = input(3);
+    in.MAF_UB = 0.05;
+    ASSERT_TRUE(burdenScores(in, g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc, x,
+                             mac, wt));
+    EXPECT_DOUBLE_EQ(wt[0], 1 / std::sqrt(0.02 * 0.98));
+    EXPECT_EQ(wt[1], 0.0);  // frequency equal to the bound
+    EXPECT_DOUBLE_EQ(x[1], wt[0] * 2 * 0.01);
+    EXPECT_EQ(mac[0], 2);
+
+    in.maf_flag = 1;
+    ASSERT_TRUE(burdenScores(in, g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc, x,
+                             mac, wt));
+    const double t = 4.0 / 202.0;
+    EXPECT_DOUBLE_EQ(wt[0], 1 / std::sqrt(t * (1 - t)));
+}
+
+TEST(Burden, SingleVariantAlleleCountAndCarriers) {
+    EXPECT_EQ(singleVariantAlleleCount(0), 0);
+    EXPECT_EQ(singleVariantAlleleCount(0.9), 0);
+    EXPECT_EQ(singleVariantAlleleCount(1), 1);
+    EXPECT_EQ(singleVariantAlleleCount(2), 2);
+    EXPECT_EQ(singleVariantAlleleCount(-999), 0);
+    IVector mac = ivector(0, 3);
+    mac[0] = 0, mac[1] = 1, mac[2] = 2, mac[3] = 3;
+    EXPECT_EQ(carrierCount(0, 4, mac), 3);
+    EXPECT_EQ(carrierCount(1, 4, mac), 2);
+}

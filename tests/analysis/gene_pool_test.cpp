@@ -1,0 +1,75 @@
+// Whole runs with two worker threads against the same runs with one: the
+// output files and the console must be byte-identical (time stamps and the
+// echo of the thread count aside).
+#include "analysis/gene_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "support/temp_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunOutput {
+    int status = -1;
+    std::string console;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+};
+
+std::string withoutRunSpecificLines(const std::string& console) {
+    static const std::regex stamp(R"(^.*[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4}$)");
+    std::istringstream in(console);
+    std::string line, out;
+    while (std::getline(in, line)) {
+        if (std::regex_match(line, stamp) || line.find("threads.") != std::string::npos) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+RunOutput runStudy(const std::string& study, const std::string& options, int threads) {
+    ScratchDir dir;
+    dir.copyFrom(fs::path(TINDLE_FIXTURES) / "reference" / "studies" / study);
+    const std::string cmd = "cd '" + dir.path().string() + "' && '" + TINDLE_BINARY + "' " + options +
+                            " -threads " + std::to_string(threads) + " > console.txt 2>&1";
+    RunOutput out;
+    const int raw = std::system(cmd.c_str());
+    out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    out.console = withoutRunSpecificLines(readWholeFile(dir.file("console.txt")));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("output.txt", 0) == 0 || name == "log.out") names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) out.files.emplace_back(name, readWholeFile(dir.file(name)));
+    return out;
+}
+
+TEST(GenePool, TwoThreadsWriteWhatOneThreadWrites) {
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"tds", "-burden T1 -dominant"},                   // single score, likelihood
+        {"tds", "-method LS -nsec 1 -recessive"},          // no burden, least squares
+        {"tds", "-burden VT -nsec 2"},                     // multi-score, secondary likelihood
+        {"tds", "-burden SKAT"},                           // multi-score, primary likelihood
+    };
+    for (const auto& [study, options] : runs) {
+        SCOPED_TRACE(options);
+        const RunOutput one = runStudy(study, options, 1);
+        const RunOutput two = runStudy(study, options, 2);
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(two.status, one.status);
+        EXPECT_NE(one.console.find("||---- GENE"), std::string::npos);
+        EXPECT_EQ(two.console, one.console);
+        ASSERT_FALSE(one.files.empty());
+        EXPECT_EQ(two.files, one.files);
+    }
+}
+
+}  // namespace

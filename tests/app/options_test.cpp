@@ -1,0 +1,261 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/errors.h"
+
+namespace {
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+struct Loaded {
+    Settings settings;
+    std::string out;
+    std::string error;  // the FatalError text, empty when none
+};
+
+Loaded load(const std::string& line) {
+    Loaded r;
+    testing::internal::CaptureStdout();
+    try {
+        r.settings = loadOptions(words(line));
+    } catch (const FatalError& e) {
+        r.error = e.what();
+    }
+    r.out = testing::internal::GetCapturedStdout();
+    return r;
+}
+
+const char* const kHeading = "\n*----------------- Loading options...-----------------*\n";
+
+}  // namespace
+
+TEST(Options, OptionTableSetsEverySetting) {
+    Settings s = parseOptions(words(
+        "-sampling CC -dominant -recessive -pfile_seq a -pfile_nonseq b -cov c -rounding 100 -gfile d "
+        "-ofile e -msglog f -MAC 3 -MAF 0.01 -log -method LS -nsec 2 -mfile g -wfile h -burden SKAT -CR 0.9 "
+        "-threads 4"));
+    EXPECT_EQ(s.TYPE_STUDY, 2);
+    EXPECT_EQ(s.DO_CMC, 1);
+    EXPECT_EQ(s.DO_REC, 1);
+    EXPECT_EQ(s.seqPheno, "a");
+    EXPECT_EQ(s.nonseqPheno, "b");
+    EXPECT_EQ(s.whichCov, "c");
+    EXPECT_EQ(s.NMAX, 100);
+    EXPECT_EQ(s.DO_ROUND, 1);
+    EXPECT_EQ(s.scoreFile, "d");
+    EXPECT_EQ(s.outFile, "e");
+    EXPECT_EQ(s.logFile, "f");
+    EXPECT_EQ(s.MAI_LB, 3);
+    EXPECT_EQ(s.MAF_UB, 0.01);
+    EXPECT_EQ(s.DO_LOG, 1);
+    EXPECT_EQ(s.DO_MLE, 0);
+    EXPECT_EQ(s.N_SEC, 2);
+    EXPECT_EQ(s.mapFile, "g");
+    EXPECT_EQ(s.wfile, "h");
+    EXPECT_EQ(s.DO_BURDEN, 5);
+    EXPECT_EQ(s.CR_LB, 0.9);
+    EXPECT_EQ(s.threads, 4);
+    EXPECT_EQ(s.m_p1file + s.m_p2file + s.m_cov + s.m_round + s.m_gfile + s.m_ofile + s.m_mslog + s.m_MAC +
+                  s.m_MAF + s.m_method + s.m_nsec + s.m_mfile + s.m_wf + s.m_burden + s.m_CR + s.m_threads,
+              16);
+    // The last of a repeated option wins; a value is taken whatever it looks like.
+    Settings t = parseOptions(words("-burden T1 -burden MB -ofile -log"));
+    EXPECT_EQ(t.DO_BURDEN, 3);
+    EXPECT_EQ(t.outFile, "-log");
+    EXPECT_EQ(t.DO_LOG, 0);
+}
+
+TEST(Options, BadOptionsAndValuesStopWithTheirMessage) {
+    struct Case {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"-sampling tds", "fail\nError: Unknown parameters 'tds' for -sampling option. Three possible parameters are TDS, CC, and random.\n"},
+        {"-method mle", "fail\nError: Unknown parameters 'mle' for -method option. Two possible parameters are MLE and LS.\n"},
+        {"-burden t1", "fail\nError: Unknown parameters 't1' for -burden option. Four possible parameters are T1, T5, MB, VT, and SKAT.\n"},
+        {"-Burden T1", "\nError: Unknown command line option '-Burden'.\n"},
+        {"-maf 0.01", "\nError: Unknown command line option '-maf'.\n"},
+        {"-nsec 1 extra", "\nError: Unknown command line option 'extra'.\n"},
+        {"-burden T1 -gfile", "\nError: option '-gfile' needs a value.\n"},
+        {"-sampling", "\nError: option '-sampling' needs a value.\n"},
+        {"-MAF 1,5", "\nError: option '-MAF' needs a number, not '1,5'.\n"},
+        {"-CR abc", "\nError: option '-CR' needs a number, not 'abc'.\n"},
+        {"-MAC 2.5", "\nError: option '-MAC' needs an integer, not '2.5'.\n"},
+        {"-nsec 1e3", "\nError: option '-nsec' needs an integer, not '1e3'.\n"},
+        {"-rounding x", "\nError: option '-rounding' needs an integer, not 'x'.\n"},
+        {"-MAC 99999999999", "\nError: option '-MAC' needs an integer, not '99999999999'.\n"},
+        {"-threads 0", "\nError: option '-threads' needs an integer, not '0'.\n"},
+        {"-genes", "\nError: option '-genes' needs a value.\n"},
+        {"-chunk", "\nError: option '-chunk' needs a value.\n"},
+        {"-chunk 3", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '3'.\n"},
+        {"-chunk 0/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '0/4'.\n"},
+        {"-chunk 5/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '5/4'.\n"},
+        {"-chunk 1/0", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1/0'.\n"},
+        {"-chunk -1/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '-1/4'.\n"},
+        {"-chunk 1.5/4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1.5/4'.\n"},
+        {"-chunk 1/4/2", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1/4/2'.\n"},
+        {"-chunk /4", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '/4'.\n"},
+        {"-chunk 1/99999999999", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '1/99999999999'.\n"},
+        // The first bad argument stops the walk.
+        {"-foo -sampling bad", "\nError: Unknown command line option '-foo'.\n"},
+    };
+    for (const Case& c : cases) {
+        Loaded r = load(c.line);
+        EXPECT_EQ(r.error, c.message) << c.line;
+        EXPECT_EQ(r.out, kHeading) << c.line;
+    }
+}
+
+TEST(Options, NoArgumentsEchoesEveryDefault) {
+    Loaded r = load("");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.out, std::string(kHeading) +
+                         "FROM USER:\n"
+                         "\n"
+                         "FROM DEFAULTS:\n"
+                         "        -- Phenotype file for sequenced subjects read from 'pheno_seq.txt'.\n"
+                         "        -- Same covariates for primary and secondary trait.\n"
+                         "        -- Phenotype file for non-sequenced subjects read from 'pheno_nonseq.txt'.\n"
+                         "        -- Genotype file read from 'geno.txt'.\n"
+                         "        -- No burden score is created. Directly use the genotype file for the analysis.\n"
+                         "        -- Results written to 'output.txt'.\n"
+                         "        -- MACs and warning messages written to 'log.out'\n"
+                         "        -- MAC lower bound is 1.\n"
+                         "        -- No log transformation on the primary trait.\n"
+                         "        -- Conduct MLE test on the primary trait.\n"
+                         "\n");
+    EXPECT_EQ(r.settings.DO_ROUND, 1);  // always under TDS
+    EXPECT_EQ(r.settings.NMAX, 500);
+    EXPECT_EQ(r.settings.MODEL(), 1);
+}
+
+TEST(Options, EveryUserLineInItsOrder) {
+    Loaded r = load("-pfile_seq ps -cov cv -pfile_nonseq pn -rounding 100 -gfile g -CR 0.9 -MAF 0.01 -burden T1 "
+                    "-dominant -recessive -mfile m -ofile o -msglog l -chunk 03/07 -genes gl -MAC 2 -threads 2 -log -nsec 2");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.out, std::string(kHeading) +
+                         "FROM USER:\n"
+                         "        -- Phenotype file for sequenced subjects read from 'ps'.\n"
+                         "        -- Different covariates for primary and secondary trait.\n"
+                         "        -- Phenotype file for non-sequenced subjects read from 'pn'.\n"
+                         "        -- Round the primary trait to yield with at most 100 distinct values.\n"
+                         "        -- Genotype file read from 'g'.\n"
+                         "        -- Call rate lower bound is 0.900000.\n"
+                         "        -- MAF upper bound is 0.010000.\n"
+                         "        -- T1 test under dominant model will be perfomed.\n"
+                         "        -- Mapping file read from 'm'.\n"
+                         "        -- Results written to 'o'.\n"
+                         "        -- MACs and warning messages written to 'l'\n"
+                         "        -- MAC lower bound is 2.\n"
+                         "        -- Use 2 threads.\n"
+                         "        -- Analyse only the genes listed in 'gl'.\n"
+                         "        -- Analyse part 3 of 7 of the genes.\n"
+                         "        -- Do log transformation on the primary trait.\n"
+                         "        -- Conduct test on 2 secondary trait(s).\n"
+                         "\n"
+                         "FROM DEFAULTS:\n"
+                         "\n");
+    EXPECT_EQ(r.settings.MODEL(), 2);
+    EXPECT_EQ(r.settings.geneListFile, "gl");
+    EXPECT_EQ(r.settings.chunkK, 3);
+    EXPECT_EQ(r.settings.chunkN, 7);
+}
+
+TEST(Options, ModelAndDesignChecks) {
+    {
+        Loaded r = load("-burden MB -dominant");
+        EXPECT_NE(r.out.find("Warning: MB burden score can not be created under dominant model. Use additive model "
+                             "for MB test.\nFROM USER:\n        -- MB test will be perfomed.\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.settings.DO_CMC, 0);
+    }
+    {
+        Loaded r = load("-burden customized -recessive -dominant -wfile w.txt");
+        EXPECT_NE(r.out.find("Warning: Customized burden score can not be created under dominant model. Use additive "
+                             "model for MB test.\nWarning: Customized burden score can not be created under "
+                             "recessive model. Use additive model for MB test.\n"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("        -- Customized test will be perfomed using weight file 'w.txt'.\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.settings.MODEL(), 1);
+    }
+    {
+        Loaded r = load("-burden customized -recessive");
+        EXPECT_EQ(r.error, "Error: Cannot find the weight file for the customized test.");
+        EXPECT_NE(r.out.find("Warning: Customized burden score can not be created under recessive model."),
+                  std::string::npos);
+        EXPECT_EQ(r.out.find("FROM USER:"), std::string::npos);
+    }
+    {
+        Loaded r = load("-sampling CC -method MLE -nsec 2");
+        EXPECT_NE(r.out.find("Warning: MLE test can not be conducted for case-control or case-only study. Do LS test "
+                             "instead.\nFROM USER:\n        -- Conduct LS test instead of MLE test.\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.settings.DO_MLE, 0);
+        EXPECT_EQ(r.out.find("non-sequenced"), std::string::npos);
+    }
+    {
+        Loaded r = load("-sampling CC");
+        EXPECT_EQ(r.error, "fail\nError: Primary trait can not be analyzed for case-control or case-only study. "
+                           "Please specify the number of secondary trait(s).");
+    }
+    {
+        Loaded r = load("-sampling random -log -rounding 100 -nsec 1 -pfile_nonseq x -mfile m");
+        EXPECT_NE(r.out.find("        -- Conduct test on 1 secondary trait(s).\n\n"
+                             "Warning: Phenotype file for non-sequenced subjects is not used for the LS test.\n"
+                             "Warning: Mapping file is not used when no burden score is requested.\n"
+                             "Warning: option -rounding is invalid when the sampling design is not TDS.\n"
+                             "Warning: option -log is invalid when the sampling design is not TDS.\n"
+                             "FROM DEFAULTS:\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.out.find("Round the primary"), std::string::npos);
+        EXPECT_EQ(r.out.find("Do log transformation"), std::string::npos);
+        EXPECT_NE(r.out.find("        -- No log transformation on the primary trait.\n"), std::string::npos);
+        EXPECT_EQ(r.settings.DO_ROUND, 0);
+        EXPECT_EQ(r.settings.DO_LOG, 0);
+    }
+    {
+        // The multi-score tests write no log file: its line moves to the defaults.
+        Loaded r = load("-burden VT -msglog my.log");
+        std::size_t defaults = r.out.find("FROM DEFAULTS:");
+        std::size_t line = r.out.find("        -- MACs and warning messages written to 'my.log'\n");
+        ASSERT_NE(line, std::string::npos);
+        EXPECT_GT(line, defaults);
+        EXPECT_EQ(r.settings.logFile, "my.log");
+    }
+    {
+        // Without a burden the gene list has nothing to choose from.
+        Loaded r = load("-genes list.txt -chunk 1/1");
+        EXPECT_NE(r.out.find("Warning: Gene list file is not used when no burden score is requested.\n"
+                             "FROM DEFAULTS:\n"),
+                  std::string::npos);
+        EXPECT_EQ(r.settings.chunkK, 1);
+        EXPECT_EQ(r.settings.chunkN, 1);
+    }
+}
+
+TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
+    const char* options[] = {"-sampling", "-dominant", "-recessive", "-pfile_seq", "-pfile_nonseq", "-cov",
+                             "-rounding", "-gfile",    "-ofile",     "-msglog",    "-MAC",          "-MAF",
+                             "-log",      "-method",   "-nsec",      "-mfile",     "-wfile",        "-burden",
+                             "-CR",       "-threads",  "-genes",     "-chunk"};
+    for (const char* option : options) {
+        bool needsValue = false;
+        try {
+            parseOptions({option});
+        } catch (const FatalError& e) {
+            needsValue = std::string(e.what()) == "\nError: option '" + std::string(option) + "' needs a value.\n";
+        }
+        EXPECT_EQ(optionTakesValue(option), needsValue) << option;
+    }
+    EXPECT_FALSE(optionTakesValue("-unknown"));
+}

@@ -1,0 +1,117 @@
+#include "input/mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "support/reader_helpers.h"
+#include "support/temp_files.h"
+
+namespace {
+
+ReaderRun<Mapping> readWith(const ScratchDir& dir, const std::string& content, int burden) {
+    Settings s;
+    s.DO_BURDEN = burden;
+    s.mapFile = dir.write("mapping.txt", content);
+    return captureReader<Mapping>([&] { return readMapping(s); });
+}
+
+// The exchange sort of the mapping rows, N full passes, swapping neighbours
+// only when the first gene ID is strictly greater (strcmp).
+void bubbleSortReference(Mapping& m) {
+    const int n = static_cast<int>(m.map_geneID.size());
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n - i - 1; ++j)
+            if (std::strcmp(m.map_geneID[j].c_str(), m.map_geneID[j + 1].c_str()) > 0) {
+                std::swap(m.map_geneID[j], m.map_geneID[j + 1]);
+                std::swap(m.map_snpID[j], m.map_snpID[j + 1]);
+                std::swap(m.map_maf[j], m.map_maf[j + 1]);
+                std::swap(m.map_thresh[j], m.map_thresh[j + 1]);
+            }
+}
+
+}  // namespace
+
+TEST(Mapping, SortsByGeneKeepingTheFileOrderWithinAGene) {
+    ScratchDir dir;
+    auto r = readWith(dir, "B\tv2\t0.1\nA\tv1\t0.2\na\tv5\t0.3\nA\tv3\t0.01\r\n10\tv6\t0.5\n9\tv7\t0.6", 1);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.out, "\nMAPPING FILE..........\nsuccessful\n");
+    const Mapping& m = r.result;
+    EXPECT_EQ(m.map_NROW, 6);
+    EXPECT_EQ(m.ncol, 3);
+    EXPECT_EQ(m.maf_flag, 0);
+    EXPECT_EQ(m.EXT_THRESH, 0);
+    EXPECT_EQ(m.map_geneID, (std::vector<std::string>{"10", "9", "A", "A", "B", "a"}));
+    EXPECT_EQ(m.map_snpID, (std::vector<std::string>{"v6", "v7", "v1", "v3", "v2", "v5"}));
+    EXPECT_EQ(m.map_maf, (std::vector<double>{0.5, 0.6, 0.2, 0.01, 0.1, 0.3}));
+    EXPECT_EQ(m.N_GENE, 5);
+
+    auto two = readWith(dir, "g1\tv1\ng1\tv2\n", 4);
+    ASSERT_EQ(two.error, "");
+    EXPECT_EQ(two.result.maf_flag, 1);
+    EXPECT_EQ(two.result.N_GENE, 1);
+    EXPECT_TRUE(two.result.map_maf.empty());
+
+    auto four = readWith(dir, "g2\tv1\t0.01\t1\ng1\tv2\t0.02\t0\n", 4);
+    ASSERT_EQ(four.error, "");
+    EXPECT_EQ(four.result.EXT_THRESH, 1);
+    EXPECT_EQ(four.result.map_thresh, (std::vector<int>{0, 1}));
+}
+
+TEST(Mapping, SortAgreesWithTheExchangeSortOnRandomRows) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 20; ++trial) {
+        Mapping m;
+        const int n = 1 + static_cast<int>(rng() % 300);
+        const char* names[] = {"G1", "G10", "G2", "g1", "GENE_A", "GENE_a", "Z", "1", "\xC3\xA9t", "G1 "};
+        for (int i = 0; i < n; ++i) {
+            m.map_geneID.push_back(names[rng() % 10]);
+            m.map_snpID.push_back("v" + std::to_string(i));
+            m.map_maf.push_back(i * 0.001);
+            m.map_thresh.push_back(i % 2);
+        }
+        Mapping expected = m;
+        bubbleSortReference(expected);
+        sortMappingByGene(m);
+        ASSERT_EQ(m.map_geneID, expected.map_geneID);
+        ASSERT_EQ(m.map_snpID, expected.map_snpID);
+        ASSERT_EQ(m.map_maf, expected.map_maf);
+        ASSERT_EQ(m.map_thresh, expected.map_thresh);
+        int genes = 1;
+        for (int i = 0; i + 1 < n; ++i) genes += expected.map_geneID[i] != expected.map_geneID[i + 1];
+        EXPECT_EQ(countGenes(m), genes);
+    }
+}
+
+TEST(Mapping, BadFilesStopWithTheirMessage) {
+    ScratchDir dir;
+    const std::string f = dir.file("mapping.txt");
+    struct Case {
+        const char* content;
+        int burden;
+        std::string message;
+    } cases[] = {
+        {"", 1, "fail\nError: '" + f + "' is empty."},
+        {"g1\ng2\n", 1, "fail\nError: Need at least two columns in the mapping file: first column for geneID, second column for SNPID."},
+        {"g1\tv1\t0.1\t1\n", 1, "Error: the external threshold in the mapping file will not be used since VT test is not requested."},
+        {"g1\tv1\t0.1\t1\n", 5, "Error: the external threshold in the mapping file will not be used since VT test is not requested."},
+        {"g1\tv1\t0.1\t1\tx\n", 4, "fail\nError: the mapping file '" + f + "' has 5 columns; it may have 2, 3 or 4."},
+        {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\t2\n", 4, "fail\nError: line 2 of '" + f + "': the threshold flag must be 0 or 1."},
+        {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\tyes\n", 4, "fail\nError: line 2, column 4 of '" + f + "': 'yes' is not a number."},
+        {"g1\tv1\t0.1\ng1\tv2\tNA\n", 1, "fail\nError: line 2, column 3 of '" + f + "': 'NA' is not a number."},
+        {"g1\tv1\t0.1\ng1\tv2\n", 1, "fail\nError: line 2 of '" + f + "' has 2 fields, but its first line has 3."},
+    };
+    for (const Case& c : cases) {
+        auto r = readWith(dir, c.content, c.burden);
+        EXPECT_EQ(r.error, c.message) << c.content;
+        EXPECT_EQ(r.out, "\nMAPPING FILE..........\n");
+    }
+    Settings s;
+    s.DO_BURDEN = 1;
+    s.mapFile = dir.file("none.txt");
+    auto missing = captureReader<Mapping>([&] { return readMapping(s); });
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open mapping file '" + s.mapFile + "'.\n");
+}

@@ -1,0 +1,146 @@
+#include "output/output_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "numeric/containers.h"
+#include "base/errors.h"
+
+namespace {
+
+OutputLayout layout(bool multi, bool mle, bool conditional, int nsec) {
+    OutputLayout l;
+    l.multiScore = multi;
+    l.mleMode = mle;
+    l.conditional = conditional;
+    l.N_SEC = nsec;
+    l.traitHeader = {"y1", "bmi", "ldl"};
+    l.traitHeader.resize(static_cast<std::size_t>(nsec) + 1);
+    return l;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+TEST(OutputFiles, ResultsHeadersForEveryCombination) {
+    struct Case {
+        bool multi, mle, cond;
+        int nsec;
+        const char* expected;
+    } cases[] = {
+        {false, true, false, 0, "\t------\t------\ty1_MLE\t------\t------\nID\tU\tV\tP-value\tBeta_est\tBeta_se\n"},
+        {false, false, false, 0, "\t------\t------\ty1_LS\t------\t------\nID\tU\tV\tP-value\tBeta_est\tBeta_se\n"},
+        {false, true, false, 1, "\t------\t------\tbmi_MLE\t------\t------\nID\tU\tV\tP-value\tBeta_est\tBeta_se\n"},
+        {false, false, false, 1, "\t------\t------\tbmi_LS-M\t------\t------\nID\tU\tV\tP-value\tBeta_est\tBeta_se\n"},
+        {false, false, true, 1,
+         "\t------\t------\tbmi_LS-M\t------\t------\t------\t------\tbmi_LS-C\t------\t------\nID"
+         "\tU\tV\tP-value\tBeta_est\tBeta_se\tU\tV\tP-value\tBeta_est\tBeta_se\n"},
+        {true, true, false, 0, "\ty1_MLE\t------\nID\tStatistic\tP-value\n"},
+        {true, false, false, 0, "\ty1_LS\t------\nID\tStatistic\tP-value\n"},
+        {true, true, false, 2, "\tbmi_MLE\t------\tldl_MLE\t------\nID\tStatistic\tP-value\tStatistic\tP-value\n"},
+        {true, false, false, 1, "\tbmi_LS-M\t------\nID\tStatistic\tP-value\n"},
+        {true, false, true, 1, "\tbmi_LS-M\t------\tbmi_LS-C\t------\nID\tStatistic\tP-value\tStatistic\tP-value\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resultsHeader(layout(c.multi, c.mle, c.cond, c.nsec)), c.expected)
+            << c.multi << c.mle << c.cond << c.nsec;
+}
+
+TEST(OutputFiles, CcTwoSecondaryTraitsHaveTwentyColumns) {
+    std::string header = resultsHeader(layout(false, false, true, 2));
+    std::string second = header.substr(header.find('\n') + 1);
+    EXPECT_EQ(std::count(second.begin(), second.end(), '\t'), 20);
+    EXPECT_EQ(naFields(10) + naFields(10), std::string(naFields(20)));
+}
+
+TEST(OutputFiles, LogHeaders) {
+    EXPECT_EQ(logHeader(layout(false, true, false, 0)), "\ty1\t------\nID\tMAC\tWARN\n");
+    EXPECT_EQ(logHeader(layout(false, false, true, 2)),
+              "\tbmi\t------\tldl\t------\nID\tMAC\tWARN\tMAC\tWARN\n");
+}
+
+TEST(OutputFiles, RowFieldsUseThePrintedPrecision) {
+    EXPECT_EQ(singleGroup(12.5, 40.25, 0.0487, 0.31, 0.157),
+              "\t1.250000000E+01\t4.025000000E+01\t4.8700E-02\t3.1000E-01\t1.5700E-01");
+    EXPECT_EQ(singleGroupUndefined(-1.5, 2e-300), "\tNA\tNA\tNA\t-1.5000E+00\t2.0000E-300");
+    EXPECT_EQ(logCount(12), "\t12\t");
+    EXPECT_EQ(naFields(5), "\tNA\tNA\tNA\tNA\tNA");
+}
+
+TEST(OutputFiles, GeneLevelPvalueOutsideTheUnitIntervalIsNA) {
+    EXPECT_EQ(multiPair(3.5, 0.25), "\t3.500000000E+00\t2.5000E-01");
+    EXPECT_EQ(multiPair(3.5, 1.0), "\t3.500000000E+00\t1.0000E+00");
+    for (double bad : {2.0, -999.0, 0.0, -1e-9, std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_EQ(multiPair(3.5, bad), "\t3.500000000E+00\tNA") << bad;
+    EXPECT_EQ(multiNAPair(), "\tNA\tNA");
+}
+
+TEST(OutputFiles, DetailLines) {
+    EXPECT_EQ(detailLeadVT("G", 0.0095833333, 8, 2.5), "G\t9.583333E-03\t8\t2.500000000E+00");
+    EXPECT_EQ(detailLeadSKAT("G", "1:100", 0.01, 3, -1.0), "G\t1:100\t1.000000E-02\t3\t-1.000000000E+00");
+    EXPECT_EQ(detailLeadTmax("G", 78, 0.0), "G\t78\t0.000000000E+00");
+    DMatrix cov = dmatrix(0, 2, 0, 2);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) cov[i][j] = 1 + i + j;
+    EXPECT_EQ(detailCovRow(cov, 1, 3, false), "\t2.000000000E+00\t3.000000000E+00\t0");
+    EXPECT_EQ(detailCovRow(cov, 0, 3, true), "\t1.000000000E+00\t2.000000000E+00\t3.000000000E+00");
+}
+
+TEST(OutputFiles, DetailFileNameAppendsTheTraitAndNeutralisesSeparators) {
+    EXPECT_EQ(detailFileName("output.txt", "BMI"), "output.txtBMI");
+    EXPECT_EQ(detailFileName("out/res", "../a/b"), "out/res.._a_b");
+    std::string longName(3000, 'x');
+    EXPECT_EQ(detailFileName("o", longName).size(), 3001u);
+}
+
+TEST(OutputFiles, CommitAppendsEachGeneAndChecksWrites) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "tindle_output_files_test";
+    fs::create_directories(dir);
+    const std::string out = (dir / "out.txt").string(), log = (dir / "log.out").string();
+    createFileWith(out, "H\n", "Cannot create output file.");
+    createFileWith(log, "L\n", "Cannot create log file.");
+    GeneRows rows;
+    rows.results = "G1\t1\n";
+    rows.log = "G1\t2\t.\n";
+    rows.details.emplace_back((dir / "out.txtsec").string(), "G1\tx\n");
+    commitGeneRows(rows, out, log, true);
+    commitGeneRows(rows, out, log, false);
+    EXPECT_EQ(slurp(out), "H\nG1\t1\nG1\t1\n");
+    EXPECT_EQ(slurp(log), "L\nG1\t2\t.\n");
+    EXPECT_EQ(slurp((dir / "out.txtsec").string()), "G1\tx\nG1\tx\n");
+
+    try {
+        commitGeneRows(rows, (dir / "missing" / "o.txt").string(), log, true);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "Cannot create output file.");
+    }
+    try {
+        commitGeneRows(rows, out, (dir / "missing" / "l.txt").string(), true);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_STREQ(e.what(), "Cannot create log file.");
+    }
+    if (fs::exists("/dev/full")) {
+        try {
+            commitGeneRows(rows, "/dev/full", log, false);
+            FAIL();
+        } catch (const FatalError& e) {
+            EXPECT_STREQ(e.what(), "Error: cannot write '/dev/full'.");
+        }
+    }
+    fs::remove_all(dir);
+}
