@@ -91,7 +91,8 @@ inline void runPhenoSeq(std::uint8_t sel, std::string_view content, const std::s
     static const int kNsec[] = {0, 1, 2, 3, -1, 1000000000};
     Settings s;
     s.seqPheno = path;
-    s.TYPE_STUDY = 1 + sel % 3;
+    static const Design kDesigns[] = {Design::TDS, Design::CaseControl, Design::Random};
+    s.design = kDesigns[sel % 3];
     s.N_SEC = kNsec[(sel / 3) % 6];
     s.CR_LB = (sel / 18) % 2 ? 0.9 : 0.0;
     writeFile(path, content);
@@ -121,7 +122,9 @@ inline void runPhenoNonseq(std::uint8_t sel, std::string_view content, const std
 inline void runGenotype(std::uint8_t sel, std::string_view content, const std::string& path) {
     Settings s;
     s.scoreFile = path;
-    s.DO_BURDEN = sel % 7;
+    static const BurdenType kAll[] = {BurdenType::None, BurdenType::T1, BurdenType::T5, BurdenType::MB,
+                                       BurdenType::VT, BurdenType::SKAT, BurdenType::Customized};
+    s.burdenType = kAll[sel % 7];
     // Even selectors take the subject count from the first line, so that the
     // shape check passes and the fields are read; odd ones give it directly.
     int n1 = sel % 2 == 0 ? static_cast<int>(fieldsOfLine(content, 0).size()) - 1 : sel / 2;
@@ -134,7 +137,9 @@ inline void runGenotype(std::uint8_t sel, std::string_view content, const std::s
 inline void runMapping(std::uint8_t sel, std::string_view content, const std::string& path) {
     Settings s;
     s.mapFile = path;
-    s.DO_BURDEN = 1 + sel % 6;
+    static const BurdenType kBurdens[] = {BurdenType::T1, BurdenType::T5, BurdenType::MB,
+                                           BurdenType::VT, BurdenType::SKAT, BurdenType::Customized};
+    s.burdenType = kBurdens[sel % 6];
     writeFile(path, content);
     Mapping map = readMapping(s);
     (void)map;

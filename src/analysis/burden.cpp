@@ -6,9 +6,9 @@
 
 namespace {
 
-bool isRare(int DO_BURDEN, double maf) {
-    if (DO_BURDEN == 1) return maf < 0.01;
-    if (DO_BURDEN == 2) return maf < 0.05;
+bool isRare(BurdenType type, double maf) {
+    if (type == BurdenType::T1) return maf < 0.01;
+    if (type == BurdenType::T5) return maf < 0.05;
     return true;  // MB: every variant of the gene
 }
 
@@ -18,10 +18,10 @@ int singleVariantAlleleCount(double genotype) {
     return genotype >= 1.0 ? static_cast<int>(genotype) : 0;
 }
 
-int carrierCount(int DO_REC, int n, const IVector& mac) {
+int carrierCount(bool recessive, int n, const IVector& mac) {
     int count = 0;
     for (int i = 0; i < n; ++i)
-        if (DO_REC == 1 ? mac[i] >= 2 : mac[i] > 0) ++count;
+        if (recessive ? mac[i] >= 2 : mac[i] > 0) ++count;
     return count;
 }
 
@@ -33,7 +33,7 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
     wt = dvector(0, N_SNP - 1);
 
     std::vector<char> rare(static_cast<std::size_t>(N_SNP));
-    for (int j = 0; j < N_SNP; ++j) rare[j] = isRare(in.DO_BURDEN, maf[j]);
+    for (int j = 0; j < N_SNP; ++j) rare[j] = isRare(in.burdenType, maf[j]);
 
     for (int i = 0; i < n1; ++i) {
         double sum = 0.0;
@@ -42,8 +42,8 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
         mac_all[i] = static_cast<int>(sum);
     }
 
-    const bool mb = in.DO_BURDEN == 3;
-    if (!mb && in.DO_CMC == 1) {
+    const bool mb = in.burdenType == BurdenType::MB;
+    if (!mb && in.dominant) {
         for (int i = 0; i < n1; ++i) {
             bool carrier = false;
             double CMC_impute = 1.0;
@@ -57,7 +57,7 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
         return true;
     }
 
-    if (!mb && in.DO_REC == 1) {
+    if (!mb && in.recessive) {
         DVector q_miss = dvector(0, N_SNP - 1);
         for (int i = 0; i < n1; ++i) {
             double s = 0.0;
@@ -79,9 +79,9 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
 
     double tmp = 0.0;
     for (int j = 0; j < N_SNP; ++j) {
-        if (in.DO_BURDEN == 1) {
+        if (in.burdenType == BurdenType::T1) {
             wt[j] = maf[j] < 0.01 ? 1.0 : 0.0;
-        } else if (in.DO_BURDEN == 2) {
+        } else if (in.burdenType == BurdenType::T5) {
             wt[j] = maf[j] < 0.05 ? 1.0 : 0.0;
         } else if (maf[j] < in.MAF_UB) {
             double t = in.maf_flag == 1 ? (snp_mac[j] + 1) / (2 * snp_avc[j] + 2) : maf[j];

@@ -4,11 +4,12 @@
 #pragma once
 
 #include "numeric/containers.h"
+#include "study/settings.h"
 
 struct BurdenInput {
-    int DO_BURDEN = 1;   // 1 T1, 2 T5, 3 MB
-    int DO_CMC = 0;      // dominant (wins over recessive)
-    int DO_REC = 0;      // recessive
+    BurdenType burdenType = BurdenType::T1;  // T1, T5 or MB
+    bool dominant = false;   // wins over recessive
+    bool recessive = false;
     int maf_flag = 0;    // 1: two-column mapping file (MB weights from the counts)
     double MAF_UB = 0.05;
 };
@@ -28,4 +29,4 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
 int singleVariantAlleleCount(double genotype);
 
 // Carrier count of checkWarning2: mac >= 2 under the recessive rule, else mac > 0.
-int carrierCount(int DO_REC, int n, const IVector& mac);
+int carrierCount(bool recessive, int n, const IVector& mac);

@@ -26,9 +26,9 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
                        SingleScoreCache& cache, GeneRows& rows) {
     const int n1 = study.pheno.n1;
     BurdenInput in;
-    in.DO_BURDEN = settings.DO_BURDEN;
-    in.DO_CMC = settings.DO_CMC;
-    in.DO_REC = settings.DO_REC;
+    in.burdenType = settings.burdenType;
+    in.dominant = settings.dominant;
+    in.recessive = settings.recessive;
     in.maf_flag = study.map.maf_flag;
     in.MAF_UB = settings.MAF_UB;
     DVector x_all, wt;
@@ -40,7 +40,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     } catch (const NumericalExit& e) {
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
-        writeUncomputedSingle(settings, gene.geneID, carrierCount(settings.DO_REC, n1, mac_all),
+        writeUncomputedSingle(settings, gene.geneID, carrierCount(settings.recessive, n1, mac_all),
                               kTokenNonIntegerGenotype, rows);
         return true;
     }
@@ -105,7 +105,7 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
                 if (map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
             }
 
-            if (settings.DO_BURDEN == 6) {
+            if (settings.burdenType == BurdenType::Customized) {
                 if (!weights) weights = std::make_unique<WeightFile>(settings.wfile);
                 gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
             }
@@ -169,7 +169,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     const double CRC_LB = study.pheno.CRC_LB;
     const double MAF_UB = settings.MAF_UB;
     const bool external = map.EXT_THRESH == 1;
-    const bool skat = settings.DO_BURDEN == 5;
+    const bool skat = settings.burdenType == BurdenType::SKAT;
     const bool twoColumns = map.maf_flag == 1;
 
     std::vector<SelectedVariant> selected;

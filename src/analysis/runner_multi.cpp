@@ -17,9 +17,9 @@ namespace {
 
 enum class MultiKind { VT, SKAT, Tmax };
 
-MultiKind kindOf(int DO_BURDEN) {
-    if (DO_BURDEN == 4) return MultiKind::VT;
-    if (DO_BURDEN == 5) return MultiKind::SKAT;
+MultiKind kindOf(BurdenType type) {
+    if (type == BurdenType::VT) return MultiKind::VT;
+    if (type == BurdenType::SKAT) return MultiKind::SKAT;
     return MultiKind::Tmax;
 }
 
@@ -209,7 +209,7 @@ DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
 
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& geneIn,
                    MultiScoreCache& cache, GeneRows& rows) {
-    const MultiKind kind = kindOf(settings.DO_BURDEN);
+    const MultiKind kind = kindOf(settings.burdenType);
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const int p = ph.p;
@@ -245,7 +245,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
-    GeneContext g{kind, settings.MODEL(), settings.MAI_LB, n, n10, n1, m, &c10, gene, &thresh};
+    GeneContext g{kind, modelCode(settings.model()), settings.MAI_LB, n, n10, n1, m, &c10, gene, &thresh};
 
     rows.results += gene->geneID;
 
@@ -316,7 +316,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     results = combine(g, weight_sq, sc);
                 },
                 1, detailPath, z2, n2);
-        } else if (settings.TYPE_STUDY == 3) {
+        } else if (settings.design == Design::Random) {
             guarded(
                 [&](std::string& results, std::string& details) {
                     Scores sc(m);

@@ -78,7 +78,7 @@ std::string warningTokens(int Low_MAI, int singular_score, int singular_covariat
 }  // namespace
 
 int singleGroupWidth(const Settings& settings) {
-    return (!settings.mleMode() && settings.TYPE_STUDY != 3) ? 10 : 5;
+    return (!settings.mleMode() && settings.design != Design::Random) ? 10 : 5;
 }
 
 bool isPerGeneTrouble(const NumericalExit& e, bool& singular) {
@@ -117,7 +117,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     const int nAll = ph.n1;
     const int p = ph.p;
     const bool mle = settings.mleMode();
-    const bool conditional = !mle && settings.TYPE_STUDY != 3;
+    const bool conditional = !mle && settings.design != Design::Random;
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == nAll;
 
     rows.results += geneID;
@@ -143,7 +143,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     }
 
     int MAC0 = 0, MAI0 = 0, Low_MAI = 0, singular_score = 0, singular_covariates = 0;
-    checkWarning2(settings.DO_REC, n1, p, settings.MAI_LB, mac2, score2, covariates2, MAC0, MAI0,
+    checkWarning2(settings.recessive ? 1 : 0, n1, p, settings.MAI_LB, mac2, score2, covariates2, MAC0, MAI0,
                   Low_MAI, singular_score, singular_covariates);
     if (Low_MAI || singular_score || singular_covariates) {
         const std::string tokens = warningTokens(Low_MAI, singular_score, singular_covariates);
@@ -243,7 +243,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
 
         if (n2 < n1) {
             int MAC = 0, MAI = 0;
-            checkWarning2(settings.DO_REC, n2, p, settings.MAI_LB, mac, x, z, MAC, MAI, Low_MAI,
+            checkWarning2(settings.recessive ? 1 : 0, n2, p, settings.MAI_LB, mac, x, z, MAC, MAI, Low_MAI,
                           singular_score, singular_covariates);
             rows.log += logCount(MAI);
             if (Low_MAI || singular_score || singular_covariates) {

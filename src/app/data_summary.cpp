@@ -4,10 +4,10 @@
 
 void printDataSummary(const Settings& settings, const Study& study) {
     printMessage("\nDATA SUMMARY:");
-    switch (settings.TYPE_STUDY) {
-        case 1: printMessage("Study Design: Trait-dependent sampling"); break;
-        case 2: printMessage("Study Design: Case-control sampling"); break;
-        default: printMessage("Study Design: Case-only sampling or random sampling"); break;
+    switch (settings.design) {
+        case Design::TDS: printMessage("Study Design: Trait-dependent sampling"); break;
+        case Design::CaseControl: printMessage("Study Design: Case-control sampling"); break;
+        case Design::Random: printMessage("Study Design: Case-only sampling or random sampling"); break;
     }
     printMessage(formatText("#SNP = %d\n", study.geno.N_SNP_ALL));
     if (settings.burden()) printMessage(formatText("#GENE = %d\n", study.map.N_GENE));

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "base/console.h"
 #include "input/text_fields.h"
@@ -56,14 +57,27 @@ private:
     std::size_t pos_ = 0;
 };
 
-const char* const kBurdenNames[] = {"", "T1", "T5", "MB", "VT", "SKAT", "customized"};
+// The -burden values and their types.
+struct BurdenName {
+    const char* name;
+    BurdenType type;
+};
+constexpr BurdenName kBurdenNames[] = {{"T1", BurdenType::T1},   {"T5", BurdenType::T5},
+                                       {"MB", BurdenType::MB},   {"VT", BurdenType::VT},
+                                       {"SKAT", BurdenType::SKAT}, {"customized", BurdenType::Customized}};
+
+const char* burdenName(BurdenType type) {
+    for (const auto& b : kBurdenNames)
+        if (b.type == type) return b.name;
+    return "";
+}
 
 std::string burdenEchoLine(const Settings& s) {
-    if (s.DO_BURDEN == 3) return "        -- MB test will be perfomed.";
-    if (s.DO_BURDEN == 6)
+    if (s.burdenType == BurdenType::MB) return "        -- MB test will be perfomed.";
+    if (s.burdenType == BurdenType::Customized)
         return formatText("        -- Customized test will be perfomed using weight file '%s'.\n", s.wfile.c_str());
-    const char* model = s.DO_CMC ? "dominant" : (s.DO_REC ? "recessive" : "additive");
-    return formatText("        -- %s test under %s model will be perfomed.", kBurdenNames[s.DO_BURDEN], model);
+    const char* model = s.dominant ? "dominant" : (s.recessive ? "recessive" : "additive");
+    return formatText("        -- %s test under %s model will be perfomed.", burdenName(s.burdenType), model);
 }
 
 std::string seqPhenoLine(const Settings& s) {
@@ -106,17 +120,17 @@ Settings parseOptions(const std::vector<std::string>& args) {
         const std::string& opt = walk.take();
         if (opt == "-sampling") {
             const std::string& v = walk.value(opt);
-            if (v == "TDS") s.TYPE_STUDY = 1;
-            else if (v == "CC") s.TYPE_STUDY = 2;
-            else if (v == "random") s.TYPE_STUDY = 3;
+            if (v == "TDS") s.design = Design::TDS;
+            else if (v == "CC") s.design = Design::CaseControl;
+            else if (v == "random") s.design = Design::Random;
             else
                 throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -sampling option. Three "
                                             "possible parameters are TDS, CC, and random.\n",
                                             v.c_str()));
         } else if (opt == "-dominant") {
-            s.DO_CMC = 1;
+            s.dominant = true;
         } else if (opt == "-recessive") {
-            s.DO_REC = 1;
+            s.recessive = true;
         } else if (opt == "-pfile_seq") {
             s.seqPheno = walk.value(opt);
             s.m_p1file = 1;
@@ -149,8 +163,8 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.DO_LOG = 1;
         } else if (opt == "-method") {
             const std::string& v = walk.value(opt);
-            if (v == "MLE") s.DO_MLE = 1;
-            else if (v == "LS") s.DO_MLE = 0;
+            if (v == "MLE") s.method = Method::Likelihood;
+            else if (v == "LS") s.method = Method::LeastSquares;
             else
                 throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -method option. Two "
                                             "possible parameters are MLE and LS.\n",
@@ -167,14 +181,14 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.m_wf = 1;
         } else if (opt == "-burden") {
             const std::string& v = walk.value(opt);
-            int code = 0;
-            for (int k = 1; k <= 6; ++k)
-                if (v == kBurdenNames[k]) code = k;
-            if (code == 0)
+            std::optional<BurdenType> type;
+            for (const auto& b : kBurdenNames)
+                if (v == b.name) type = b.type;
+            if (!type)
                 throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -burden option. Four "
                                             "possible parameters are T1, T5, MB, VT, and SKAT.\n",
                                             v.c_str()));
-            s.DO_BURDEN = code;
+            s.burdenType = *type;
             s.m_burden = 1;
         } else if (opt == "-CR") {
             s.CR_LB = walk.real(opt);
@@ -204,43 +218,43 @@ Settings parseOptions(const std::vector<std::string>& args) {
 }
 
 void checkOptions(Settings& s) {
-    if (s.DO_CMC && s.DO_BURDEN == 3) {
+    if (s.dominant && s.burdenType == BurdenType::MB) {
         printMessage("Warning: MB burden score can not be created under dominant model. Use additive model for MB test.");
-        s.DO_CMC = 0;
+        s.dominant = false;
     }
-    if (s.DO_REC && s.DO_BURDEN == 3) {
+    if (s.recessive && s.burdenType == BurdenType::MB) {
         printMessage("Warning: MB burden score can not be created under recessive model. Use additive model for MB test.");
-        s.DO_REC = 0;
+        s.recessive = false;
     }
-    if (s.DO_CMC && s.DO_BURDEN == 6) {
+    if (s.dominant && s.burdenType == BurdenType::Customized) {
         printMessage("Warning: Customized burden score can not be created under dominant model. Use additive model for MB test.");
-        s.DO_CMC = 0;
+        s.dominant = false;
     }
-    if (s.DO_REC && s.DO_BURDEN == 6) {
+    if (s.recessive && s.burdenType == BurdenType::Customized) {
         printMessage("Warning: Customized burden score can not be created under recessive model. Use additive model for MB test.");
-        s.DO_REC = 0;
+        s.recessive = false;
     }
-    if (s.DO_BURDEN == 6 && !s.m_wf)
+    if (s.burdenType == BurdenType::Customized && !s.m_wf)
         throw FatalError("Error: Cannot find the weight file for the customized test.");
 
     // The multi-score tests write no log file; its echo line then stands
     // under the defaults.
-    if (s.DO_BURDEN >= 4) s.m_mslog = 0;
+    if (s.multiScore()) s.m_mslog = 0;
 
-    if (s.TYPE_STUDY == 1) {
+    if (s.design == Design::TDS) {
         s.DO_ROUND = 1;
     } else {
-        if (s.DO_MLE == 1 && s.m_method)
+        if (s.method == Method::Likelihood && s.m_method)
             printMessage("Warning: MLE test can not be conducted for case-control or case-only study. Do LS test instead.");
         if (s.N_SEC == 0)
             throw FatalError("fail\nError: Primary trait can not be analyzed for case-control or case-only study. "
                              "Please specify the number of secondary trait(s).");
-        s.DO_MLE = 0;
+        s.method = Method::LeastSquares;
     }
 }
 
 void echoOptions(Settings& s) {
-    const bool tds = s.TYPE_STUDY == 1;
+    const bool tds = s.design == Design::TDS;
     printMessage("FROM USER:");
     if (s.m_p1file) printMessage(seqPhenoLine(s));
     if (s.m_cov) printMessage("        -- Different covariates for primary and secondary trait.");
@@ -262,11 +276,11 @@ void echoOptions(Settings& s) {
         printMessage(formatText("        -- Analyse only the genes listed in '%s'.\n", s.geneListFile.c_str()));
     if (s.m_chunk) printMessage(formatText("        -- Analyse part %d of %d of the genes.\n", s.chunkK, s.chunkN));
     if (s.DO_LOG && tds) printMessage("        -- Do log transformation on the primary trait.");
-    if (s.DO_MLE == 0) printMessage("        -- Conduct LS test instead of MLE test.");
+    if (s.method == Method::LeastSquares) printMessage("        -- Conduct LS test instead of MLE test.");
     if (s.N_SEC > 0) printMessage(formatText("        -- Conduct test on %d secondary trait(s).\n", s.N_SEC));
     printMessage("");
 
-    if (s.DO_MLE == 0 && s.m_p2file)
+    if (s.method == Method::LeastSquares && s.m_p2file)
         printMessage("Warning: Phenotype file for non-sequenced subjects is not used for the LS test.");
     if (s.m_mfile && !s.burden())
         printMessage("Warning: Mapping file is not used when no burden score is requested.");

@@ -68,7 +68,7 @@ Mapping readMapping(const Settings& settings) {
                 throw FatalError(formatText("fail\nError: the mapping file '%s' has %d columns; it may have 2, 3 or 4.",
                                             file.c_str(), count));
             if (count == 4) {
-                if (settings.DO_BURDEN != 4)
+                if (settings.burdenType != BurdenType::VT)
                     throw FatalError("Error: the external threshold in the mapping file will not be used since VT "
                                      "test is not requested.");
                 map.EXT_THRESH = 1;

@@ -25,7 +25,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
         throw FatalError(formatText("fail\nError: Cannot open phenotype file for sequenced subjects '%s'.\n",
                                     file.c_str()));
 
-    const bool hasPrimary = settings.TYPE_STUDY != 3;
+    const bool hasPrimary = settings.design != Design::Random;
     const int nsec = settings.N_SEC;
     PhenoSeq ph;
     std::vector<std::string_view> fields;
@@ -118,7 +118,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
     }
     printMessage("successful");
 
-    if (settings.TYPE_STUDY == 2) {
+    if (settings.design == Design::CaseControl) {
         for (int i = 0; i < ph.n1; ++i) {
             double y = ph.seq_prim[i];
             if (!(std::fabs(y) <= 1e-10 || std::fabs(y - 1.0) <= 1e-10))
@@ -130,7 +130,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
     if (hasPrimary) {
         bool varies = false;
         for (int i = 1; i < ph.n1 && !varies; ++i)
-            varies = settings.TYPE_STUDY == 2 ? std::fabs(ph.seq_prim[i] - ph.seq_prim[0]) > 0.5
+            varies = settings.design == Design::CaseControl ? std::fabs(ph.seq_prim[i] - ph.seq_prim[0]) > 0.5
                                               : ph.seq_prim[i] != ph.seq_prim[0];
         if (!varies)
             throw FatalError(formatText("Error: the primary trait of '%s' takes one value only; it cannot be analysed.",

@@ -117,7 +117,7 @@ OutputLayout makeOutputLayout(const Settings& settings, const Study& study) {
     layout.multiScore = settings.multiScore();
     layout.mleMode = settings.mleMode();
     layout.N_SEC = settings.N_SEC;
-    layout.conditional = !layout.mleMode && settings.N_SEC > 0 && settings.TYPE_STUDY != 3;
+    layout.conditional = !layout.mleMode && settings.N_SEC > 0 && settings.design != Design::Random;
     layout.traitHeader = study.pheno.traitHeader;
     layout.traitHeader.resize(static_cast<std::size_t>(settings.N_SEC) + 1);
     return layout;

@@ -3,6 +3,16 @@
 
 #include <string>
 
+#include "stats/genetic_model.h"
+
+// Sampling design of the study (-studytype).
+enum class Design { TDS, CaseControl, Random };
+// Score test of the primary trait under TDS (-method).
+enum class Method { Likelihood, LeastSquares };
+// How the variants of a gene are combined (-burden); None tests every
+// variant of the genotype file by itself.
+enum class BurdenType { None, T1, T5, MB, VT, SKAT, Customized };
+
 struct Settings {
     std::string seqPheno = "pheno_seq.txt";
     std::string nonseqPheno = "pheno_nonseq.txt";
@@ -14,8 +24,8 @@ struct Settings {
     std::string logFile = "log.out";
     std::string geneListFile;  // -genes: analyse only these genes
 
-    int TYPE_STUDY = 1;  // 1 TDS, 2 CC, 3 case-only or random sampling
-    int DO_MLE = 1;
+    Design design = Design::TDS;
+    Method method = Method::Likelihood;
     int N_SEC = 0;
     int DO_ROUND = 0;
     long NMAX = 500;
@@ -23,9 +33,9 @@ struct Settings {
     int MAI_LB = 1;
     double MAF_UB = 0.05;
     double CR_LB = 0.0;
-    int DO_BURDEN = 0;   // 0 none, 1 T1, 2 T5, 3 MB, 4 VT, 5 SKAT, 6 customized
-    int DO_CMC = 0;      // dominant
-    int DO_REC = 0;      // recessive
+    BurdenType burdenType = BurdenType::None;
+    bool dominant = false;   // -dominant (dropped for MB and customized)
+    bool recessive = false;  // -recessive (dropped for MB and customized)
     int threads = 1;
     int chunkK = 1, chunkN = 1;  // -chunk K/N: part K of N consecutive parts
 
@@ -35,10 +45,17 @@ struct Settings {
         m_burden = 0, m_CR = 0, m_threads = 0, m_genes = 0, m_chunk = 0;
 
     // The non-sequenced data are read and used only in MLE mode under TDS.
-    bool useNonseq() const { return TYPE_STUDY == 1 && DO_MLE == 1; }
+    bool useNonseq() const { return design == Design::TDS && method == Method::Likelihood; }
     bool mleMode() const { return useNonseq(); }
-    bool burden() const { return DO_BURDEN > 0; }
-    bool multiScore() const { return DO_BURDEN >= 4; }
-    // Model code of the score routines: 2 dominant (wins), 3 recessive, 1 additive.
-    int MODEL() const { return DO_CMC ? 2 : (DO_REC ? 3 : 1); }
+    bool burden() const { return burdenType != BurdenType::None; }
+    // VT, SKAT and customized: a vector of scores per gene.
+    bool multiScore() const {
+        return burdenType == BurdenType::VT || burdenType == BurdenType::SKAT ||
+               burdenType == BurdenType::Customized;
+    }
+    // Dominant wins when both options are given.
+    GeneticModel model() const {
+        return dominant ? GeneticModel::Dominant
+                        : (recessive ? GeneticModel::Recessive : GeneticModel::Additive);
+    }
 };

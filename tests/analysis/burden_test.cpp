@@ -26,11 +26,11 @@ struct Gene {
     }
 };
 
-BurdenInput input(int burden, int dominant = 0, int recessive = 0) {
+BurdenInput input(BurdenType burden, bool dominant = false, bool recessive = false) {
     BurdenInput in;
-    in.DO_BURDEN = burden;
-    in.DO_CMC = dominant;
-    in.DO_REC = recessive;
+    in.burdenType = burden;
+    in.dominant = dominant;
+    in.recessive = recessive;
     return in;
 }
 
@@ -40,7 +40,7 @@ TEST(Burden, T1AdditiveCountsOnlyRareVariantsAndImputesMissing) {
     Gene g({{1, 2}, {-999, 0}, {0, 0}}, {0.005, 0.02}, {0.996, 0.98});
     DVector x, wt;
     IVector mac;
-    ASSERT_TRUE(burdenScores(input(1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
+    ASSERT_TRUE(burdenScores(input(BurdenType::T1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
                              x, mac, wt));
     EXPECT_EQ(x[0], 1.0);
     EXPECT_EQ(mac[0], 1);
@@ -55,9 +55,9 @@ TEST(Burden, AdditiveGeneWithoutRareVariantIsNotTestedButDominantIs) {
     Gene g({{1, 0}, {0, -999}}, {0.02, 0.03}, {0.98, 0.97});
     DVector x, wt;
     IVector mac;
-    EXPECT_FALSE(burdenScores(input(1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
+    EXPECT_FALSE(burdenScores(input(BurdenType::T1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
                               x, mac, wt));
-    ASSERT_TRUE(burdenScores(input(1, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+    ASSERT_TRUE(burdenScores(input(BurdenType::T1, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
                              g.snp_avc, x, mac, wt));
     EXPECT_EQ(x[0], 0.0);
     EXPECT_EQ(x[1], 0.0);
@@ -67,7 +67,7 @@ TEST(Burden, T5DominantImputesTheChanceOfAnyMinorAllele) {
     Gene g({{-999, -999, 0}, {0, 2, -999}}, {0.01, 0.02, 0.03}, {0.99, 0.98, 0.97});
     DVector x, wt;
     IVector mac;
-    ASSERT_TRUE(burdenScores(input(2, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+    ASSERT_TRUE(burdenScores(input(BurdenType::T5, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
                              g.snp_avc, x, mac, wt));
     EXPECT_NEAR(x[0], 1 - 0.99 * 0.99 * 0.98 * 0.98, 1e-15);
     EXPECT_EQ(x[1], 1.0);
@@ -79,7 +79,7 @@ TEST(Burden, RecessiveNeedsTwoAllelesAndImputesTheRest) {
     Gene g({{1, -999}, {0, -999}, {1, 1}, {2, 0}, {1, 0}}, {0.005, 0.008}, {0.99, q});
     DVector x, wt;
     IVector mac;
-    ASSERT_TRUE(burdenScores(input(1, 0, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+    ASSERT_TRUE(burdenScores(input(BurdenType::T1, false, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
                              g.snp_avc, x, mac, wt));
     EXPECT_NEAR(x[0], 1 - q * q, 1e-15);
     EXPECT_NEAR(x[1], (1 - q) * (1 - q), 1e-15);
@@ -92,7 +92,7 @@ TEST(Burden, RecessiveNonIntegerCountIsANumericalExit) {
     Gene g({{0.75, -999}}, {0.005, 0.008}, {0.99, 0.98});
     DVector x, wt;
     IVector mac;
-    EXPECT_THROW(burdenScores(input(1, 0, 1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
+    EXPECT_THROW(burdenScores(input(BurdenType::T1, false, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
                               g.snp_avc, x, mac, wt),
                  NumericalExit);
 }
@@ -103,7 +103,7 @@ TEST(Burden, MadsenBrowningWeights) {
     g.snp_avc[0] = 100;
     DVector x, wt;
     IVector mac;
-    BurdenInput in = input(3);
+    BurdenInput in = input(BurdenType::MB);
     in.MAF_UB = 0.05;
     ASSERT_TRUE(burdenScores(in, g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc, x,
                              mac, wt));

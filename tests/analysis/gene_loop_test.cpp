@@ -65,7 +65,7 @@ const std::vector<Line> kLines = {
 
 TEST(GeneSelection, ThreeColumnRules) {
     Settings st;
-    st.DO_BURDEN = 1;
+    st.burdenType = BurdenType::T1;
     st.MAF_UB = 0.05;
     Study s = makeStudy(kLines, 3,
                         {{"G", "e", 0.01, 0}, {"G", "b", 0.02, 0}, {"G", "a", 0.06, 0},
@@ -81,7 +81,7 @@ TEST(GeneSelection, ThreeColumnRules) {
 
 TEST(GeneSelection, TwoColumnRulesUseObservedFrequency) {
     Settings st;
-    st.DO_BURDEN = 3;
+    st.burdenType = BurdenType::MB;
     st.MAF_UB = 0.12;  // d (0.15) is above it, b's second line (2/18) below
     Study s = makeStudy(kLines, 2, {{"G", "a", 0, 0}, {"G", "c", 0, 0}, {"G", "d", 0, 0}, {"G", "b", 0, 0}});
     VariantIndex index(s.geno.geno_snpID);
@@ -93,7 +93,7 @@ TEST(GeneSelection, TwoColumnRulesUseObservedFrequency) {
 
 TEST(GeneSelection, SkatAndExternalThresholdsKeepMonomorphicVariants) {
     Settings st;
-    st.DO_BURDEN = 5;
+    st.burdenType = BurdenType::SKAT;
     st.MAF_UB = 0.05;
     Study s = makeStudy(kLines, 3, {{"G", "c", 0.01, 0}, {"G", "a", 0.02, 0}});
     VariantIndex index(s.geno.geno_snpID);
@@ -104,7 +104,7 @@ TEST(GeneSelection, SkatAndExternalThresholdsKeepMonomorphicVariants) {
     VariantIndex index2(s2.geno.geno_snpID);
     EXPECT_EQ(linesOf(selectGeneVariants(st, s2, index2, 0, 3)), (std::vector<int>{0}));
 
-    st.DO_BURDEN = 4;
+    st.burdenType = BurdenType::VT;
     Study s4 = makeStudy(kLines, 4, {{"G", "c", 0.01, 1}, {"G", "a", 0.02, 0}, {"G", "c", 0.01, 1}});
     VariantIndex index4(s4.geno.geno_snpID);
     auto sel = selectGeneVariants(st, s4, index4, 0, 3);

@@ -43,9 +43,9 @@ TEST(Options, OptionTableSetsEverySetting) {
         "-sampling CC -dominant -recessive -pfile_seq a -pfile_nonseq b -cov c -rounding 100 -gfile d "
         "-ofile e -msglog f -MAC 3 -MAF 0.01 -log -method LS -nsec 2 -mfile g -wfile h -burden SKAT -CR 0.9 "
         "-threads 4"));
-    EXPECT_EQ(s.TYPE_STUDY, 2);
-    EXPECT_EQ(s.DO_CMC, 1);
-    EXPECT_EQ(s.DO_REC, 1);
+    EXPECT_EQ(s.design, Design::CaseControl);
+    EXPECT_TRUE(s.dominant);
+    EXPECT_TRUE(s.recessive);
     EXPECT_EQ(s.seqPheno, "a");
     EXPECT_EQ(s.nonseqPheno, "b");
     EXPECT_EQ(s.whichCov, "c");
@@ -57,11 +57,11 @@ TEST(Options, OptionTableSetsEverySetting) {
     EXPECT_EQ(s.MAI_LB, 3);
     EXPECT_EQ(s.MAF_UB, 0.01);
     EXPECT_EQ(s.DO_LOG, 1);
-    EXPECT_EQ(s.DO_MLE, 0);
+    EXPECT_EQ(s.method, Method::LeastSquares);
     EXPECT_EQ(s.N_SEC, 2);
     EXPECT_EQ(s.mapFile, "g");
     EXPECT_EQ(s.wfile, "h");
-    EXPECT_EQ(s.DO_BURDEN, 5);
+    EXPECT_EQ(s.burdenType, BurdenType::SKAT);
     EXPECT_EQ(s.CR_LB, 0.9);
     EXPECT_EQ(s.threads, 4);
     EXPECT_EQ(s.m_p1file + s.m_p2file + s.m_cov + s.m_round + s.m_gfile + s.m_ofile + s.m_mslog + s.m_MAC +
@@ -69,7 +69,7 @@ TEST(Options, OptionTableSetsEverySetting) {
               16);
     // The last of a repeated option wins; a value is taken whatever it looks like.
     Settings t = parseOptions(words("-burden T1 -burden MB -ofile -log"));
-    EXPECT_EQ(t.DO_BURDEN, 3);
+    EXPECT_EQ(t.burdenType, BurdenType::MB);
     EXPECT_EQ(t.outFile, "-log");
     EXPECT_EQ(t.DO_LOG, 0);
 }
@@ -135,7 +135,7 @@ TEST(Options, NoArgumentsEchoesEveryDefault) {
                          "\n");
     EXPECT_EQ(r.settings.DO_ROUND, 1);  // always under TDS
     EXPECT_EQ(r.settings.NMAX, 500);
-    EXPECT_EQ(r.settings.MODEL(), 1);
+    EXPECT_EQ(r.settings.model(), GeneticModel::Additive);
 }
 
 TEST(Options, EveryUserLineInItsOrder) {
@@ -164,7 +164,7 @@ TEST(Options, EveryUserLineInItsOrder) {
                          "\n"
                          "FROM DEFAULTS:\n"
                          "\n");
-    EXPECT_EQ(r.settings.MODEL(), 2);
+    EXPECT_EQ(r.settings.model(), GeneticModel::Dominant);
     EXPECT_EQ(r.settings.geneListFile, "gl");
     EXPECT_EQ(r.settings.chunkK, 3);
     EXPECT_EQ(r.settings.chunkN, 7);
@@ -176,7 +176,7 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_NE(r.out.find("Warning: MB burden score can not be created under dominant model. Use additive model "
                              "for MB test.\nFROM USER:\n        -- MB test will be perfomed.\n"),
                   std::string::npos);
-        EXPECT_EQ(r.settings.DO_CMC, 0);
+        EXPECT_FALSE(r.settings.dominant);
     }
     {
         Loaded r = load("-burden customized -recessive -dominant -wfile w.txt");
@@ -186,7 +186,7 @@ TEST(Options, ModelAndDesignChecks) {
                   std::string::npos);
         EXPECT_NE(r.out.find("        -- Customized test will be perfomed using weight file 'w.txt'.\n"),
                   std::string::npos);
-        EXPECT_EQ(r.settings.MODEL(), 1);
+        EXPECT_EQ(r.settings.model(), GeneticModel::Additive);
     }
     {
         Loaded r = load("-burden customized -recessive");
@@ -200,7 +200,7 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_NE(r.out.find("Warning: MLE test can not be conducted for case-control or case-only study. Do LS test "
                              "instead.\nFROM USER:\n        -- Conduct LS test instead of MLE test.\n"),
                   std::string::npos);
-        EXPECT_EQ(r.settings.DO_MLE, 0);
+        EXPECT_EQ(r.settings.method, Method::LeastSquares);
         EXPECT_EQ(r.out.find("non-sequenced"), std::string::npos);
     }
     {

@@ -114,7 +114,7 @@ TEST(GeneSelection, GeneListPicksMappedGenesAndWarnsOnceAboutTheRest) {
     ScratchDir dir;
     Study study = studyWithGenes({"A", "B", "C", "D", "E"});
     Settings s;
-    s.DO_BURDEN = 1;
+    s.burdenType = BurdenType::T1;
     s.m_genes = 1;
     s.geneListFile = dir.write("list.txt", "D extra words\r\nX\n\n  \nB\tnote\r\nX\nY\nD\n");
     Selected r = select(s, study);

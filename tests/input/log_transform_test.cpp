@@ -58,7 +58,7 @@ TEST(LogTransform, NonPositiveValuesStopBeforeAnyChange) {
     EXPECT_EQ(st.pheno.seq_prim[0], 1.0);
 
     // In LS mode the non-sequenced values are not used and not checked.
-    s.DO_MLE = 0;
+    s.method = Method::LeastSquares;
     Study ls = smallStudy(3.0, -4.0);
     logTransformPrimary(s, ls);
     EXPECT_EQ(ls.pheno.seq_prim[0], std::log(3.0));

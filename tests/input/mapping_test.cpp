@@ -11,9 +11,9 @@
 
 namespace {
 
-ReaderRun<Mapping> readWith(const ScratchDir& dir, const std::string& content, int burden) {
+ReaderRun<Mapping> readWith(const ScratchDir& dir, const std::string& content, BurdenType burden) {
     Settings s;
-    s.DO_BURDEN = burden;
+    s.burdenType = burden;
     s.mapFile = dir.write("mapping.txt", content);
     return captureReader<Mapping>([&] { return readMapping(s); });
 }
@@ -36,7 +36,7 @@ void bubbleSortReference(Mapping& m) {
 
 TEST(Mapping, SortsByGeneKeepingTheFileOrderWithinAGene) {
     ScratchDir dir;
-    auto r = readWith(dir, "B\tv2\t0.1\nA\tv1\t0.2\na\tv5\t0.3\nA\tv3\t0.01\r\n10\tv6\t0.5\n9\tv7\t0.6", 1);
+    auto r = readWith(dir, "B\tv2\t0.1\nA\tv1\t0.2\na\tv5\t0.3\nA\tv3\t0.01\r\n10\tv6\t0.5\n9\tv7\t0.6", BurdenType::T1);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.out, "\nMAPPING FILE..........\nsuccessful\n");
     const Mapping& m = r.result;
@@ -49,13 +49,13 @@ TEST(Mapping, SortsByGeneKeepingTheFileOrderWithinAGene) {
     EXPECT_EQ(m.map_maf, (std::vector<double>{0.5, 0.6, 0.2, 0.01, 0.1, 0.3}));
     EXPECT_EQ(m.N_GENE, 5);
 
-    auto two = readWith(dir, "g1\tv1\ng1\tv2\n", 4);
+    auto two = readWith(dir, "g1\tv1\ng1\tv2\n", BurdenType::VT);
     ASSERT_EQ(two.error, "");
     EXPECT_EQ(two.result.maf_flag, 1);
     EXPECT_EQ(two.result.N_GENE, 1);
     EXPECT_TRUE(two.result.map_maf.empty());
 
-    auto four = readWith(dir, "g2\tv1\t0.01\t1\ng1\tv2\t0.02\t0\n", 4);
+    auto four = readWith(dir, "g2\tv1\t0.01\t1\ng1\tv2\t0.02\t0\n", BurdenType::VT);
     ASSERT_EQ(four.error, "");
     EXPECT_EQ(four.result.EXT_THRESH, 1);
     EXPECT_EQ(four.result.map_thresh, (std::vector<int>{0, 1}));
@@ -91,18 +91,18 @@ TEST(Mapping, BadFilesStopWithTheirMessage) {
     const std::string f = dir.file("mapping.txt");
     struct Case {
         const char* content;
-        int burden;
+        BurdenType burden;
         std::string message;
     } cases[] = {
-        {"", 1, "fail\nError: '" + f + "' is empty."},
-        {"g1\ng2\n", 1, "fail\nError: Need at least two columns in the mapping file: first column for geneID, second column for SNPID."},
-        {"g1\tv1\t0.1\t1\n", 1, "Error: the external threshold in the mapping file will not be used since VT test is not requested."},
-        {"g1\tv1\t0.1\t1\n", 5, "Error: the external threshold in the mapping file will not be used since VT test is not requested."},
-        {"g1\tv1\t0.1\t1\tx\n", 4, "fail\nError: the mapping file '" + f + "' has 5 columns; it may have 2, 3 or 4."},
-        {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\t2\n", 4, "fail\nError: line 2 of '" + f + "': the threshold flag must be 0 or 1."},
-        {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\tyes\n", 4, "fail\nError: line 2, column 4 of '" + f + "': 'yes' is not a number."},
-        {"g1\tv1\t0.1\ng1\tv2\tNA\n", 1, "fail\nError: line 2, column 3 of '" + f + "': 'NA' is not a number."},
-        {"g1\tv1\t0.1\ng1\tv2\n", 1, "fail\nError: line 2 of '" + f + "' has 2 fields, but its first line has 3."},
+        {"", BurdenType::T1, "fail\nError: '" + f + "' is empty."},
+        {"g1\ng2\n", BurdenType::T1, "fail\nError: Need at least two columns in the mapping file: first column for geneID, second column for SNPID."},
+        {"g1\tv1\t0.1\t1\n", BurdenType::T1, "Error: the external threshold in the mapping file will not be used since VT test is not requested."},
+        {"g1\tv1\t0.1\t1\n", BurdenType::SKAT, "Error: the external threshold in the mapping file will not be used since VT test is not requested."},
+        {"g1\tv1\t0.1\t1\tx\n", BurdenType::VT, "fail\nError: the mapping file '" + f + "' has 5 columns; it may have 2, 3 or 4."},
+        {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\t2\n", BurdenType::VT, "fail\nError: line 2 of '" + f + "': the threshold flag must be 0 or 1."},
+        {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\tyes\n", BurdenType::VT, "fail\nError: line 2, column 4 of '" + f + "': 'yes' is not a number."},
+        {"g1\tv1\t0.1\ng1\tv2\tNA\n", BurdenType::T1, "fail\nError: line 2, column 3 of '" + f + "': 'NA' is not a number."},
+        {"g1\tv1\t0.1\ng1\tv2\n", BurdenType::T1, "fail\nError: line 2 of '" + f + "' has 2 fields, but its first line has 3."},
     };
     for (const Case& c : cases) {
         auto r = readWith(dir, c.content, c.burden);
@@ -110,7 +110,7 @@ TEST(Mapping, BadFilesStopWithTheirMessage) {
         EXPECT_EQ(r.out, "\nMAPPING FILE..........\n");
     }
     Settings s;
-    s.DO_BURDEN = 1;
+    s.burdenType = BurdenType::T1;
     s.mapFile = dir.file("none.txt");
     auto missing = captureReader<Mapping>([&] { return readMapping(s); });
     EXPECT_EQ(missing.error, "fail\nError: Cannot open mapping file '" + s.mapFile + "'.\n");

@@ -9,11 +9,11 @@ namespace {
 
 const char* const kHeading = "\nPHENOTYPE FILE FOR SEQUENCED SUBJECTS..........\n";
 
-ReaderRun<PhenoSeq> readWith(const ScratchDir& dir, const std::string& content, int type, int nsec,
+ReaderRun<PhenoSeq> readWith(const ScratchDir& dir, const std::string& content, Design type, int nsec,
                              double cr = 0.0) {
     Settings s;
     s.seqPheno = dir.write("pheno_seq.txt", content);
-    s.TYPE_STUDY = type;
+    s.design = type;
     s.N_SEC = nsec;
     s.CR_LB = cr;
     return captureReader<PhenoSeq>([&] { return readPhenoSeq(s); });
@@ -23,7 +23,7 @@ ReaderRun<PhenoSeq> readWith(const ScratchDir& dir, const std::string& content, 
 
 TEST(PhenoSeq, ReadsTraitsCovariatesAndMissingCodes) {
     ScratchDir dir;
-    auto r = readWith(dir, "y\ts1\tage\tsex\n1.5\tNA\t40\t1\n2.5\t0.3\t-999\tNA\n-1\t-2\t50\t0", 1, 1, 0.9);
+    auto r = readWith(dir, "y\ts1\tage\tsex\n1.5\tNA\t40\t1\n2.5\t0.3\t-999\tNA\n-1\t-2\t50\t0", Design::TDS, 1, 0.9);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.out, std::string(kHeading) + "successful\n");
     const PhenoSeq& ph = r.result;
@@ -42,7 +42,7 @@ TEST(PhenoSeq, ReadsTraitsCovariatesAndMissingCodes) {
 
 TEST(PhenoSeq, RandomSamplingHasNoPrimaryColumn) {
     ScratchDir dir;
-    auto r = readWith(dir, "s1\tage\tsex\r\n0.5\t40\t1\r\n0.7\t41\t0\r\n", 3, 1);
+    auto r = readWith(dir, "s1\tage\tsex\r\n0.5\t40\t1\r\n0.7\t41\t0\r\n", Design::Random, 1);
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.result.n1, 2);
     EXPECT_EQ(r.result.p, 3);
@@ -54,9 +54,9 @@ TEST(PhenoSeq, RandomSamplingHasNoPrimaryColumn) {
 
 TEST(PhenoSeq, CaseControlPrimaryMustBeZeroOrOne) {
     ScratchDir dir;
-    auto ok = readWith(dir, "y\ts1\n1.00000000001\t1\n0\t2\n", 2, 1);
+    auto ok = readWith(dir, "y\ts1\n1.00000000001\t1\n0\t2\n", Design::CaseControl, 1);
     EXPECT_EQ(ok.error, "");
-    auto bad = readWith(dir, "y\ts1\n1\t1\n0.5\t2\n", 2, 1);
+    auto bad = readWith(dir, "y\ts1\n1\t1\n0.5\t2\n", Design::CaseControl, 1);
     EXPECT_EQ(bad.out, std::string(kHeading) + "successful\n");
     EXPECT_EQ(bad.error, "fail\nError: Only allow value 0 or 1 for the primary trait under case-control sampling.");
 }
@@ -65,24 +65,24 @@ TEST(PhenoSeq, BadFilesStopWithTheirMessage) {
     ScratchDir dir;
     struct Case {
         const char* content;
-        int type;
+        Design type;
         int nsec;
         std::string message;
     } cases[] = {
-        {"", 1, 0, "fail\nError: '%F' is empty."},
-        {"y\ta\tb\n1\t2\t3\n1\t2\n", 1, 0, "fail\nError: line 3 of '%F' has 2 fields, but its first line has 3."},
-        {"y\ta\n1\t2\n\n", 1, 0, "fail\nError: line 3 of '%F' has 1 fields, but its first line has 2."},
-        {"y\ta\n1\t2\t\n", 1, 0, "fail\nError: line 2 of '%F' has 3 fields, but its first line has 2."},
-        {"y\ta\n1\t1,5\n", 1, 0, "fail\nError: line 2, column 2 of '%F': '1,5' is not a number."},
-        {"y\ta\nNA\t1\n", 1, 0, "fail\nError: line 2, column 1 of '%F': 'NA' is not a number."},
-        {"y\ta\n1\tnan\n", 1, 0, "fail\nError: line 2, column 2 of '%F': 'nan' is not a number."},
-        {"y\ta\n1\t\n", 1, 0, "fail\nError: line 2, column 2 of '%F': '' is not a number."},
-        {"y\ts\n1\t2\n", 1, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
-        {"s\n1\n", 3, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
-        {"y\ts\n1\t2\n", 1, -1, "fail\nError: the phenotype file for sequenced subjects has too few columns for -1 secondary trait(s)."},
-        {"y\ts\n1\t2\n", 1, 2147483647, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2147483647 secondary trait(s)."},
-        {"y\ts\n1\t2\n", 1, -2147483647 - 1, "fail\nError: the phenotype file for sequenced subjects has too few columns for -2147483648 secondary trait(s)."},
-        {"y\ta\tb\n1\t2\tNA\n2\t3\t-999\n", 1, 0, "fail\nError: covariate column 2 of '%F' has no observed value."},
+        {"", Design::TDS, 0, "fail\nError: '%F' is empty."},
+        {"y\ta\tb\n1\t2\t3\n1\t2\n", Design::TDS, 0, "fail\nError: line 3 of '%F' has 2 fields, but its first line has 3."},
+        {"y\ta\n1\t2\n\n", Design::TDS, 0, "fail\nError: line 3 of '%F' has 1 fields, but its first line has 2."},
+        {"y\ta\n1\t2\t\n", Design::TDS, 0, "fail\nError: line 2 of '%F' has 3 fields, but its first line has 2."},
+        {"y\ta\n1\t1,5\n", Design::TDS, 0, "fail\nError: line 2, column 2 of '%F': '1,5' is not a number."},
+        {"y\ta\nNA\t1\n", Design::TDS, 0, "fail\nError: line 2, column 1 of '%F': 'NA' is not a number."},
+        {"y\ta\n1\tnan\n", Design::TDS, 0, "fail\nError: line 2, column 2 of '%F': 'nan' is not a number."},
+        {"y\ta\n1\t\n", Design::TDS, 0, "fail\nError: line 2, column 2 of '%F': '' is not a number."},
+        {"y\ts\n1\t2\n", Design::TDS, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
+        {"s\n1\n", Design::Random, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
+        {"y\ts\n1\t2\n", Design::TDS, -1, "fail\nError: the phenotype file for sequenced subjects has too few columns for -1 secondary trait(s)."},
+        {"y\ts\n1\t2\n", Design::TDS, 2147483647, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2147483647 secondary trait(s)."},
+        {"y\ts\n1\t2\n", Design::TDS, -2147483647 - 1, "fail\nError: the phenotype file for sequenced subjects has too few columns for -2147483648 secondary trait(s)."},
+        {"y\ta\tb\n1\t2\tNA\n2\t3\t-999\n", Design::TDS, 0, "fail\nError: covariate column 2 of '%F' has no observed value."},
     };
     for (const Case& c : cases) {
         auto r = readWith(dir, c.content, c.type, c.nsec);
@@ -102,18 +102,18 @@ TEST(PhenoSeq, TraitsWithoutInformationStop) {
     ScratchDir dir;
     struct Case {
         const char* content;
-        int type;
+        Design type;
         int nsec;
         std::string message;  // empty: read
         bool afterSuccess;
     } cases[] = {
-        {"y\ts1\ts2\n1\tNA\t1\n2\tNA\t2\n", 1, 2, "fail\nError: secondary trait 1 of '%F' has no observed value.", false},
-        {"s1\ts2\n1\t0.5\nNA\t0.5\n2\t-999\n", 3, 2,
+        {"y\ts1\ts2\n1\tNA\t1\n2\tNA\t2\n", Design::TDS, 2, "fail\nError: secondary trait 1 of '%F' has no observed value.", false},
+        {"s1\ts2\n1\t0.5\nNA\t0.5\n2\t-999\n", Design::Random, 2,
          "fail\nError: secondary trait 2 of '%F' takes one value only; it cannot be analysed.", false},
-        {"s1\tage\n1\t30\nNA\t31\n2\t32\n", 3, 1, "", false},
-        {"y\tage\n1.5\t30\n1.5\t31\n", 1, 0, "Error: the primary trait of '%F' takes one value only; it cannot be analysed.", true},
-        {"y\ts1\n1\t1\n1.00000000001\t2\n", 2, 1, "Error: the primary trait of '%F' takes one value only; it cannot be analysed.", true},
-        {"y\tage\n", 1, 0, "fail\nError: '%F' has a header line but no subject.", false},
+        {"s1\tage\n1\t30\nNA\t31\n2\t32\n", Design::Random, 1, "", false},
+        {"y\tage\n1.5\t30\n1.5\t31\n", Design::TDS, 0, "Error: the primary trait of '%F' takes one value only; it cannot be analysed.", true},
+        {"y\ts1\n1\t1\n1.00000000001\t2\n", Design::CaseControl, 1, "Error: the primary trait of '%F' takes one value only; it cannot be analysed.", true},
+        {"y\tage\n", Design::TDS, 0, "fail\nError: '%F' has a header line but no subject.", false},
     };
     for (const Case& c : cases) {
         auto r = readWith(dir, c.content, c.type, c.nsec);
