@@ -1,0 +1,33 @@
+// The score set of one gene under one framework (least squares primary,
+// marginal or conditional; likelihood primary or secondary): the scores of
+// the gene's coded columns (one per burden, VT threshold, weight column or
+// variant), their covariance and counts, and what happened while computing
+// them. Every gene-level test is a function of a score set.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "numeric/containers.h"
+
+// Something met while computing scores that the runner reports on the
+// console, in the order it arose.
+enum class StatsWarning {
+    EmNotConverged,  // an EM fit reached its iteration limit without converging
+};
+
+// Iterations of the EM fit behind a likelihood score.
+struct EmOutcome {
+    int iterations = 0;
+    bool converged = true;
+};
+
+struct ScoreSet {
+    DVector U;                           // K scores, 0-based
+    DMatrix V;                           // K x K covariance, 0-based
+    std::vector<int> carrierCounts;      // per column
+    std::vector<int> minorAlleleCounts;  // per column
+    int usableColumns = 0;               // columns kept (positive variance, enough carriers)
+    std::optional<EmOutcome> em;         // likelihood frameworks only
+    std::vector<StatsWarning> warnings;
+};
