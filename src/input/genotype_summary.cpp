@@ -4,34 +4,26 @@
 
 #include "base/console.h"
 #include "input/genotype_reader.h"
-#include "input/line_reader.h"
+#include "input/tab_file.h"
 #include "input/text_fields.h"
 #include "base/errors.h"
 
 GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno) {
     printMessage("\nGENOTYPE FILE ..........");
     const std::string& file = settings.scoreFile;
-    LineReader reader(file);
-    if (!reader.isOpen())
-        throw FatalError(formatText("fail\nError: Cannot open genotype file '%s'.\n", file.c_str()));
+    TabFile tab(file, formatText("fail\nError: Cannot open genotype file '%s'.\n", file.c_str()));
     // Genes read their lines by offset, which a plain gzip stream cannot do.
-    if (reader.compression() == Compression::Gzip) throw FatalError(gzipGenotypeMessage(file));
+    if (tab.compression() == Compression::Gzip) throw FatalError(gzipGenotypeMessage(file));
 
     const int n1 = pheno.n1;
     GenoSummary gs;
-    std::vector<std::string_view> fields;
-    std::string_view line;
-    while (reader.next(line)) {
-        splitTabs(line, fields);
-        const int lineNo = reader.lineNumber();
-        const int count = static_cast<int>(fields.size());
-        if (lineNo == 1) {
-            gs.ncolFirstLine = count;
-            if (count != n1 + 1)
+    while (tab.next()) {
+        const std::vector<std::string_view>& fields = tab.fields();
+        if (tab.lineNumber() == 1) {
+            gs.ncolFirstLine = tab.fieldCount();
+            if (gs.ncolFirstLine != n1 + 1)
                 throw FatalError("fail\nError: subject number not match in genetic variable file and phenotype "
                                  "file for sequenced subjects.");
-        } else if (count != gs.ncolFirstLine) {
-            throw FatalError(fieldCountMessage(lineNo, file, count, gs.ncolFirstLine));
         }
 
         double called = 0.0;
@@ -41,8 +33,7 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
         for (int k = 1; k <= n1; ++k) {
             std::string_view f = fields[k];
             if (isNAField(f)) continue;
-            double g = 0.0;
-            if (!parseNumber(f, g)) throw FatalError(notANumberMessage(lineNo, k + 1, file, f));
+            const double g = tab.number(f, k);
             if (g == -999.0) continue;
             if (called == 0.0) {
                 lo = g;
@@ -54,7 +45,7 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
             called += 1.0;
             mac += g;
         }
-        gs.lineOffset.push_back(reader.offset());
+        gs.lineOffset.push_back(tab.offset());
         gs.geno_snpID.emplace_back(fields[0]);
         gs.geno_AVC.push_back(called);
         gs.geno_MAC.push_back(mac);
@@ -63,7 +54,7 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
         gs.geno_maf.push_back(called > 0.0 ? mac / (2.0 * called) : 0.0);
         gs.geno_singular.push_back(called == 0.0 || lo == hi ? 1 : 0);
     }
-    if (reader.lineNumber() == 0) throw FatalError(emptyFileMessage(file));
+    tab.requireLines();
     gs.N_SNP_ALL = static_cast<int>(gs.geno_AVC.size());
     printMessage("successful");
     return gs;

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "input/line_reader.h"
-#include "input/text_fields.h"
+#include "input/tab_file.h"
 #include "base/errors.h"
 
 namespace {
@@ -48,17 +47,13 @@ int countGenes(const Mapping& map) {
 Mapping readMapping(const Settings& settings) {
     printMessage("\nMAPPING FILE..........");
     const std::string& file = settings.mapFile;
-    LineReader reader(file);
-    if (!reader.isOpen())
-        throw FatalError(formatText("fail\nError: Cannot open mapping file '%s'.\n", file.c_str()));
+    TabFile tab(file, formatText("fail\nError: Cannot open mapping file '%s'.\n", file.c_str()));
 
     Mapping map;
-    std::vector<std::string_view> fields;
-    std::string_view line;
-    while (reader.next(line)) {
-        splitTabs(line, fields);
-        const int lineNo = reader.lineNumber();
-        const int count = static_cast<int>(fields.size());
+    while (tab.next()) {
+        const std::vector<std::string_view>& fields = tab.fields();
+        const int lineNo = tab.lineNumber();
+        const int count = tab.fieldCount();
         if (lineNo == 1) {
             map.ncol = count;
             if (count == 1)
@@ -74,26 +69,19 @@ Mapping readMapping(const Settings& settings) {
                 map.EXT_THRESH = 1;
             }
             map.maf_flag = count == 2 ? 1 : 0;
-        } else if (count != map.ncol) {
-            throw FatalError(fieldCountMessage(lineNo, file, count, map.ncol));
         }
         map.map_geneID.emplace_back(fields[0]);
         map.map_snpID.emplace_back(fields[1]);
-        if (count >= 3) {
-            double maf = 0.0;
-            if (!parseNumber(fields[2], maf)) throw FatalError(notANumberMessage(lineNo, 3, file, fields[2]));
-            map.map_maf.push_back(maf);
-        }
+        if (count >= 3) map.map_maf.push_back(tab.number(2));
         if (count == 4) {
-            double flag = 0.0;
-            if (!parseNumber(fields[3], flag)) throw FatalError(notANumberMessage(lineNo, 4, file, fields[3]));
+            const double flag = tab.number(3);
             if (flag != 0.0 && flag != 1.0)
                 throw FatalError(formatText("fail\nError: line %d of '%s': the threshold flag must be 0 or 1.", lineNo,
                                             file.c_str()));
             map.map_thresh.push_back(static_cast<int>(flag));
         }
     }
-    if (reader.lineNumber() == 0) throw FatalError(emptyFileMessage(file));
+    tab.requireLines();
     map.map_NROW = static_cast<int>(map.map_geneID.size());
     sortMappingByGene(map);
     map.N_GENE = countGenes(map);

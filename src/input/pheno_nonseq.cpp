@@ -3,34 +3,19 @@
 #include <vector>
 
 #include "base/console.h"
-#include "input/line_reader.h"
-#include "input/text_fields.h"
+#include "input/tab_file.h"
 #include "base/errors.h"
 #include "stats/rounding.h"
 
 NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno) {
     printMessage("\nPHENOTYPE FILE FOR NON-SEQUENCED SUBJECTS..........");
     const std::string& file = settings.nonseqPheno;
-    LineReader reader(file);
-    if (!reader.isOpen())
-        throw FatalError(formatText("fail\nError: Cannot open phenotype file for non-sequenced subjects '%s'.\n",
-                                    file.c_str()));
+    TabFile tab(file, formatText("fail\nError: Cannot open phenotype file for non-sequenced subjects '%s'.\n",
+                                 file.c_str()));
     std::vector<double> values;
-    std::vector<std::string_view> fields;
-    std::string_view line;
-    int firstCount = 0;
-    while (reader.next(line)) {
-        splitTabs(line, fields);
-        const int lineNo = reader.lineNumber();
-        const int count = static_cast<int>(fields.size());
-        if (lineNo == 1) firstCount = count;
-        else if (count != firstCount) throw FatalError(fieldCountMessage(lineNo, file, count, firstCount));
-        // One value per line; further fields (all lines alike) are not used.
-        double y = 0.0;
-        if (!parseNumber(fields[0], y)) throw FatalError(notANumberMessage(lineNo, 1, file, fields[0]));
-        values.push_back(y);
-    }
-    if (reader.lineNumber() == 0) throw FatalError(emptyFileMessage(file));
+    // One value per line; further fields (all lines alike) are not used.
+    while (tab.next()) values.push_back(tab.number(0));
+    tab.requireLines();
 
     NonSeq ns;
     ns.N0 = static_cast<int>(values.size());

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "input/line_reader.h"
+#include "input/tab_file.h"
 #include "input/text_fields.h"
 #include "base/errors.h"
 
@@ -20,19 +20,15 @@ struct SubjectRow {
 PhenoSeq readPhenoSeq(const Settings& settings) {
     printMessage("\nPHENOTYPE FILE FOR SEQUENCED SUBJECTS..........");
     const std::string& file = settings.seqPheno;
-    LineReader reader(file);
-    if (!reader.isOpen())
-        throw FatalError(formatText("fail\nError: Cannot open phenotype file for sequenced subjects '%s'.\n",
-                                    file.c_str()));
+    TabFile tab(file, formatText("fail\nError: Cannot open phenotype file for sequenced subjects '%s'.\n",
+                                 file.c_str()));
 
     const bool hasPrimary = settings.design != Design::Random;
     const int nsec = settings.N_SEC;
     PhenoSeq ph;
-    std::vector<std::string_view> fields;
-    std::string_view line;
-    if (!reader.next(line)) throw FatalError(emptyFileMessage(file));
-    splitTabs(line, fields);
-    const int ncol = static_cast<int>(fields.size());
+    if (!tab.next()) tab.requireLines();
+    const std::vector<std::string_view>& fields = tab.fields();
+    const int ncol = tab.fieldCount();
     const long p = hasPrimary ? static_cast<long>(ncol) - nsec : static_cast<long>(ncol) - nsec + 1;
     if (nsec < 0 || p < 1)
         throw FatalError(formatText(
@@ -52,23 +48,12 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
     std::vector<double> prim;
     std::vector<double> values;  // row-major, nvalues per subject
     int n1 = 0;
-    while (reader.next(line)) {
+    while (tab.next()) {
         ++n1;
-        splitTabs(line, fields);
-        const int lineNo = reader.lineNumber();
-        if (static_cast<int>(fields.size()) != ncol)
-            throw FatalError(fieldCountMessage(lineNo, file, static_cast<int>(fields.size()), ncol));
-        if (hasPrimary) {
-            double y = 0.0;
-            if (!parseNumber(fields[0], y)) throw FatalError(notANumberMessage(lineNo, 1, file, fields[0]));
-            prim.push_back(y);
-        }
+        if (hasPrimary) prim.push_back(tab.number(0));
         for (int k = 0; k < nvalues; ++k) {
             std::string_view f = fields[firstValue + k];
-            double v = -999.0;
-            if (!isNAField(f) && !parseNumber(f, v))
-                throw FatalError(notANumberMessage(lineNo, firstValue + k + 1, file, f));
-            values.push_back(v);
+            values.push_back(isNAField(f) ? -999.0 : tab.number(f, firstValue + k));
         }
     }
 
