@@ -18,8 +18,6 @@
 namespace {
 
 constexpr double kMapMafLowerBound = 1e-10;
-constexpr const char* kCannotCreateOutput = "Cannot create output file.";
-constexpr const char* kCannotCreateLog = "Cannot create log file.";
 
 // The T1, T5 and MB burden of a gene, then the single-score runner.
 bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
@@ -221,22 +219,6 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     std::sort(selected.begin(), selected.end(),
               [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
     return selected;
-}
-
-void createOutputFiles(const Settings& settings, const Study& study) {
-    const OutputLayout layout = makeOutputLayout(settings, study);
-    createFileWith(settings.outFile, resultsHeader(layout), kCannotCreateOutput);
-    if (!layout.multiScore) {
-        createFileWith(settings.logFile, logHeader(layout), kCannotCreateLog);
-        return;
-    }
-    if (settings.N_SEC == 0) {
-        createFileWith(detailFileName(settings.outFile, layout.traitHeader[0]), "", kCannotCreateOutput);
-    } else {
-        for (int s = 1; s <= settings.N_SEC; ++s)
-            createFileWith(detailFileName(settings.outFile, layout.traitHeader[s]), "",
-                           kCannotCreateOutput);
-    }
 }
 
 void runGeneLoop(const Settings& settings, const Study& study) {

@@ -9,8 +9,6 @@
 
 class VariantIndex;
 
-// Creates the results file (and the log file or detail files) with headers.
-void createOutputFiles(const Settings& settings, const Study& study);
 // Analyses every gene of the sorted mapping file, or every variant without a burden.
 void runGeneLoop(const Settings& settings, const Study& study);
 

@@ -17,6 +17,7 @@
 #include "input/pheno_nonseq.h"
 #include "input/pheno_seq.h"
 #include "app/usage.h"
+#include "output/output_files.h"
 #include "base/errors.h"
 #include "stats/covariates.h"
 

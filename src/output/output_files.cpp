@@ -240,3 +240,19 @@ void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std:
     closeChecked(std::move(results), outFile);
     if (withLog) closeChecked(std::move(log), logFile);
 }
+
+void createOutputFiles(const Settings& settings, const Study& study) {
+    const OutputLayout layout = makeOutputLayout(settings, study);
+    createFileWith(settings.outFile, resultsHeader(layout), kCannotCreateOutput);
+    if (!layout.multiScore) {
+        createFileWith(settings.logFile, logHeader(layout), kCannotCreateLog);
+        return;
+    }
+    if (settings.N_SEC == 0) {
+        createFileWith(detailFileName(settings.outFile, layout.traitHeader[0]), "", kCannotCreateOutput);
+    } else {
+        for (int s = 1; s <= settings.N_SEC; ++s)
+            createFileWith(detailFileName(settings.outFile, layout.traitHeader[s]), "",
+                           kCannotCreateOutput);
+    }
+}

@@ -22,6 +22,8 @@ struct OutputLayout {
     std::vector<std::string> traitHeader;  // [0] primary, [1..N_SEC] secondary
 };
 OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
+// Creates the results file (and the log file or detail files) with headers.
+void createOutputFiles(const Settings& settings, const Study& study);
 
 std::string resultsHeader(const OutputLayout& layout);
 std::string logHeader(const OutputLayout& layout);
