@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stats/checks.h"
+#include "stats/recessive.h"
 
 namespace {
 
@@ -67,12 +67,7 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
                 if (snp[i][j] > 0.5) s += snp[i][j];
                 if (snp[i][j] < -0.1) q_miss[n_miss++] = snp_q[j];
             }
-            if (s >= 2)
-                x_all[i] = 1.0;
-            else if (n_miss == 0)
-                x_all[i] = 0.0;
-            else
-                x_all[i] = getS_REC_impute(s, n_miss, q_miss);
+            x_all[i] = recessiveScore(s, n_miss, q_miss);
         }
         return true;
     }

@@ -18,7 +18,7 @@ struct BurdenInput {
 // Writes x_all (score), mac_all (rare minor alleles carried) and wt (additive
 // weights). Returns false when the additive weights sum to zero (the gene is
 // not tested). A recessive score that meets a non-integer count of rare
-// alleles throws NumericalExit (from getS_REC_impute).
+// alleles throws NumericalExit (from recessiveScore).
 bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, const DVector& maf,
                   const DVector& snp_q, const DVector& snp_mac, const DVector& snp_avc,
                   DVector& x_all, IVector& mac_all, DVector& wt);
@@ -28,5 +28,5 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
 // two or more alleles, counts homozygous carriers).
 int singleVariantAlleleCount(double genotype);
 
-// Carrier count of checkWarning2: mac >= 2 under the recessive rule, else mac > 0.
+// Carrier count of checkScore: mac >= 2 under the recessive rule, else mac > 0.
 int carrierCount(bool recessive, int n, const IVector& mac);
