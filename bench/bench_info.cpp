@@ -1,14 +1,14 @@
 // Side-by-side timings of the likelihood routines of one primary-trait gene
 // at study size, optimised against straightforward forms:
-//   - the EM fit (EM_tds_fit against EM_tds_fit_reference), with the rate of
+//   - the EM fit (fitTdsEm against fitTdsEmReference), with the rate of
 //     exponentials of the E-step;
-//   - the information step of EM_quan2_time: covariance of (beta, eta,
+//   - the information step of the full-model fit: covariance of (beta, eta,
 //     sigma^2) by the Woodbury path (tdsCovarianceLeading) against the
 //     K x K route (louisInformation, constrainSupport, invv);
 //   - the score variance of the burden test at the null fit
-//     (scoreTest_MLE_Prim_fromNull on a reused null model) against the K x K
+//     (primaryScoreTestFromNull on a reused null model) against the K x K
 //     inverse of the constrained information;
-//   - a whole T1 gene (EM_quan2_time + score test), with and without reuse of
+//   - a whole T1 gene (full-model fit + score test), with and without reuse of
 //     the null model.
 //
 // Usage: bench_info PHENO_SEQ PHENO_NONSEQ [-nsec N] [-rounding N] [-n0 N] [-reps R] [-noref]
@@ -90,9 +90,8 @@ Problem loadProblem(const std::string& seqFile, const std::string& nonseqFile, i
     DVector all = dvector(0, P.n - 1), rounded = dvector(0, P.n - 1);
     for (int i = 0; i < P.n1; i++) all[i] = field(seq[i][0]);
     for (int t = 0; t < N0; t++) all[P.n1 + t] = field(nonseq[t][0]);
-    long nq = 0;
-    autoround2(rounding, P.n, all, rounded, nq);
-    DVector y0 = dvector(0, N0 - 1), uniq = dvector(0, N0 - 1);
+    rounded = roundToDistinctLimit(rounding, P.n, all).values;
+    DVector y0 = dvector(0, N0 - 1);
     for (int t = 0; t < N0; t++) y0[t] = rounded[P.n1 + t];
     if (spread > 1) {
         double lo = all[P.n1], hi = all[P.n1];
@@ -103,9 +102,10 @@ Problem loadProblem(const std::string& seqFile, const std::string& nonseqFile, i
         const double step = (hi - lo) / (spread - 1);
         for (int t = 0; t < N0; t++) y0[t] = lo + step * std::round((all[P.n1 + t] - lo) / step);
     }
-    int n0 = 0;
-    IVector where = ivector(0, N0 - 1);
-    unique_vector(N0, y0, uniq, n0, where);
+    const DistinctValues distinct = distinctValues(N0, y0);
+    const int n0 = distinct.count;
+    const DVector& uniq = distinct.values;
+    const IVector& where = distinct.index;
     P.n10 = P.n1 + n0;
     P.y10 = dvector(0, P.n10 - 1);
     P.c10 = ivector(0, P.n10 - 1);
@@ -181,14 +181,17 @@ double relDiff(double a, double b) {
     return scale == 0.0 ? 0.0 : std::fabs(a - b) / scale;
 }
 
+TdsSample sampleWith(const Problem& P, const DMatrix& x, int m) {
+    return TdsSample{P.n, P.n10, P.n1, P.c10, P.y10, x, m};
+}
+
 // Leading (m + 1) x (m + 1) block of J^-1 by the K x K route.
 void referenceCovariance(const Problem& P, const DMatrix& x, int mx, const TdsFit& fit,
                          bool crossTerms, DMatrix& omega, double& tLouis, double& tInv) {
     const int K = mx + 1 + P.n1;
-    DMatrix Q1, J;
+    DMatrix J;
     tLouis = seconds([&] {
-        louisInformation(P.n, P.n10, P.n1, mx, P.c10, P.y10, x, fit, crossTerms, Q1);
-        constrainSupport(Q1, K, mx + 1, J);
+        J = constrainSupport(louisInformation(sampleWith(P, x, mx), fit, crossTerms), K, mx + 1);
     });
     tInv = seconds([&] { invv(J, K - 1); });
     omega = dmatrix(0, mx, 0, mx);
@@ -236,42 +239,42 @@ int main(int argc, char** argv) {
                 "reference", "speed-up", "agreement / notes");
 
     // EM of the full model (burden score and covariates).
+    const TdsSample full = sampleWith(P, x, m);
+    const TdsSample nullSample = sampleWith(P, P.z, P.p);
     TdsFit fit, fitRef;
-    const double tEm = best(reps, [&] { EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, x, fit, 1e-4, false); });
+    const double tEm = best(reps, [&] { fit = fitTdsEm(full); });
     double tEmRef = 0;
     std::string emNote;
     if (withRef) {
         tEmRef = seconds([&] {
-            EM_tds_fit_reference(P.n, P.n10, P.n1, m, P.c10, P.y10, x, fitRef, 1e-4, false);
+            fitRef = fitTdsEmReference(full);
         });
         double d = relDiff(fit.sigma11, fitRef.sigma11);
         for (int k = 0; k < m; k++) d = std::max(d, relDiff(fit.eta[k], fitRef.eta[k]));
         for (int i = 0; i < P.n1; i++) d = std::max(d, relDiff(fit.qm[i], fitRef.qm[i]));
         char buf[160];
-        std::snprintf(buf, sizeof buf, "iterations %d / %d, max rel diff %.1e", fit.convergeN,
-                      fitRef.convergeN, d);
+        std::snprintf(buf, sizeof buf, "iterations %d / %d, max rel diff %.1e", fit.em.iterations,
+                      fitRef.em.iterations, d);
         emNote = buf;
     } else {
-        emNote = "iterations " + std::to_string(fit.convergeN);
+        emNote = "iterations " + std::to_string(fit.em.iterations);
     }
-    const double pairs = double(P.n1) * n0 * fit.convergeN;
+    const double pairs = double(P.n1) * n0 * fit.em.iterations;
     row("EM fit, full model (m = p + 1)", tEm, tEmRef, emNote);
     {
         char buf[200];
         if (withRef)
             std::snprintf(buf, sizeof buf, "exp/s: %.3g optimised, %.3g reference", pairs / tEm,
-                          double(P.n1) * n0 * fitRef.convergeN / tEmRef);
+                          double(P.n1) * n0 * fitRef.em.iterations / tEmRef);
         else
             std::snprintf(buf, sizeof buf, "exp/s: %.3g", pairs / tEm);
-        row("  per E-step iteration", tEm / fit.convergeN,
-            withRef ? tEmRef / fitRef.convergeN : 0, buf);
+        row("  per E-step iteration", tEm / fit.em.iterations,
+            withRef ? tEmRef / fitRef.em.iterations : 0, buf);
     }
 
-    // Information step of EM_quan2_time at the full fit.
+    // Information step of the full-model fit.
     DMatrix omega;
-    const double tCov = best(reps, [&] {
-        tdsCovarianceLeading(P.n, P.n10, P.n1, m, P.c10, P.y10, x, fit, false, omega);
-    });
+    const double tCov = best(reps, [&] { omega = tdsCovarianceLeading(full, fit, false); });
     if (withRef) {
         DMatrix omegaRef;
         double tLouis = 0, tInv = 0;
@@ -284,19 +287,18 @@ int main(int argc, char** argv) {
         char buf[200];
         std::snprintf(buf, sizeof buf, "K x K: Louis %.2f s + inverse %.2f s; max rel diff %.1e",
                       tLouis, tInv, d);
-        row("Information step of EM_quan2_time", tCov, tLouis + tInv, buf);
+        row("Information step of the full-model fit", tCov, tLouis + tInv, buf);
     } else {
-        row("Information step of EM_quan2_time", tCov, 0, "");
+        row("Information step of the full-model fit", tCov, 0, "");
     }
 
     // Null model and score variance.
-    PrimNullModel null;
-    const double tNull = best(reps, [&] { null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z); });
-    double U = 0, V = 0, T = 0;
-    int nc = 0;
-    const double tScore = best(reps, [&] { scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, nc); });
+    PrimaryNullModel null;
+    const double tNull = best(reps, [&] { null = buildPrimaryNullModel(nullSample); });
+    double V = 0;
+    const double tScore = best(reps, [&] { V = primaryScoreTestFromNull(null, P.g).V; });
     row("Null model (EM on covariates + Woodbury F22)", tNull, 0,
-        "iterations " + std::to_string(null.fit.convergeN));
+        "iterations " + std::to_string(null.fit.em.iterations));
     if (withRef) {
         DMatrix omegaRef;
         double tLouis = 0, tInv = 0;
@@ -310,19 +312,18 @@ int main(int argc, char** argv) {
     }
 
     // A whole T1 gene: full fit with covariance, and the score test.
-    DVector est = dvector(0, m);
-    DMatrix cov = dmatrix(0, m, 0, m);
-    int conv = 0;
     const double tGeneReuse = best(reps, [&] {
-        EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, conv);
-        scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, nc);
+        const PrimaryFullFit primary = fitPrimaryWithBurden(nullSample, P.g);
+        static_cast<void>(primary);
+        V = primaryScoreTestFromNull(null, P.g).V;
     });
     const double tGene = best(reps, [&] {
-        EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, conv);
-        scoreTest_MLE_Prim(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, U, V, T, nc);
+        const PrimaryFullFit primary = fitPrimaryWithBurden(nullSample, P.g);
+        static_cast<void>(primary);
+        V = primaryScoreTest(nullSample, P.g).V;
     });
-    row("T1 MLE gene: EM_quan2_time + score, reuse", tGeneReuse, 0, "target < 1 s");
-    row("T1 MLE gene: EM_quan2_time + score, refit", tGene, 0, "null model rebuilt per gene");
+    row("T1 MLE gene: full fit + score, reuse", tGeneReuse, 0, "target < 1 s");
+    row("T1 MLE gene: full fit + score, refit", tGene, 0, "null model rebuilt per gene");
 
     // Raw exponential throughput of each variant on E-step-like arguments.
     {

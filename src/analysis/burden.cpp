@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "stats/checks.h"
+#include "stats/recessive.h"
 
 namespace {
 
@@ -25,9 +25,14 @@ int carrierCount(bool recessive, int n, const IVector& mac) {
     return count;
 }
 
-bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, const DVector& maf,
-                  const DVector& snp_q, const DVector& snp_mac, const DVector& snp_avc,
-                  DVector& x_all, IVector& mac_all, DVector& wt) {
+bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector& x_all,
+                  IVector& mac_all, DVector& wt) {
+    const int n1 = variants.n1, N_SNP = variants.N_SNP;
+    const DMatrix& snp = variants.snp;
+    const DVector& maf = variants.maf;
+    const DVector& snp_q = variants.snp_q;
+    const DVector& snp_mac = variants.snp_mac;
+    const DVector& snp_avc = variants.snp_avc;
     x_all = dvector(0, n1 - 1);
     mac_all = ivector(0, n1 - 1);
     wt = dvector(0, N_SNP - 1);
@@ -67,12 +72,7 @@ bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, 
                 if (snp[i][j] > 0.5) s += snp[i][j];
                 if (snp[i][j] < -0.1) q_miss[n_miss++] = snp_q[j];
             }
-            if (s >= 2)
-                x_all[i] = 1.0;
-            else if (n_miss == 0)
-                x_all[i] = 0.0;
-            else
-                x_all[i] = getS_REC_impute(s, n_miss, q_miss);
+            x_all[i] = recessiveScore(s, n_miss, q_miss);
         }
         return true;
     }

@@ -14,19 +14,32 @@ struct BurdenInput {
     double MAF_UB = 0.05;
 };
 
-// Gene's variants: snp (n1 x N_SNP, -999 missing), maf, snp_q, snp_mac, snp_avc.
+// A gene's variants: snp (n1 x N_SNP, -999 missing), and per variant maf,
+// snp_q (1 - frequency), snp_mac and snp_avc (minor allele and called allele
+// counts, for the MB weights of a two-column mapping file).
+struct BurdenVariants {
+    int n1 = 0;
+    int N_SNP = 0;
+    const DMatrix& snp;
+    const DVector& maf;
+    const DVector& snp_q;
+    const DVector& snp_mac;
+    const DVector& snp_avc;
+};
+
 // Writes x_all (score), mac_all (rare minor alleles carried) and wt (additive
 // weights). Returns false when the additive weights sum to zero (the gene is
 // not tested). A recessive score that meets a non-integer count of rare
-// alleles throws NumericalExit (from getS_REC_impute).
-bool burdenScores(const BurdenInput& in, int n1, int N_SNP, const DMatrix& snp, const DVector& maf,
-                  const DVector& snp_q, const DVector& snp_mac, const DVector& snp_avc,
-                  DVector& x_all, IVector& mac_all, DVector& wt);
+// alleles throws NumericalExit (from recessiveScore).
+// mac_all is complete before the score is formed, so a caller that catches
+// the recessive failure can still count the carriers.
+bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector& x_all,
+                  IVector& mac_all, DVector& wt);
 
 // Allele count of one genotype in the analysis without a burden: the integer
 // part of a genotype of at least 1, else 0 (so the recessive carrier rule,
 // two or more alleles, counts homozygous carriers).
 int singleVariantAlleleCount(double genotype);
 
-// Carrier count of checkWarning2: mac >= 2 under the recessive rule, else mac > 0.
+// Carrier count of checkScore: mac >= 2 under the recessive rule, else mac > 0.
 int carrierCount(bool recessive, int n, const IVector& mac);

@@ -32,8 +32,9 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     DVector x_all, wt;
     IVector mac_all;
     try {
-        if (!burdenScores(in, n1, gene.N_SNP, gene.snp, gene.maf, gene.snp_q, gene.snp_mac,
-                          gene.snp_avc, x_all, mac_all, wt))
+        const BurdenVariants variants{n1, gene.N_SNP, gene.snp, gene.maf, gene.snp_q, gene.snp_mac,
+                                      gene.snp_avc};
+        if (!burdenScores(in, variants, x_all, mac_all, wt))
             return false;
     } catch (const NumericalExit& e) {
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;

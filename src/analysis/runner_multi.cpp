@@ -257,10 +257,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         try {
             compute(results, details);
         } catch (const NumericalExit& e) {
-            bool singular = false;
-            if (!isPerGeneTrouble(e, singular) || (singular && designHasZeroColumn(nullDesign, nullRows)))
-                throw;
-            printMessage(numericalTroubleWarning(gene->geneID, singular));
+            acceptGeneTrouble(e, nullDesign, nullRows, gene->geneID);
             results.clear();
             for (int k = 0; k < pairs; ++k) results += multiNAPair();
             details.clear();

@@ -1,6 +1,8 @@
 #include "analysis/runner_single.h"
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "base/console.h"
 #include "analysis/sample_layout.h"
@@ -13,44 +15,62 @@
 #include "stats/least_squares.h"
 #include "stats/mle_sec.h"
 #include "stats/score_mle_prim.h"
+#include "stats/score_set.h"
 
 namespace {
 
-constexpr int kEMLimit = 2000;
-
-// Result of one score test.
+// Result of one score test; pvalue is absent when V is not positive (T undefined).
 struct TestResult {
-    double U = 0, V = 0, T = 0, pvalue = -999.0, beta_est = 0, beta_se = 0;
-    int NCOV = 0;
-    bool defined() const { return pvalue != -999.0; }
+    double U = 0, V = 0;
+    std::optional<double> pvalue;
+    EffectEstimate effect;
+    std::optional<EmOutcome> em;  // likelihood tests
 };
 
 double chiSquareTail(double T) { return gammq(0.5, 0.5 * T * T); }
+
+std::optional<double> pvalueOf(double T) {
+    if (!std::isfinite(T)) return std::nullopt;
+    return chiSquareTail(T);
+}
 
 // Least-squares test of S in y ~ z over the first N subjects; U and V are
 // reported on the scale of the error variance.
 TestResult lsTest(int N, const DVector& y, const DVector& S, const DMatrix& z) {
     TestResult r;
     const int D = static_cast<int>(z.cols());
-    double errVar = 0;
-    scoreLinear_UV(N, D, y, S, z, r.U, r.V, r.T, errVar);
-    estLinear(N, D, y, S, z, r.beta_est, r.beta_se);
-    if (std::isfinite(r.T)) {
-        r.pvalue = chiSquareTail(r.T);
-        r.U = r.U / errVar;
-        r.V = r.V / (errVar * errVar);
+    const LinearScore score = linearScoreTest(N, D, y, S, z);
+    r.effect = linearEffectEstimate(N, D, y, S, z);
+    r.U = score.U;
+    r.V = score.V;
+    r.pvalue = pvalueOf(score.T);
+    if (r.pvalue) {
+        r.U = r.U / score.errorVariance;
+        r.V = r.V / (score.errorVariance * score.errorVariance);
     }
+    return r;
+}
+
+// The result of a likelihood score test whose status has been reported.
+TestResult mleResult(const ScoreTestResult& score, const EffectEstimate& effect) {
+    TestResult r;
+    r.U = score.U;
+    r.V = score.V;
+    r.pvalue = pvalueOf(score.T);
+    r.effect = effect;
+    r.em = score.em;
     return r;
 }
 
 // Results group and log tokens of a likelihood test.
 void writeMleTest(const TestResult& r, std::string& results, std::string& log) {
-    if (r.NCOV == kEMLimit) log += kTokenNonConvergence;
-    if (r.defined()) {
-        results += singleGroup(r.U, r.V, r.pvalue, r.beta_est, r.beta_se);
-        if (r.NCOV < kEMLimit) log += kTokenOK;
+    const bool converged = r.em && r.em->converged;
+    if (!converged) log += kTokenNonConvergence;
+    if (r.pvalue) {
+        results += singleGroup(r.U, r.V, *r.pvalue, r.effect.estimate, r.effect.standardError);
+        if (converged) log += kTokenOK;
     } else {
-        results += singleGroupUndefined(r.beta_est, r.beta_se);
+        results += singleGroupUndefined(r.effect.estimate, r.effect.standardError);
         log += kTokenUndefinedV;
     }
 }
@@ -58,21 +78,25 @@ void writeMleTest(const TestResult& r, std::string& results, std::string& log) {
 // Results group and log tokens of a least-squares test; the conditional test
 // never adds the full stop.
 void writeLsTest(const TestResult& r, bool conditional, std::string& results, std::string& log) {
-    if (r.defined()) {
-        results += singleGroup(r.U, r.V, r.pvalue, r.beta_est, r.beta_se);
+    if (r.pvalue) {
+        results += singleGroup(r.U, r.V, *r.pvalue, r.effect.estimate, r.effect.standardError);
         if (!conditional) log += kTokenOK;
     } else {
-        results += singleGroupUndefined(r.beta_est, r.beta_se);
+        results += singleGroupUndefined(r.effect.estimate, r.effect.standardError);
         log += kTokenUndefinedV;
     }
 }
 
-std::string warningTokens(int Low_MAI, int singular_score, int singular_covariates) {
+std::string warningTokens(const ScoreChecks& checks) {
     std::string tokens;
-    if (Low_MAI) tokens += kTokenLowMAC;
-    if (singular_score) tokens += kTokenSingularScore;
-    if (singular_covariates) tokens += kTokenSingularCovariates;
+    if (checks.tooFewCarriers) tokens += kTokenLowMAC;
+    if (checks.singleValued) tokens += kTokenSingularScore;
+    if (checks.collinear) tokens += kTokenSingularCovariates;
     return tokens;
+}
+
+CarrierRule carrierRule(const Settings& settings) {
+    return settings.recessive ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
 }
 
 }  // namespace
@@ -81,29 +105,17 @@ int singleGroupWidth(const Settings& settings) {
     return (!settings.mleMode() && settings.design != Design::Random) ? 10 : 5;
 }
 
-bool isPerGeneTrouble(const NumericalExit& e, bool& singular) {
-    if (e.kind() == NumericalExit::Kind::RecessiveType) {
-        singular = false;
-        return true;
-    }
-    if (e.kind() == NumericalExit::Kind::NrError && e.detail() == "Sigmatrix in ludcmp") {
-        singular = true;
-        return true;
-    }
-    return false;
-}
-
-void writeUncomputedSingle(const Settings& settings, const std::string& geneID, int MAI0,
+void writeUncomputedSingle(const Settings& settings, const std::string& geneID, int carriers,
                            const char* token, GeneRows& rows) {
     rows.results += geneID;
     rows.log += geneID;
     if (settings.N_SEC == 0) {
         rows.results += naFields(5);
-        rows.log += logCount(MAI0) + token;
+        rows.log += logCount(carriers) + token;
     } else {
         for (int s = 1; s <= settings.N_SEC; ++s) {
             rows.results += naFields(singleGroupWidth(settings));
-            rows.log += logCount(MAI0) + token;
+            rows.log += logCount(carriers) + token;
         }
     }
     rows.results += "\n";
@@ -119,9 +131,6 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     const bool mle = settings.mleMode();
     const bool conditional = !mle && settings.design != Design::Random;
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == nAll;
-
-    rows.results += geneID;
-    rows.log += geneID;
 
     // Analysis subset: subjects with a score, in file order.
     std::vector<int> keep;
@@ -142,24 +151,16 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         mac2[a] = mac_all[i];
     }
 
-    int MAC0 = 0, MAI0 = 0, Low_MAI = 0, singular_score = 0, singular_covariates = 0;
-    checkWarning2(settings.recessive ? 1 : 0, n1, p, settings.MAI_LB, mac2, score2, covariates2, MAC0, MAI0,
-                  Low_MAI, singular_score, singular_covariates);
-    if (Low_MAI || singular_score || singular_covariates) {
-        const std::string tokens = warningTokens(Low_MAI, singular_score, singular_covariates);
-        if (settings.N_SEC == 0) {
-            rows.results += naFields(5);
-            rows.log += logCount(MAI0) + tokens;
-        } else {
-            for (int s = 1; s <= settings.N_SEC; ++s) {
-                rows.results += naFields(singleGroupWidth(settings));
-                rows.log += logCount(MAI0) + tokens;
-            }
-        }
-        rows.results += "\n";
-        rows.log += "\n";
+    const ScoreChecks allChecks =
+        checkScore(carrierRule(settings), n1, p, settings.MAI_LB, mac2, score2, covariates2);
+    const int carriers = allChecks.carriers;
+    if (!allChecks.passed()) {
+        writeUncomputedSingle(settings, geneID, carriers, warningTokens(allChecks).c_str(), rows);
         return;
     }
+
+    rows.results += geneID;
+    rows.log += geneID;
 
     int n = 0, n10 = 0;
     DVector y10;
@@ -174,12 +175,10 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         try {
             compute(groupText, logText);
         } catch (const NumericalExit& e) {
-            bool singular = false;
-            if (!isPerGeneTrouble(e, singular) || (singular && designHasZeroColumn(nullDesign, nullRows)))
-                throw;
-            printMessage(numericalTroubleWarning(geneID, singular));
+            const GeneTrouble trouble = acceptGeneTrouble(e, nullDesign, nullRows, geneID);
             groupText = naFields(naWidth);
-            logText = singular ? kTokenSingularMatrix : kTokenNonIntegerGenotype;
+            logText = trouble == GeneTrouble::SingularMatrix ? kTokenSingularMatrix
+                                                              : kTokenNonIntegerGenotype;
         }
         results += groupText;
         log += logText;
@@ -190,27 +189,24 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         const DVector& x = score2;
         DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.cov_ind, 0);
         const int pv0 = static_cast<int>(z1.cols());
-        rows.log += logCount(MAI0);
+        rows.log += logCount(carriers);
         guarded(
             [&](std::string& results, std::string& log) {
-                TestResult r;
-                if (mle) {
-                    DVector prim_est = dvector(0, pv0 + 1);
-                    DMatrix prim_cov = dmatrix(0, pv0 + 1, 0, pv0 + 1);
-                    EM_quan2_time(n, n10, n1, pv0, c10, y10, x, z1, prim_est, prim_cov, r.NCOV);
-                    r.beta_est = prim_est[0];
-                    r.beta_se = std::sqrt(prim_cov[0][0]);
-                    // The null fit is the same for every gene of this sample.
-                    if (!cache.primNull ||
-                        !primNullModelMatches(*cache.primNull, n, n10, n1, pv0, c10, y10, z1))
-                        cache.primNull = buildPrimNullModel(n, n10, n1, pv0, c10, y10, z1);
-                    scoreTest_MLE_Prim_fromNull(*cache.primNull, x, r.U, r.V, r.T, r.NCOV);
-                    if (std::isfinite(r.T)) r.pvalue = chiSquareTail(r.T);
-                    writeMleTest(r, results, log);
-                } else {
-                    r = lsTest(n1, y10, x, z1);
-                    writeLsTest(r, false, results, log);
+                if (!mle) {
+                    writeLsTest(lsTest(n1, y10, x, z1), false, results, log);
+                    return;
                 }
+                const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
+                // The full fit gives the effect estimate; its warning comes first.
+                const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
+                reportStatus(full.status);
+                const EffectEstimate effect = full.burdenEffect();
+                // The null fit is the same for every gene of this sample.
+                if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
+                    cache.primNull = buildPrimaryNullModel(sample);
+                const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
+                reportStatus(score.status);
+                writeMleTest(mleResult(score, effect), results, log);
             },
             rows.results, rows.log, 5, z1, n1);
         rows.results += "\n";
@@ -222,18 +218,13 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     DVector x = dvector(0, n1 - 1);
     IVector mac = ivector(0, n1 - 1);
     DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
-    std::vector<int> order(static_cast<std::size_t>(n1));
     for (int s = 1; s <= settings.N_SEC; ++s) {
         // Subjects with the trait first, then the others, each group in file order.
-        int n2 = 0;
-        for (int a = 0; a < n1; ++a)
-            if (ph.sec[keep[a]][s - 1] != -999.0) order[n2++] = a;
-        int pos = n2;
-        for (int a = 0; a < n1; ++a)
-            if (ph.sec[keep[a]][s - 1] == -999.0) order[pos++] = a;
+        const SecondaryOrder layout = secondaryTraitOrder(study, s, keep);
+        const int n2 = layout.n2;
         DVector y2 = dvector(0, n2 - 1);
         for (int b = 0; b < n1; ++b) {
-            const int a = order[b];
+            const int a = layout.order[static_cast<std::size_t>(b)];
             y10[b] = seq_prim2[a];
             x[b] = score2[a];
             mac[b] = mac2[a];
@@ -242,17 +233,15 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         }
 
         if (n2 < n1) {
-            int MAC = 0, MAI = 0;
-            checkWarning2(settings.recessive ? 1 : 0, n2, p, settings.MAI_LB, mac, x, z, MAC, MAI, Low_MAI,
-                          singular_score, singular_covariates);
-            rows.log += logCount(MAI);
-            if (Low_MAI || singular_score || singular_covariates) {
+            const ScoreChecks checks = checkScore(carrierRule(settings), n2, p, settings.MAI_LB, mac, x, z);
+            rows.log += logCount(checks.carriers);
+            if (!checks.passed()) {
                 rows.results += naFields(singleGroupWidth(settings));
-                rows.log += warningTokens(Low_MAI, singular_score, singular_covariates);
+                rows.log += warningTokens(checks);
                 continue;
             }
         } else {
-            rows.log += logCount(MAI0);
+            rows.log += logCount(carriers);
         }
 
         DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
@@ -262,11 +251,11 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         guarded(
             [&](std::string& results, std::string& log) {
                 if (mle) {
-                    TestResult r;
-                    MLE_Sec_v2(n, n10, n1, n2, pv0, pvs, c10, y10, x, z1, y2, x, z2, r.U, r.V, r.T,
-                               r.NCOV, r.beta_est, r.beta_se);
-                    if (std::isfinite(r.T)) r.pvalue = chiSquareTail(r.T);
-                    writeMleTest(r, results, log);
+                    const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
+                    const SecondarySample secondary{n2, y2, z2, pvs};
+                    const SecondaryTestResult r = secondaryScoreTest(primary, x, secondary, x);
+                    reportStatus(r.score.status);
+                    writeMleTest(mleResult(r.score, r.effect), results, log);
                     return;
                 }
                 writeLsTest(lsTest(n2, y2, x, z2), false, results, log);

@@ -9,6 +9,7 @@
 
 #include "output/output_files.h"
 #include "numeric/containers.h"
+#include "analysis/gene_trouble.h"
 #include "stats/score_mle_prim.h"
 
 struct Settings;
@@ -17,7 +18,7 @@ struct Study;
 // Fits that do not depend on the gene, kept from one gene to the next and
 // reused while the analysis sample is the same (same subjects, same order).
 struct SingleScoreCache {
-    std::optional<PrimNullModel> primNull;
+    std::optional<PrimaryNullModel> primNull;
 };
 
 // One unit's score over all sequenced subjects (file order): x_all, mac_all,
@@ -28,15 +29,10 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     SingleScoreCache& cache, GeneRows& rows);
 
 // The rows of a gene whose statistics could not be computed at all (the
-// burden score itself failed): every trait's NA group and `token` in the log
-// after the carrier count `MAI0`.
-void writeUncomputedSingle(const Settings& settings, const std::string& geneID, int MAI0,
+// burden score itself failed, or it failed the checks): every trait's NA
+// group and `token` in the log after the carrier count `carriers`.
+void writeUncomputedSingle(const Settings& settings, const std::string& geneID, int carriers,
                            const char* token, GeneRows& rows);
 
 // Number of NA fields of one trait's results group.
 int singleGroupWidth(const Settings& settings);
-
-// Whether a numerical exit from a gene's statistics is reported per gene
-// (singular matrix, non-integer recessive count) rather than ending the run;
-// `singular` tells which.
-bool isPerGeneTrouble(const NumericalExit& e, bool& singular);

@@ -52,3 +52,18 @@ bool designHasZeroColumn(const DMatrix& z, int rows) {
     }
     return false;
 }
+
+SecondaryOrder secondaryTraitOrder(const Study& study, int trait, const std::vector<int>& subjects) {
+    const DMatrix& sec = study.pheno.sec;
+    const int count = static_cast<int>(subjects.size());
+    SecondaryOrder out;
+    out.order.resize(subjects.size());
+    for (int a = 0; a < count; ++a)
+        if (sec[subjects[static_cast<std::size_t>(a)]][trait - 1] != -999.0)
+            out.order[static_cast<std::size_t>(out.n2++)] = a;
+    int pos = out.n2;
+    for (int a = 0; a < count; ++a)
+        if (sec[subjects[static_cast<std::size_t>(a)]][trait - 1] == -999.0)
+            out.order[static_cast<std::size_t>(pos++)] = a;
+    return out;
+}

@@ -3,6 +3,8 @@
 // (intercept, then the covariates assigned to the trait, in file order).
 #pragma once
 
+#include <vector>
+
 #include "numeric/containers.h"
 
 struct Settings;
@@ -26,3 +28,13 @@ DMatrix withLastColumn(const DMatrix& design, int rows, const DVector& last);
 // cross-product matrix of such a design has a row of zeros for every gene
 // alike, so its failure is not one gene's trouble.
 bool designHasZeroColumn(const DMatrix& z, int rows);
+
+// The order of the analysis subjects for secondary trait `trait` (1-based):
+// those with the trait observed first, then the others, each group in the
+// order of `subjects` (subjects[a] is the study row of analysis subject a).
+// order[b] is the analysis subject at position b; the first n2 have the trait.
+struct SecondaryOrder {
+    std::vector<int> order;
+    int n2 = 0;
+};
+SecondaryOrder secondaryTraitOrder(const Study& study, int trait, const std::vector<int>& subjects);

@@ -23,21 +23,28 @@ class NumericalExit : public std::runtime_error {
 public:
     enum class Stream { Stdout, Stderr };
     enum class Kind { NrError, Gamma, RecessiveType };
+    // What went wrong, for callers that treat some failures per gene: a
+    // singular matrix (a row of zeros met by the LU decomposition) or anything else.
+    enum class Cause { SingularMatrix, Other };
     // `text` is written as is (it carries its own line breaks).
-    NumericalExit(Kind kind, Stream stream, const std::string& text, const std::string& detail)
-        : std::runtime_error(text), kind_(kind), stream_(stream), detail_(detail) {}
+    NumericalExit(Kind kind, Stream stream, const std::string& text, const std::string& detail,
+                  Cause cause = Cause::Other)
+        : std::runtime_error(text), kind_(kind), stream_(stream), cause_(cause), detail_(detail) {}
     Kind kind() const { return kind_; }
     Stream stream() const { return stream_; }
+    Cause cause() const { return cause_; }
     // For nrerror: the error text passed to it ("Sigmatrix in ludcmp", ...).
     const std::string& detail() const { return detail_; }
 
 private:
     Kind kind_;
     Stream stream_;
+    Cause cause_;
     std::string detail_;
 };
 
 // Numerical Recipes style fatal report: throws NumericalExit whose text is
 // "Numerical Recipes run-time error...\n<text>\n...now exiting to system...\n"
-// for standard error.
-[[noreturn]] void nrerror(const std::string& error_text);
+// for standard error, with the given cause.
+[[noreturn]] void nrerror(const std::string& error_text,
+                          NumericalExit::Cause cause = NumericalExit::Cause::Other);

@@ -1,5 +1,6 @@
 #include "input/pheno_nonseq.h"
 
+#include <utility>
 #include <vector>
 
 #include "base/console.h"
@@ -28,17 +29,18 @@ NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno) {
     DVector joined = dvector(0, ntotal - 1);
     for (int i = 0; i < n1; ++i) joined[i] = pheno.seq_prim[i];
     for (int i = 0; i < ns.N0; ++i) joined[n1 + i] = ns.nonseq_prim[i];
-    DVector rounded = dvector(0, ntotal - 1);
-    long nUnique = 0;
-    autoround2(settings.NMAX, ntotal, joined, rounded, nUnique);
+    const RoundedValues rounding = roundToDistinctLimit(settings.NMAX, ntotal, joined);
+    const DVector& rounded = rounding.values;
+    const long nUnique = rounding.distinct;
     printMessage(formatText("There are %d distinct values for the primary trait after rounding\n",
                             static_cast<int>(nUnique)));
     for (int i = 0; i < n1; ++i) pheno.seq_prim[i] = rounded[i];
     for (int i = 0; i < ns.N0; ++i) ns.nonseq_prim[i] = rounded[n1 + i];
 
-    ns.nonseq_prim_unique = dvector(0, ns.N0 - 1);
-    IVector indexUnique = ivector(0, ns.N0 - 1);
-    unique_vector(ns.N0, ns.nonseq_prim, ns.nonseq_prim_unique, ns.n0, indexUnique);
+    DistinctValues distinct = distinctValues(ns.N0, ns.nonseq_prim);
+    ns.nonseq_prim_unique = std::move(distinct.values);
+    ns.n0 = distinct.count;
+    const IVector& indexUnique = distinct.index;
     ns.c0 = ivector(0, ns.n0 - 1);
     ns.c0.fill(0);
     for (int i = 0; i < ns.N0; ++i) ns.c0[indexUnique[i]] += 1;

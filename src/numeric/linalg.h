@@ -8,7 +8,8 @@
 #include "numeric/containers.h"
 
 // In-place LU of a[1..n][1..n]; row permutation in indx[1..n].
-// A row of zeros ends the run: nrerror("Sigmatrix in ludcmp").
+// A row of zeros throws NumericalExit("Sigmatrix in ludcmp") with cause
+// SingularMatrix.
 void ludcmp(DMatrix& a, int n, IVector& indx);
 // Same, and d = sign of the permutation; a row of zeros sets d = 0 and
 // returns with a and indx unchanged.

@@ -1,17 +1,22 @@
-// Per-score warning checks and the recessive imputation.
+// Carrier, variation and collinearity checks of one score column.
 #pragma once
 
 #include "numeric/containers.h"
 
-// Carrier count (MODEL 1: mac >= 2, else mac > 0), allele sum, and the three
-// flags: too few carriers, single-valued score, score collinear with the
-// covariates (|det(X'X)| < 1e-20 with X = (score, covariates)).
-void checkWarning2(int MODEL, int n, int p, int MAI_LB, const IVector& mac, const DVector& score,
-                   const DMatrix& covariates, int& MAC, int& MAI, int& Low_MAI, int& singular_score,
-                   int& singular_covariates);
+// Who counts as a carrier: any rare minor allele, or at least two (the
+// recessive rule).
+enum class CarrierRule { AnyAllele, TwoOrMoreAlleles };
 
-// Probability of at least two rare minor alleles given `type` (0 or 1)
-// observed and n_miss missing genotypes with 1 - frequency q[0..n_miss-1]
-// (independent, Hardy-Weinberg). A type other than 0 or 1 throws
-// NumericalExit ("Only type=0 or 1 is acceptable").
-double getS_REC_impute(double type, int n_miss, const DVector& q);
+struct ScoreChecks {
+    int alleleCount = 0;          // sum of the rare minor alleles carried
+    int carriers = 0;             // subjects that count as carriers under the rule
+    bool tooFewCarriers = false;  // carriers < the lower bound
+    bool singleValued = false;    // the score takes one value only
+    bool collinear = false;       // |det(X'X)| < 1e-20 with X = (score, covariates)
+    bool passed() const { return !tooFewCarriers && !singleValued && !collinear; }
+};
+
+// The checks of `score` over the first n subjects, with mac their rare minor
+// allele counts and covariates their design rows (n x p).
+ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, const IVector& mac,
+                       const DVector& score, const DMatrix& covariates);

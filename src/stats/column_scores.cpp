@@ -2,6 +2,7 @@
 #include "stats/column_scores.h"
 
 #include "stats/checks.h"
+#include "stats/recessive.h"
 
 #include <cmath>
 #include <vector>
@@ -48,7 +49,7 @@ void vtColumn(int MODEL, int nsub, int N_SNP, const DMatrix& x, const DVector& m
             else if (n_miss == 0)
                 S[i] = 0.0;
             else
-                S[i] = getS_REC_impute(observed, n_miss, q_miss);
+                S[i] = probabilityAtLeastTwoRareAlleles(observed, n_miss, q_miss);
         } else {
             double sum = 0.0;
             for (int j : members) sum += additiveGenotype(x[i][j], q[j]);

@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
-#include "base/console_sink.h"
 #include "numeric/linalg.h"
 #include "numeric/vector_exp.h"
 #include "stats/least_squares.h"
@@ -78,25 +76,108 @@ void addResidualSquares(const DMatrix& phi0, int n0, int n1, const double* y0,
     }
 }
 
+// The (eta, sigma^2) rows of -Q11 - Q12, the expected complete-data Hessian
+// and score products, against (eta, sigma^2) (AA, nA x nA) and against every
+// support probability (Aq, nA x n1): the part of Louis' formula that
+// louisInformation and tdsSupportSchur share.
+void completeDataHeadRows(const TdsSample& sample, const TdsFit& fit, const ResidualMoments& R,
+                          bool scoreCrossTerms, DMatrix& AA, DMatrix& Aq) {
+    const int n = sample.n, n1 = sample.n1, mx = sample.p;
+    const DMatrix& x = sample.z;
+    const int s = mx;  // position of sigma^2
+    const double sig2 = fit.sigma11;
+    const double sig4 = sig2 * sig2;
+    const double sig6 = sig4 * sig2;
+    const double sig8 = sig4 * sig4;
+    const DVector& q = fit.qm;
+    AA = dmatrix(0, mx, 0, mx);
+    Aq = dmatrix(0, mx, 0, n1 - 1);
+    for (int d = 0; d < mx; d++) {
+        for (int e = d; e < mx; e++) {
+            double hq = 0.0, r2x = 0.0;
+            for (int i = 0; i < n1; i++) {
+                hq += q[i] * x[i][d] * x[i][e];
+                r2x += R.R2[i] * x[i][d] * x[i][e];
+            }
+            const double q11 = -n * hq / sig2;
+            const double q12 = r2x / sig4;
+            AA[d][e] = AA[e][d] = -q11 - q12;
+        }
+        double r1x = 0.0, r3x = 0.0;
+        for (int i = 0; i < n1; i++) {
+            r1x += R.R1[i] * x[i][d];
+            r3x += R.R3[i] * x[i][d];
+        }
+        double q11 = 0.0, q12 = r3x / (2.0 * sig6);
+        if (scoreCrossTerms) {
+            q11 = -r1x / sig4;
+            q12 = -r1x / (2.0 * sig4) + r3x / (2.0 * sig6);
+        }
+        AA[d][s] = AA[s][d] = -q11 - q12;
+        for (int i = 0; i < n1; i++) {
+            const double q12a = R.R1[i] * x[i][d] / (q[i] * sig2);
+            Aq[d][i] = -q12a;
+        }
+    }
+    double sumR2 = 0.0, sumR4 = 0.0;
+    for (int i = 0; i < n1; i++) {
+        sumR2 += R.R2[i];
+        sumR4 += R.R4[i];
+        const double q12 = -n / (2.0 * sig2) + R.R2[i] / (2.0 * q[i] * sig4);
+        Aq[s][i] = -q12;
+    }
+    const double q11 = -n / (2.0 * sig4);
+    const double q12 = n / (4.0 * sig4) - sumR2 / (2.0 * sig6) + sumR4 / (4.0 * sig8);
+    AA[s][s] = -q11 - q12;
+}
+
 }  // namespace
 
-void printEMWarning() { consoleWrite(EM_NOT_CONVERGED_WARNING); }
 
-void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector& y10,
-                const DMatrix& x, TdsFit& fit, double tol, bool printWarning) {
+TdsSample withBurdenColumn(const TdsSample& sample, const DVector& g) {
+    TdsSample full;
+    full.n = sample.n;
+    full.n10 = sample.n10;
+    full.n1 = sample.n1;
+    full.c10 = sample.c10;
+    full.y10 = sample.y10;
+    full.p = sample.p + 1;
+    full.z = dmatrix(0, sample.n1 - 1, 0, sample.p);
+    for (int i = 0; i < sample.n1; i++) {
+        full.z[i][0] = g[i];
+        for (int d = 0; d < sample.p; d++) full.z[i][d + 1] = sample.z[i][d];
+    }
+    return full;
+}
+
+bool sameTdsSample(const TdsSample& a, const TdsSample& b) {
+    if (a.n != b.n || a.n10 != b.n10 || a.n1 != b.n1 || a.p != b.p) return false;
+    for (int j = 0; j < a.n10; j++)
+        if (a.c10[j] != b.c10[j] || a.y10[j] != b.y10[j]) return false;
+    for (int i = 0; i < a.n1; i++)
+        for (int d = 0; d < a.p; d++)
+            if (a.z[i][d] != b.z[i][d]) return false;
+    return true;
+}
+
+TdsFit fitTdsEm(const TdsSample& sample, double tol) {
+    const int n = sample.n, n10 = sample.n10, n1 = sample.n1, m = sample.p;
+    const IVector& c10 = sample.c10;
+    const DVector& y10 = sample.y10;
+    const DMatrix& x = sample.z;
     const int n0 = n10 - n1;
+    TdsFit fit;
     fit.m = m;
     fit.eta = dvector(0, m - 1);
     fit.qm = dvector(0, n1 - 1);
     fit.etaW = dvector(0, n1 - 1);
     fit.phi0 = dmatrix(0, n0 - 1, 0, n1 - 1);
-    fit.convergeN = 0;
-    fit.converged = false;
+    fit.em = EmOutcome{0, false};
 
     DVector eta_0 = dvector(0, m - 1);
     DVector qm_0 = dvector(0, n1 - 1);
     for (int i = 0; i < n1; i++) fit.qm[i] = qm_0[i] = 1.0 / n1;
-    fit.sigma11 = var(n10, c10, y10);
+    fit.sigma11 = countWeightedVariance(n10, c10, y10);
     double sigma11_0 = fit.sigma11;
 
     DVector w = dvector(0, n1 - 1);
@@ -163,37 +244,35 @@ void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector
         double delta = std::fabs(sigma11_0 - fit.sigma11);
         for (int d = 0; d < m; d++) delta += std::fabs(eta_0[d] - eta[d]);
         for (int i = 0; i < n1; i++) delta += std::fabs(qm_0[i] - qm[i]);
+        fit.em.iterations = k + 1;
         if (delta < tol) {
-            fit.convergeN = k + 1;
-            fit.converged = true;
+            fit.em.converged = true;
             break;
         }
         for (int d = 0; d < m; d++) eta_0[d] = eta[d];
         for (int i = 0; i < n1; i++) qm_0[i] = qm[i];
-        if (k == EM_MAX_ITER - 1) {
-            if (printWarning) printEMWarning();
-            fit.convergeN = EM_MAX_ITER;
-            break;
-        }
         sigma11_0 = fit.sigma11;
     }
+    return fit;
 }
 
-void tdsResidualMoments(int n10, int n1, const DVector& y10, const TdsFit& fit, DVector& R1,
-                        DVector& R2, DVector& R3, DVector& R4) {
-    const int n0 = n10 - n1;
+ResidualMoments tdsResidualMoments(const TdsSample& sample, const TdsFit& fit) {
+    const int n1 = sample.n1;
+    const int n0 = sample.n10 - n1;
+    const DVector& y10 = sample.y10;
     const DVector& mu = fit.etaW;
-    R1 = dvector(0, n1 - 1);
-    R2 = dvector(0, n1 - 1);
-    R3 = dvector(0, n1 - 1);
-    R4 = dvector(0, n1 - 1);
+    ResidualMoments R;
+    R.R1 = dvector(0, n1 - 1);
+    R.R2 = dvector(0, n1 - 1);
+    R.R3 = dvector(0, n1 - 1);
+    R.R4 = dvector(0, n1 - 1);
     for (int i = 0; i < n1; i++) {
         const double r = y10[i] - mu[i];
         const double r2 = r * r;
-        R1[i] = r;
-        R2[i] = r2;
-        R3[i] = r2 * r;
-        R4[i] = r2 * r2;
+        R.R1[i] = r;
+        R.R2[i] = r2;
+        R.R3[i] = r2 * r;
+        R.R4[i] = r2 * r2;
     }
     for (int t = 0; t < n0; t++) {
         auto row = fit.phi0[t];
@@ -201,70 +280,60 @@ void tdsResidualMoments(int n10, int n1, const DVector& y10, const TdsFit& fit, 
         for (int i = 0; i < n1; i++) {
             const double r = yj - mu[i];
             const double r2 = r * r;
-            R1[i] += row[i] * r;
-            R2[i] += row[i] * r2;
-            R3[i] += row[i] * (r2 * r);
-            R4[i] += row[i] * (r2 * r2);
+            R.R1[i] += row[i] * r;
+            R.R2[i] += row[i] * r2;
+            R.R3[i] += row[i] * (r2 * r);
+            R.R4[i] += row[i] * (r2 * r2);
         }
     }
+    return R;
 }
 
-void louisInformation(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
-                      const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& Q1) {
+void expectedHeadScore(const TdsSample& sample, const TdsFit& fit, int j, double* v) {
+    const int n1 = sample.n1, mx = sample.p;
+    const DMatrix& x = sample.z;
+    const DVector& y10 = sample.y10;
+    const DVector& mu = fit.etaW;
+    const double sig2 = fit.sigma11;
+    const double sig4 = sig2 * sig2;
+    const int cj = sample.c10[j];
+    if (j < n1) {
+        // Sequenced subject: its own design row.
+        const double r = y10[j] - mu[j];
+        for (int d = 0; d < mx; d++) v[d] = r * x[j][d] / sig2;
+        v[mx] = -cj / (2.0 * sig2) + r * r / (2.0 * sig4);
+        return;
+    }
+    auto row = fit.phi0[j - n1];
+    for (int d = 0; d < mx; d++) {
+        double sum = 0.0;
+        for (int i = 0; i < n1; i++) sum += row[i] * (y10[j] - mu[i]) * x[i][d];
+        v[d] = sum / sig2;
+    }
+    double vs = 0.0;
+    for (int i = 0; i < n1; i++) {
+        const double r = y10[j] - mu[i];
+        vs += row[i] * (r * r);
+    }
+    v[mx] = -cj / (2.0 * sig2) + vs / (2.0 * sig4);
+}
+
+DMatrix louisInformation(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms) {
+    const int n10 = sample.n10, n1 = sample.n1, mx = sample.p;
+    const IVector& c10 = sample.c10;
     const int n0 = n10 - n1;
     const int s = mx;  // position of sigma^2
     const int K = mx + 1 + n1;
-    const double sig2 = fit.sigma11;
-    const double sig4 = sig2 * sig2;
-    const double sig6 = sig4 * sig2;
-    const double sig8 = sig4 * sig4;
     const DVector& q = fit.qm;
-    const DVector& mu = fit.etaW;
     const DMatrix& phi0 = fit.phi0;
 
-    DVector R1, R2, R3, R4;
-    tdsResidualMoments(n10, n1, y10, fit, R1, R2, R3, R4);
-
     // -Q11 - Q12 (expected complete-data Hessian and score products).
-    Q1 = dmatrix(0, K - 1, 0, K - 1);
-    for (int d = 0; d < mx; d++) {
-        for (int e = d; e < mx; e++) {
-            double hq = 0.0, r2x = 0.0;
-            for (int i = 0; i < n1; i++) {
-                hq += q[i] * x[i][d] * x[i][e];
-                r2x += R2[i] * x[i][d] * x[i][e];
-            }
-            const double q11 = -n * hq / sig2;
-            const double q12 = r2x / sig4;
-            Q1[d][e] = Q1[e][d] = -q11 - q12;
-        }
-        double r1x = 0.0, r3x = 0.0;
-        for (int i = 0; i < n1; i++) {
-            r1x += R1[i] * x[i][d];
-            r3x += R3[i] * x[i][d];
-        }
-        double q11 = 0.0, q12 = r3x / (2.0 * sig6);
-        if (scoreCrossTerms) {
-            q11 = -r1x / sig4;
-            q12 = -r1x / (2.0 * sig4) + r3x / (2.0 * sig6);
-        }
-        Q1[d][s] = Q1[s][d] = -q11 - q12;
-        for (int i = 0; i < n1; i++) {
-            const double q12a = R1[i] * x[i][d] / (q[i] * sig2);
-            Q1[s + 1 + i][d] = Q1[d][s + 1 + i] = -q12a;
-        }
-    }
-    double sumR2 = 0.0, sumR4 = 0.0;
-    for (int i = 0; i < n1; i++) {
-        sumR2 += R2[i];
-        sumR4 += R4[i];
-        const double q12 = -n / (2.0 * sig2) + R2[i] / (2.0 * q[i] * sig4);
-        Q1[s + 1 + i][s] = Q1[s][s + 1 + i] = -q12;
-    }
-    {
-        const double q11 = -n / (2.0 * sig4);
-        const double q12 = n / (4.0 * sig4) - sumR2 / (2.0 * sig6) + sumR4 / (4.0 * sig8);
-        Q1[s][s] = -q11 - q12;
+    DMatrix AA, Aq;
+    completeDataHeadRows(sample, fit, tdsResidualMoments(sample, fit), scoreCrossTerms, AA, Aq);
+    DMatrix Q1 = dmatrix(0, K - 1, 0, K - 1);
+    for (int d = 0; d <= s; d++) {
+        for (int e = 0; e <= s; e++) Q1[d][e] = AA[d][e];
+        for (int i = 0; i < n1; i++) Q1[s + 1 + i][d] = Q1[d][s + 1 + i] = Aq[d][i];
     }
 
     // Q13 = sum_j v_j v_j' / c_j, v_j the expected complete-data score of the
@@ -272,10 +341,8 @@ void louisInformation(int n, int n10, int n1, int mx, const IVector& c10, const 
     DMatrix Q13 = dmatrix(0, K - 1, 0, K - 1);
     DVector v = dvector(0, K - 1);
     for (int j = 0; j < n1; j++) {
-        // Sequenced subject: its own design row, v has mx + 2 non-zero entries.
-        const double r = y10[j] - mu[j];
-        for (int d = 0; d < mx; d++) v[d] = r * x[j][d] / sig2;
-        v[s] = -c10[j] / (2.0 * sig2) + r * r / (2.0 * sig4);
+        // Sequenced subject: v has mx + 2 non-zero entries.
+        expectedHeadScore(sample, fit, j, v.data());
         const int a = s + 1 + j;
         v[a] = 1.0 / q[j];
         for (int d = 0; d <= s; d++) {
@@ -287,18 +354,8 @@ void louisInformation(int n, int n10, int n1, int mx, const IVector& c10, const 
     for (int t = 0; t < n0; t++) {
         const int j = n1 + t;
         auto row = phi0[t];
-        double vs = 0.0;
-        for (int d = 0; d < mx; d++) {
-            double sum = 0.0;
-            for (int i = 0; i < n1; i++) sum += row[i] * (y10[j] - mu[i]) * x[i][d];
-            v[d] = sum / sig2;
-        }
-        for (int i = 0; i < n1; i++) {
-            const double r = y10[j] - mu[i];
-            vs += row[i] * (r * r);
-            v[s + 1 + i] = row[i] / q[i];
-        }
-        v[s] = -c10[j] / (2.0 * sig2) + vs / (2.0 * sig4);
+        expectedHeadScore(sample, fit, j, v.data());
+        for (int i = 0; i < n1; i++) v[s + 1 + i] = row[i] / q[i];
         for (int a = 0; a < K; a++) {
             const double va = v[a] / c10[j];
             auto qa = Q13[a];
@@ -310,93 +367,50 @@ void louisInformation(int n, int n10, int n1, int mx, const IVector& c10, const 
             Q1[a][b] += Q13[a][b];
             if (b != a) Q1[b][a] = Q1[a][b];
         }
+    return Q1;
 }
 
-void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J) {
+DMatrix constrainSupport(const DMatrix& Q1, int K, int firstSupport) {
     const int L = K - 1;
     const int last = K - 1;
     DMatrix DQ = dmatrix(0, L - 1, 0, K - 1);
     for (int a = 0; a < L; a++)
         for (int b = 0; b < K; b++)
             DQ[a][b] = a >= firstSupport ? Q1[a][b] - Q1[last][b] : Q1[a][b];
-    J = dmatrix(0, L, 0, L);
+    DMatrix J = dmatrix(0, L, 0, L);
     for (int a = 0; a < L; a++)
         for (int b = 0; b < L; b++)
             J[a + 1][b + 1] = b >= firstSupport ? DQ[a][b] - DQ[a][last] : DQ[a][b];
+    return J;
 }
 
-void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
-                     const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, SupportSchur& parts) {
+SupportSchur tdsSupportSchur(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms) {
+    const int n10 = sample.n10, n1 = sample.n1, mx = sample.p;
+    const IVector& c10 = sample.c10;
     const int n0 = n10 - n1;
     const int nA = mx + 1;  // eta and sigma^2
-    const int s = mx;
     const int nB = n1 - 1;  // free support probabilities
     const int nG = n0 + 1;
+    SupportSchur parts;
     parts.nA = nA;
     parts.nB = nB;
     parts.nG = nG;
-    const double sig2 = fit.sigma11;
-    const double sig4 = sig2 * sig2;
-    const double sig6 = sig4 * sig2;
-    const double sig8 = sig4 * sig4;
     const DVector& q = fit.qm;
-    const DVector& mu = fit.etaW;
     const DMatrix& phi0 = fit.phi0;
     const int last = n1 - 1;
 
-    DVector R1, R2, R3, R4;
-    tdsResidualMoments(n10, n1, y10, fit, R1, R2, R3, R4);
-
-    // J_AA = -Q11 - Q12 + Q13 on (eta, sigma^2), as in louisInformation.
+    // J_AA = -Q11 - Q12 + Q13 on (eta, sigma^2), and the -Q11 - Q12 part
+    // between (eta, sigma^2) and every support probability, as in louisInformation.
     DMatrix& JAA = parts.JAA;
-    JAA = dmatrix(0, nA - 1, 0, nA - 1);
-    for (int d = 0; d < mx; d++) {
-        for (int e = d; e < mx; e++) {
-            double hq = 0.0, r2x = 0.0;
-            for (int i = 0; i < n1; i++) {
-                hq += q[i] * x[i][d] * x[i][e];
-                r2x += R2[i] * x[i][d] * x[i][e];
-            }
-            JAA[d][e] = JAA[e][d] = -(-n * hq / sig2) - r2x / sig4;
-        }
-        double r1x = 0.0, r3x = 0.0;
-        for (int i = 0; i < n1; i++) {
-            r1x += R1[i] * x[i][d];
-            r3x += R3[i] * x[i][d];
-        }
-        double q11 = 0.0, q12 = r3x / (2.0 * sig6);
-        if (scoreCrossTerms) {
-            q11 = -r1x / sig4;
-            q12 = -r1x / (2.0 * sig4) + r3x / (2.0 * sig6);
-        }
-        JAA[d][s] = JAA[s][d] = -q11 - q12;
-    }
-    {
-        double sumR2 = 0.0, sumR4 = 0.0;
-        for (int i = 0; i < n1; i++) {
-            sumR2 += R2[i];
-            sumR4 += R4[i];
-        }
-        const double q11 = -n / (2.0 * sig4);
-        const double q12 = n / (4.0 * sig4) - sumR2 / (2.0 * sig6) + sumR4 / (4.0 * sig8);
-        JAA[s][s] = -q11 - q12;
-    }
-
-    // Q1 between (eta, sigma^2) and every support probability: -Q12 part.
-    DMatrix QAq = dmatrix(0, nA - 1, 0, n1 - 1);
-    for (int i = 0; i < n1; i++) {
-        for (int d = 0; d < mx; d++) QAq[d][i] = -(R1[i] * x[i][d] / (q[i] * sig2));
-        QAq[s][i] = -(-n / (2.0 * sig2) + R2[i] / (2.0 * q[i] * sig4));
-    }
+    DMatrix QAq;
+    completeDataHeadRows(sample, fit, tdsResidualMoments(sample, fit), scoreCrossTerms, JAA, QAq);
 
     // Expected scores on (eta, sigma^2) and the Q13 terms they give.
     DMatrix Q13AA = dmatrix(0, nA - 1, 0, nA - 1);
     DMatrix Q13Aq = dmatrix(0, nA - 1, 0, n1 - 1);
     DVector v = dvector(0, nA - 1);
     for (int j = 0; j < n1; j++) {
-        const double r = y10[j] - mu[j];
-        for (int d = 0; d < mx; d++) v[d] = r * x[j][d] / sig2;
-        v[s] = -c10[j] / (2.0 * sig2) + r * r / (2.0 * sig4);
+        expectedHeadScore(sample, fit, j, v.data());
         const double va = 1.0 / q[j];
         for (int d = 0; d < nA; d++) {
             for (int e = d; e < nA; e++) Q13AA[d][e] += v[d] * v[e] / c10[j];
@@ -407,17 +421,7 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
     for (int t = 0; t < n0; t++) {
         const int j = n1 + t;
         auto row = phi0[t];
-        for (int d = 0; d < mx; d++) {
-            double sum = 0.0;
-            for (int i = 0; i < n1; i++) sum += row[i] * (y10[j] - mu[i]) * x[i][d];
-            v[d] = sum / sig2;
-        }
-        double vs = 0.0;
-        for (int i = 0; i < n1; i++) {
-            const double r = y10[j] - mu[i];
-            vs += row[i] * (r * r);
-        }
-        v[s] = -c10[j] / (2.0 * sig2) + vs / (2.0 * sig4);
+        expectedHeadScore(sample, fit, j, v.data());
         for (int i = 0; i < n1; i++) rowByQ[i] = row[i] / q[i];
         for (int d = 0; d < nA; d++) {
             const double vd = v[d] / c10[j];
@@ -490,6 +494,7 @@ void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const D
     H[nG][nG] += q[last] * q[last];
     parts.indx = ivector(1, nG);
     ludcmp(H, nG, parts.indx);
+    return parts;
 }
 
 void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out) {
@@ -509,24 +514,21 @@ void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out) 
     }
 }
 
-void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
-                          const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& omega) {
-    const int n0 = n10 - n1;
+DMatrix tdsCovarianceLeading(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms) {
+    const int n0 = sample.n10 - sample.n1;
+    const int mx = sample.p;
     const int nA = mx + 1;
-    const int nB = n1 - 1;
-    omega = dmatrix(0, nA - 1, 0, nA - 1);
+    const int nB = sample.n1 - 1;
+    DMatrix omega = dmatrix(0, nA - 1, 0, nA - 1);
     if (n0 + 1 >= nB) {
-        const int K = mx + 1 + n1;
-        DMatrix Q1, J;
-        louisInformation(n, n10, n1, mx, c10, y10, x, fit, scoreCrossTerms, Q1);
-        constrainSupport(Q1, K, nA, J);
+        const int K = mx + 1 + sample.n1;
+        DMatrix J = constrainSupport(louisInformation(sample, fit, scoreCrossTerms), K, nA);
         invv(J, K - 1);
         for (int a = 0; a < nA; a++)
             for (int b = 0; b < nA; b++) omega[a][b] = J[a + 1][b + 1];
-        return;
+        return omega;
     }
-    SupportSchur parts;
-    tdsSupportSchur(n, n10, n1, mx, c10, y10, x, fit, scoreCrossTerms, parts);
+    const SupportSchur parts = tdsSupportSchur(sample, fit, scoreCrossTerms);
     // Leading block of J^-1 = (J_AA - J_AB J_BB^-1 J_BA)^-1.
     DMatrix S = dmatrix(0, nA, 0, nA);
     DVector row = dvector(0, nB - 1), w = dvector(0, nB - 1);
@@ -542,58 +544,39 @@ void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, co
     invv(S, nA);
     for (int d = 0; d < nA; d++)
         for (int e = 0; e < nA; e++) omega[d][e] = S[d + 1][e + 1];
+    return omega;
 }
 
-PrimFullFit fitPrimFull(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                        const DVector& g, const DMatrix& z, double tol) {
-    PrimFullFit out;
-    const int m = p + 1;
-    DMatrix GZ = dmatrix(0, n1 - 1, 0, m - 1);
-    for (int i = 0; i < n1; i++) {
-        GZ[i][0] = g[i];
-        for (int d = 0; d < p; d++) GZ[i][d + 1] = z[i][d];
-    }
+EffectEstimate PrimaryFullFit::burdenEffect() const {
+    return EffectEstimate{estimate[0], std::sqrt(covariance[0][0])};
+}
+
+PrimaryFullFit fitPrimaryWithBurden(const TdsSample& sample, const DVector& g, double tol) {
+    PrimaryFullFit out;
+    const int m = sample.p + 1;
+    const TdsSample full = withBurdenColumn(sample, g);
     TdsFit fit;
     try {
-        EM_tds_fit(n, n10, n1, m, c10, y10, GZ, fit, tol, false);
+        fit = fitTdsEm(full, tol);
     } catch (const NumericalExit& e) {
-        out.failure = e;
-        out.failedInFit = true;
+        out.status.fail(e);
         return out;
     }
-    out.convergeN = fit.convergeN;
-    out.converged = fit.converged;
+    out.em = fit.em;
+    if (!fit.em.converged) out.status.warn(StatsWarning::EmNotConverged);
 
     DMatrix cov;
     try {
-        tdsCovarianceLeading(n, n10, n1, m, c10, y10, GZ, fit, false, cov);
+        cov = tdsCovarianceLeading(full, fit, false);
     } catch (const NumericalExit& e) {
-        out.failure = e;
+        out.status.fail(e);
         return out;
     }
-    out.prim_est = dvector(0, m);
-    out.prim_cov = dmatrix(0, m, 0, m);
-    for (int d = 0; d < m; d++) out.prim_est[d] = fit.eta[d];
-    out.prim_est[m] = fit.sigma11;
+    out.estimate = dvector(0, m);
+    out.covariance = dmatrix(0, m, 0, m);
+    for (int d = 0; d < m; d++) out.estimate[d] = fit.eta[d];
+    out.estimate[m] = fit.sigma11;
     for (int a = 0; a <= m; a++)
-        for (int b = 0; b <= m; b++) out.prim_cov[a][b] = cov[a][b];
+        for (int b = 0; b <= m; b++) out.covariance[a][b] = cov[a][b];
     return out;
-}
-
-void replayPrimFullFit(const PrimFullFit& fit) {
-    if (fit.failure && fit.failedInFit) throw *fit.failure;
-    if (!fit.converged) printEMWarning();
-    if (fit.failure) throw *fit.failure;
-}
-
-void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                   const DVector& g, const DMatrix& z, DVector& prim_est, DMatrix& prim_cov,
-                   int& convergeN, double tol) {
-    const PrimFullFit fit = fitPrimFull(n, n10, n1, p, c10, y10, g, z, tol);
-    replayPrimFullFit(fit);
-    convergeN = fit.convergeN;
-    for (int a = 0; a <= p + 1; a++) {
-        prim_est[a] = fit.prim_est[a];
-        for (int b = 0; b <= p + 1; b++) prim_cov[a][b] = fit.prim_cov[a][b];
-    }
 }

@@ -10,9 +10,28 @@
 #include <optional>
 
 #include "numeric/containers.h"
-#include "base/errors.h"
+#include "stats/score_set.h"
 
-// The EM fit for design rows x_i (n1 rows, m columns).
+// The analysis sample of the primary trait under trait-dependent sampling:
+// the n1 sequenced subjects with their design rows, then the n0 = n10 - n1
+// distinct values of the non-sequenced subjects with their counts.
+struct TdsSample {
+    int n = 0;    // subjects: sequenced plus non-sequenced (n1 + N0)
+    int n10 = 0;  // trait values: n1 sequenced, then the n0 distinct non-sequenced
+    int n1 = 0;   // sequenced subjects
+    IVector c10;  // count of each trait value (1 for a sequenced subject)
+    DVector y10;  // the trait values
+    DMatrix z;    // design rows of the sequenced subjects (n1 x p, 0-based)
+    int p = 0;    // design columns
+};
+
+// The same sample with the design (g, z): the burden score g (n1 entries)
+// as column 0, then the columns of z.
+TdsSample withBurdenColumn(const TdsSample& sample, const DVector& g);
+// True when the two samples hold the same values in the same order.
+bool sameTdsSample(const TdsSample& a, const TdsSample& b);
+
+// The EM fit for the design rows z of a sample (n1 rows, m = p columns).
 struct TdsFit {
     int m = 0;
     DVector eta;        // m regression coefficients, in design-row order
@@ -22,42 +41,39 @@ struct TdsFit {
     // Expected counts of the non-sequenced values: phi0[t][i] is phi[n1 + t][i]
     // (n0 x n1). The rows j < n1 of phi are the identity and are not stored.
     DMatrix phi0;
-    int convergeN = 0;  // iterations; 2000 when the limit was reached
-    // False when the iteration limit was reached without convergence (the
-    // case that prints the EM warning; convergence in iteration 2000 also
-    // gives convergeN = 2000 but converged = true).
-    bool converged = false;
+    // Iterations made and whether the convergence rule was met (a fit that
+    // converges in its last allowed iteration has converged).
+    EmOutcome em;
 };
 
-// The text printed on standard output by a fit that did not converge.
-inline constexpr const char* EM_NOT_CONVERGED_WARNING = "\nEM_quan Warning: EM iteration NOT converge!\n";
-// Prints EM_NOT_CONVERGED_WARNING on standard output.
-void printEMWarning();
-
 // The EM (start values, E- and M-steps, convergence rule Delta < tol, at most
-// 2000 iterations). When the limit is reached without convergence the warning
-// is printed (unless printWarning is false: a caller that reuses the fit
-// prints it itself, through printEMWarning, wherever a refit would).
-void EM_tds_fit(int n, int n10, int n1, int m, const IVector& c10, const DVector& y10,
-                const DMatrix& x, TdsFit& fit, double tol = 1e-4, bool printWarning = true);
+// 2000 iterations). Prints nothing: fit.em tells whether it converged. A
+// singular M-step throws NumericalExit.
+TdsFit fitTdsEm(const TdsSample& sample, double tol = 1e-4);
 
 // Conditional moments of the residual at each support point over all trait
 // values assigned to it: Rk_i = (y_i - mu_i)^k + sum_t phi0[t][i] (y_t - mu_i)^k.
-void tdsResidualMoments(int n10, int n1, const DVector& y10, const TdsFit& fit, DVector& R1,
-                        DVector& R2, DVector& R3, DVector& R4);
+struct ResidualMoments {
+    DVector R1, R2, R3, R4;
+};
+ResidualMoments tdsResidualMoments(const TdsSample& sample, const TdsFit& fit);
 
 // Observed information by Louis' formula, Q1 = -Q11 - Q12 + Q13 (K x K,
-// 0-based, K = mx + 1 + n1), at `fit` for the design rows x (n1 x mx; mx may
-// exceed fit.m when columns fixed at 0 are scored, as in the null score test).
-// The fitted values are fit.etaW. scoreCrossTerms adds the eta-sigma^2 cross
-// terms -sum R1 x / sigma^4 (Hessian) and -sum R1 x / (2 sigma^4) (score
-// products), which vanish only at the maximum over all mx coefficients.
-void louisInformation(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
-                      const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& Q1);
+// 0-based, K = mx + 1 + n1), at `fit` for the design rows sample.z (mx =
+// sample.p columns; mx may exceed fit.m when columns fixed at 0 are scored,
+// as in the null score test). The fitted values are fit.etaW.
+// scoreCrossTerms adds the eta-sigma^2 cross terms -sum R1 x / sigma^4
+// (Hessian) and -sum R1 x / (2 sigma^4) (score products), which vanish only
+// at the maximum over all mx coefficients.
+DMatrix louisInformation(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms);
 // Applies sum q = 1 (the last support probability expressed by the others):
 // J = D' Q1 D of order K - 1, support probabilities from position
 // firstSupport on. J is returned 1-based (bounds 0..K-1) for invv.
-void constrainSupport(const DMatrix& Q1, int K, int firstSupport, DMatrix& J);
+DMatrix constrainSupport(const DMatrix& Q1, int K, int firstSupport);
+
+// The expected complete-data score of trait value j at the (eta, sigma^2)
+// positions (v[0..mx-1] for eta, v[mx] for sigma^2), for the design sample.z.
+void expectedHeadScore(const TdsSample& sample, const TdsFit& fit, int j, double* v);
 
 // The constrained information J split into A = (eta, sigma^2) (nA = mx + 1
 // positions) and B = the free support probabilities (nB = n1 - 1), with the
@@ -75,10 +91,9 @@ struct SupportSchur {
     DMatrix H;         // LU factors of H, 1-based (bounds 0..nG)
     IVector indx;      // pivots of H, 1..nG
 };
-// Builds the parts above at `fit` for design x (as louisInformation).
-// Cost O(n1 n0 (n0 + mx)); memory O(n1 n0).
-void tdsSupportSchur(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
-                     const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, SupportSchur& parts);
+// Builds the parts above at `fit` for the design sample.z (as
+// louisInformation). Cost O(n1 n0 (n0 + mx)); memory O(n1 n0).
+SupportSchur tdsSupportSchur(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms);
 // out = J_BB^-1 b (b and out 0-based, nB entries), O(nB nG + nG^2).
 void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out);
 
@@ -88,34 +103,24 @@ void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out);
 // n0 + 1, eliminated by a Schur complement with the Woodbury identity, at
 // cost O(n1 n0 (n0 + mx)) and memory O(n1 n0). When n0 + 1 >= n1 - 1 the
 // whole matrix is inverted instead (louisInformation, constrainSupport,
-// invv), which is then no dearer. omega is 0-based.
-void tdsCovarianceLeading(int n, int n10, int n1, int mx, const IVector& c10, const DVector& y10,
-                          const DMatrix& x, const TdsFit& fit, bool scoreCrossTerms, DMatrix& omega);
+// invv), which is then no dearer. Returned 0-based.
+DMatrix tdsCovarianceLeading(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms);
 
-// Full-model fit (design row = burden score g, then z) with estimates
-// prim_est[0..p+1] (beta, covariate coefficients, sigma^2) and their covariance.
-void EM_quan2_time(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                   const DVector& g, const DMatrix& z, DVector& prim_est, DMatrix& prim_cov,
-                   int& convergeN, double tol = 1e-4);
-
-// EM_quan2_time split for reuse: the full-model fit of one burden score,
-// made once and handed to every routine that needs it for the same inputs
-// (for example MLE_Sec_v2_fromPrimary for each secondary trait whose
-// analysis sample has the primary subjects in the same order).
-// fitPrimFull prints nothing and throws nothing; replayPrimFullFit prints the
-// EM warning when the fit did not converge and rethrows a numerical exit met
-// while fitting (before the warning when it came from the EM itself, after it
-// when it came from the covariance), exactly as a fresh EM_quan2_time would.
-struct PrimFullFit {
-    DVector prim_est;   // p + 2 entries, as EM_quan2_time writes them
-    DMatrix prim_cov;   // (p + 2) x (p + 2)
-    int convergeN = 0;
-    bool converged = false;
-    std::optional<NumericalExit> failure;
-    bool failedInFit = false;
+// Full-model fit of the primary trait with the burden score: the EM for the
+// design (g, z) and the covariance of its estimates, made once per burden
+// score and handed to every routine that needs it for the same sample (the
+// effect estimate of the primary trait, the secondary-trait test of each
+// secondary trait whose sample has the primary subjects in the same order).
+// Prints nothing and throws nothing: status holds the EM warning when the fit
+// did not converge and a numerical failure met on the way (before the
+// warning when it came from the EM itself, after it when it came from the
+// covariance); estimate and covariance are filled only when status.ok().
+struct PrimaryFullFit {
+    DVector estimate;    // p + 2 entries: beta, covariate coefficients, sigma^2
+    DMatrix covariance;  // (p + 2) x (p + 2)
+    std::optional<EmOutcome> em;  // absent when the EM itself failed
+    StatsStatus status;
+    // beta and the square root of its variance.
+    EffectEstimate burdenEffect() const;
 };
-PrimFullFit fitPrimFull(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                        const DVector& g, const DMatrix& z, double tol = 1e-4);
-// Console output and exits of the fit, at the point where a fresh fit would
-// make them.
-void replayPrimFullFit(const PrimFullFit& fit);
+PrimaryFullFit fitPrimaryWithBurden(const TdsSample& sample, const DVector& g, double tol = 1e-4);

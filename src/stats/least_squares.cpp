@@ -30,7 +30,7 @@ void crossProducts(int N, int D, const DVector& y, const DVector* lead, const DM
 
 }  // namespace
 
-double var(int n, const IVector& freq, const DVector& x) {
+double countWeightedVariance(int n, const IVector& freq, const DVector& x) {
     double total = 0.0;
     double sum = 0.0;
     for (int i = 0; i < n; i++) {
@@ -43,8 +43,12 @@ double var(int n, const IVector& freq, const DVector& x) {
     return ss / total;
 }
 
-void score_yz_quanTrait(int N, int D, const DVector& y, const DMatrix& z, DVector& centerY,
-                        double& SigmaSQ, DMatrix& Iz) {
+LeastSquaresNullFit fitLeastSquaresNull(int N, int D, const DVector& y, const DMatrix& z) {
+    LeastSquaresNullFit out;
+    out.residuals = dvector(0, N - 1);
+    out.inverseCrossProduct = dmatrix(0, D - 1, 0, D - 1);
+    DVector& centerY = out.residuals;
+    DMatrix& Iz = out.inverseCrossProduct;
     DMatrix inv;
     DVector YZ;
     crossProducts(N, D, y, nullptr, z, inv, YZ);
@@ -62,16 +66,15 @@ void score_yz_quanTrait(int N, int D, const DVector& y, const DMatrix& z, DVecto
         centerY[i] = y[i] - fit;
         ss += centerY[i] * centerY[i];
     }
-    SigmaSQ = ss / N;
+    out.errorVariance = ss / N;
+    return out;
 }
 
-void scoreLinear_UV(int N, int D, const DVector& y, const DVector& S, const DMatrix& z,
-                    double& stat_U, double& stat_V, double& stat, double& errorVar) {
-    DVector e = dvector(0, N - 1);
-    DMatrix Iz = dmatrix(0, D - 1, 0, D - 1);
-    double sigma2 = 0.0;
-    score_yz_quanTrait(N, D, y, z, e, sigma2, Iz);
-    errorVar = sigma2;
+LinearScore linearScoreTest(int N, int D, const DVector& y, const DVector& S, const DMatrix& z) {
+    const LeastSquaresNullFit null = fitLeastSquaresNull(N, D, y, z);
+    const DVector& e = null.residuals;
+    const DMatrix& Iz = null.inverseCrossProduct;
+    const double sigma2 = null.errorVariance;
 
     DVector SZ = dvector(0, D - 1);
     double V1 = 0.0;
@@ -85,13 +88,16 @@ void scoreLinear_UV(int N, int D, const DVector& y, const DVector& S, const DMat
     for (int d = 0; d < D; d++)
         for (int f = 0; f < D; f++) quad += SZ[d] * Iz[d][f] * SZ[f];
     const double V = (V1 - quad) * sigma2;
-    stat_U = U;
-    stat_V = V;
-    stat = U / std::sqrt(V);
+    LinearScore out;
+    out.U = U;
+    out.V = V;
+    out.T = U / std::sqrt(V);
+    out.errorVariance = sigma2;
+    return out;
 }
 
-void estLinear(int N, int D, const DVector& y, const DVector& S, const DMatrix& z,
-               double& beta_est, double& beta_se) {
+EffectEstimate linearEffectEstimate(int N, int D, const DVector& y, const DVector& S,
+                                    const DMatrix& z) {
     DMatrix inv;
     DVector Xy;
     crossProducts(N, D, y, &S, z, inv, Xy);
@@ -106,6 +112,5 @@ void estLinear(int N, int D, const DVector& y, const DVector& S, const DMatrix& 
         const double r = y[i] - fit;
         rss += r * r;
     }
-    beta_est = beta[0];
-    beta_se = std::sqrt(rss / N * inv[1][1]);
+    return EffectEstimate{beta[0], std::sqrt(rss / N * inv[1][1])};
 }

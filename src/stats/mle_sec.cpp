@@ -40,10 +40,17 @@ void fitSecondary(int n2, int p2, bool withBurden, const DVector& yw, const DVec
 
 }  // namespace
 
-void MLE_Sec_v2_Jacobian(int n2, int p2, const DMatrix& inv_A, const DVector& sec_est,
-                         const DVector& yw, const DVector& y2, const DVector& x2, const DMatrix& z2,
-                         const DVector& input, DVector& output) {
+DVector secondaryCoefficientDerivative(const SecondaryRegression& fit,
+                                       const SecondarySample& secondary, const DVector& x2,
+                                       const DVector& input) {
+    const int n2 = secondary.n2, p2 = secondary.p2;
+    const DVector& y2 = secondary.y2;
+    const DMatrix& z2 = secondary.z2;
+    const DMatrix& inv_A = fit.invA;
+    const DVector& sec_est = fit.coef;
+    const DVector& yw = fit.yw;
     const int k = p2 + 2;
+    DVector output = dvector(0, k - 1);
     double a = 0.0, b = 0.0, uy = 0.0;
     DVector s = dvector(0, p2 - 1);
     for (int i = 0; i < n2; i++) {
@@ -64,29 +71,33 @@ void MLE_Sec_v2_Jacobian(int n2, int p2, const DMatrix& inv_A, const DVector& se
         for (int e = 0; e < k; e++) sum += inv_A[d + 1][e + 1] * v[e];
         output[d] = sum;
     }
+    return output;
 }
 
-void MLE_Sec_v2(int n, int n10, int n1, int n2, int p1, int p2, const IVector& c10,
-                const DVector& y10, const DVector& x1, const DMatrix& z1, const DVector& y2,
-                const DVector& x2, const DMatrix& z2, double& T2_U, double& T2_V, double& T2,
-                int& convergeN2, double& beta2_est, double& beta2_se) {
-    const PrimFullFit prim = fitPrimFull(n, n10, n1, p1, c10, y10, x1, z1);
-    MLE_Sec_v2_fromPrimary(prim, n1, n2, p1, p2, y10, x1, z1, y2, x2, z2, T2_U, T2_V, T2,
-                           convergeN2, beta2_est, beta2_se);
+SecondaryTestResult secondaryScoreTest(const TdsSample& primary, const DVector& g1,
+                                       const SecondarySample& secondary, const DVector& g2) {
+    return secondaryScoreTestFromPrimary(fitPrimaryWithBurden(primary, g1), primary, g1, secondary,
+                                         g2);
 }
 
-void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int p2,
-                            const DVector& y10, const DVector& x1, const DMatrix& z1,
-                            const DVector& y2, const DVector& x2, const DMatrix& z2, double& T2_U,
-                            double& T2_V, double& T2, int& convergeN2, double& beta2_est,
-                            double& beta2_se) {
-    replayPrimFullFit(prim);
-    convergeN2 = prim.convergeN;
-    const DVector& prim_est = prim.prim_est;
-    const DMatrix& prim_cov = prim.prim_cov;
+namespace {
+
+void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, const DVector& x1,
+                          const SecondarySample& secondary, const DVector& x2,
+                          SecondaryTestResult& result) {
+    const int n1 = primary.n1, p1 = primary.p;
+    const DVector& y10 = primary.y10;
+    const DMatrix& z1 = primary.z;
+    const int n2 = secondary.n2, p2 = secondary.p2;
+    const DVector& y2 = secondary.y2;
+    const DMatrix& z2 = secondary.z2;
+    const DVector& prim_est = prim.estimate;
+    const DMatrix& prim_cov = prim.covariance;
     const int np = p1 + 1;  // entries of theta1 = (beta1, gamma1); P = prim_cov[0..p1][0..p1]
 
-    DVector yw = dvector(0, n2 - 1);
+    SecondaryRegression full;
+    full.yw = dvector(0, n2 - 1);
+    DVector& yw = full.yw;
     for (int i = 0; i < n2; i++) {
         double r = y10[i] - prim_est[0] * x1[i];
         for (int j = 0; j < p1; j++) r -= prim_est[j + 1] * z1[i][j];
@@ -95,9 +106,9 @@ void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int
 
     // Full fit: y2 on (yw, x2, z2).
     const int k = p2 + 2;
-    DMatrix inv_A;
-    DVector sec_est;
-    fitSecondary(n2, p2, true, yw, y2, x2, z2, inv_A, sec_est);
+    fitSecondary(n2, p2, true, yw, y2, x2, z2, full.invA, full.coef);
+    const DMatrix& inv_A = full.invA;
+    const DVector& sec_est = full.coef;
     double rss = 0.0;
     for (int i = 0; i < n2; i++) {
         double fitted = sec_est[0] * yw[i] + sec_est[1] * x2[i];
@@ -116,7 +127,7 @@ void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int
     DVector deriv = dvector(0, k - 1);
     for (int c = 0; c < np; c++) {
         for (int i = 0; i < n1; i++) column[i] = c == 0 ? x1[i] : z1[i][c - 1];
-        MLE_Sec_v2_Jacobian(n2, p2, inv_A, sec_est, yw, y2, x2, z2, column, deriv);
+        deriv = secondaryCoefficientDerivative(full, secondary, x2, column);
         for (int d = 0; d < k; d++) Omega2_J[d][c] = deriv[d];
     }
     for (int d = 0; d < k; d++) {
@@ -128,8 +139,8 @@ void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int
             Omega2[dd][d] = Omega2[d][dd];
         }
     }
-    beta2_est = sec_est[1];
-    beta2_se = std::sqrt(Omega2[1][1]);
+    result.effect.estimate = sec_est[1];
+    result.effect.standardError = std::sqrt(Omega2[1][1]);
 
     // Null fit: y2 on (yw, z2).
     DMatrix inv_A2;
@@ -143,7 +154,7 @@ void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int
         U += x2[i] * r;
     }
     const double R_sigma22_tilt = rss0 / n2;
-    T2_U = U / R_sigma22_tilt;
+    const double T2_U = U / R_sigma22_tilt;
 
     DVector T2_V_B = dvector(0, np - 1);
     for (int i = 0; i < n2; i++) {
@@ -154,7 +165,27 @@ void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int
     for (int a = 0; a < np; a++)
         for (int b = 0; b < np; b++) quad += T2_V_B[a] * prim_cov[a][b] * T2_V_B[b];
     const double a_bb = inv_A[2][2];
-    T2_V = 1.0 / (a_bb * R_sigma22_tilt) +
-           R_sec_est[0] * R_sec_est[0] * quad / (R_sigma22_tilt * R_sigma22_tilt);
-    T2 = T2_U / std::sqrt(T2_V);
+    const double T2_V = 1.0 / (a_bb * R_sigma22_tilt) +
+                        R_sec_est[0] * R_sec_est[0] * quad / (R_sigma22_tilt * R_sigma22_tilt);
+    result.score.U = T2_U;
+    result.score.V = T2_V;
+    result.score.T = T2_U / std::sqrt(T2_V);
+}
+
+}  // namespace
+
+SecondaryTestResult secondaryScoreTestFromPrimary(const PrimaryFullFit& prim,
+                                                  const TdsSample& primary, const DVector& x1,
+                                                  const SecondarySample& secondary,
+                                                  const DVector& x2) {
+    SecondaryTestResult result;
+    result.score.status = prim.status;
+    result.score.em = prim.em;
+    if (!prim.status.ok()) return result;
+    try {
+        secondaryFromPrimary(prim, primary, x1, secondary, x2, result);
+    } catch (const NumericalExit& e) {
+        result.score.status.fail(e);
+    }
+    return result;
 }

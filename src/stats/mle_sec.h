@@ -5,26 +5,46 @@
 
 #include "numeric/containers.h"
 #include "stats/em_tds.h"
+#include "stats/score_set.h"
 
-void MLE_Sec_v2(int n, int n10, int n1, int n2, int p1, int p2, const IVector& c10,
-                const DVector& y10, const DVector& x1, const DMatrix& z1, const DVector& y2,
-                const DVector& x2, const DMatrix& z2, double& T2_U, double& T2_V, double& T2,
-                int& convergeN2, double& beta2_est, double& beta2_se);
+// The analysis sample of a secondary trait: the first n2 sequenced subjects
+// of the primary sample (those with the trait observed), in the same order.
+struct SecondarySample {
+    int n2 = 0;
+    DVector y2;  // secondary trait values (n2)
+    DMatrix z2;  // design rows (n2 x p2, 0-based)
+    int p2 = 0;
+};
 
-// MLE_Sec_v2 is fitPrimFull (em_tds.h) followed by MLE_Sec_v2_fromPrimary.
-// A primary fit made once for a burden score (same n, n10, n1, p1, c10, y10,
-// x1, z1 in value and order) can be passed to every secondary trait; the
-// results are bit-identical to MLE_Sec_v2, and the EM warning and any
-// numerical exit of the primary fit are replayed on every call, where a
-// fresh fit would produce them.
-void MLE_Sec_v2_fromPrimary(const PrimFullFit& prim, int n1, int n2, int p1, int p2,
-                            const DVector& y10, const DVector& x1, const DMatrix& z1,
-                            const DVector& y2, const DVector& x2, const DMatrix& z2, double& T2_U,
-                            double& T2_V, double& T2, int& convergeN2, double& beta2_est,
-                            double& beta2_se);
+// Score test of burden score g2 (n2 entries) for the secondary trait, and the
+// estimate of its coefficient with the delta-method standard error; the
+// primary fit uses burden score g1 (n1 entries) and the primary sample.
+struct SecondaryTestResult {
+    ScoreTestResult score;  // em and status: those of the primary full fit, then the secondary fits
+    EffectEstimate effect;
+};
+SecondaryTestResult secondaryScoreTest(const TdsSample& primary, const DVector& g1,
+                                       const SecondarySample& secondary, const DVector& g2);
 
-// Derivative of sec_est = A^-1 B with respect to the coefficient of the
-// primary covariate column `input`; inv_A is 1-based as left by invv.
-void MLE_Sec_v2_Jacobian(int n2, int p2, const DMatrix& inv_A, const DVector& sec_est,
-                         const DVector& yw, const DVector& y2, const DVector& x2, const DMatrix& z2,
-                         const DVector& input, DVector& output);
+// secondaryScoreTest is fitPrimaryWithBurden (em_tds.h) followed by this. A
+// primary fit made once for a burden score (the same primary sample and g1)
+// can be passed to every secondary trait; the results are bit-identical, and
+// each carries the primary fit's warning and failure.
+SecondaryTestResult secondaryScoreTestFromPrimary(const PrimaryFullFit& prim,
+                                                  const TdsSample& primary, const DVector& g1,
+                                                  const SecondarySample& secondary,
+                                                  const DVector& g2);
+
+// Least squares of the secondary trait on W_i = (yw_i, g2_i, z2_i): the
+// primary residuals yw, the inverse cross-product matrix (1-based, as left
+// by invv) and the coefficients coef = A^-1 B.
+struct SecondaryRegression {
+    DVector yw;
+    DMatrix invA;
+    DVector coef;
+};
+// Derivative of coef with respect to the primary coefficient of `column` (the
+// primary design column, n1 entries of which the first n2 are used).
+DVector secondaryCoefficientDerivative(const SecondaryRegression& fit,
+                                       const SecondarySample& secondary, const DVector& g2,
+                                       const DVector& column);

@@ -3,14 +3,16 @@
 
 #include "stats/least_squares.h"
 
+#include <utility>
 #include <vector>
 
 void fitLsNull(int N, int p, const DVector& y, const DMatrix& z, LsNullFit& fit) {
     fit.N = N;
     fit.p = p;
-    fit.centerY = dvector(0, N - 1);
-    fit.Iz = dmatrix(0, p - 1, 0, p - 1);
-    score_yz_quanTrait(N, p, y, z, fit.centerY, fit.SigmaSQ, fit.Iz);
+    LeastSquaresNullFit null = fitLeastSquaresNull(N, p, y, z);
+    fit.centerY = std::move(null.residuals);
+    fit.SigmaSQ = null.errorVariance;
+    fit.Iz = std::move(null.inverseCrossProduct);
 }
 
 void lsColumnScores(const LsNullFit& fit, const DMatrix& z, int ncol, const DMatrix& S,

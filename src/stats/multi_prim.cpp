@@ -1,7 +1,7 @@
 // Multi-column score vectors of the primary trait.
 //
 // Every routine builds its columns with the coding of its test, checks each
-// column with checkWarning2 (recessive counting rule for MODEL 3) and drops
+// column with checkScore (recessive counting rule for MODEL 3) and drops
 // the columns that fail or whose variance is not positive: a dropped column
 // has U = 0 and a zero row and column of cov, and n_work counts the others.
 #include "stats/multi_prim.h"
@@ -10,10 +10,14 @@
 #include <optional>
 #include <vector>
 
+#include "base/console_sink.h"
 #include "stats/checks.h"
 #include "stats/column_scores.h"
 
 namespace {
+
+// The EM warning, printed here until the multi-column engines report it as data.
+void printEmNotConverged() { consoleWrite("\nEM_quan Warning: EM iteration NOT converge!\n"); }
 
 using BuildColumn = std::function<void(int k, DVector& S, IVector& mac)>;
 
@@ -35,10 +39,12 @@ void buildAndCheck(int n1, int p, const DMatrix& z, int ncol, int check_model, i
     for (int k = 0; k < ncol; ++k) {
         build(k, S, mac);
         for (int i = 0; i < n1; ++i) set.S[i][k] = S[i];
-        int Low_MAI = 0, singular_score = 0, singular_covariates = 0;
-        checkWarning2(check_model, n1, p, MAI_LB, mac, S, z, mac_thresh[k], mai_thresh[k], Low_MAI,
-                      singular_score, singular_covariates);
-        if (Low_MAI || singular_score || singular_covariates) {
+        const ScoreChecks checks =
+            checkScore(check_model == 1 ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele, n1,
+                       p, MAI_LB, mac, S, z);
+        mac_thresh[k] = checks.alleleCount;
+        mai_thresh[k] = checks.carriers;
+        if (!checks.passed()) {
             set.null_thresh[k] = 1;
         } else {
             set.null_thresh[k] = 0;
@@ -125,23 +131,20 @@ class LazyNullModel {
 public:
     LazyNullModel(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
                   const DMatrix& z)
-        : n_(n), n10_(n10), n1_(n1), p_(p), c10_(c10), y10_(y10), z_(z) {
-        EM_tds_fit(n, n10, n1, p, c10, y10, z, fit_);
+        : sample_{n, n10, n1, c10, y10, z, p} {
+        fit_ = fitTdsEm(sample_);
+        if (!fit_.em.converged) printEmNotConverged();
     }
-    int convergeN() const { return fit_.convergeN; }
+    int convergeN() const { return fit_.em.iterations; }
     const PrimNullInfo& info() {
         if (!info_) {
-            info_.emplace();
-            buildPrimNullInfo(n_, n10_, n1_, p_, c10_, y10_, fit_, z_, 0, *info_);
+            info_ = buildPrimNullInfo(sample_, fit_);
         }
         return *info_;
     }
 
 private:
-    int n_, n10_, n1_, p_;
-    const IVector& c10_;
-    const DVector& y10_;
-    const DMatrix& z_;
+    TdsSample sample_;
     TdsFit fit_;
     std::optional<PrimNullInfo> info_;
 };
@@ -150,8 +153,8 @@ private:
 // iteration count.
 int startFromNullModel(const PrimMultiNullModel& null_model) {
     if (null_model.failure && null_model.failedInFit) throw *null_model.failure;
-    if (!null_model.info.fit.converged) printEMWarning();
-    return null_model.info.fit.convergeN;
+    if (!null_model.info.fit.em.converged) printEmNotConverged();
+    return null_model.info.fit.em.iterations;
 }
 
 const PrimNullInfo& nullInfo(const PrimMultiNullModel& null_model) {
@@ -165,8 +168,7 @@ void getUCOV_prim(int n, int n10, int n1, int m, int m1, const TdsFit& fit, cons
                   const IVector& c10, const DMatrix& SZ, DVector& U, DMatrix& cov) {
     ensureSize(U, m1);
     ensureSize(cov, m1, m1);
-    PrimNullInfo info;
-    buildPrimNullInfo(n, n10, n1, m - m1, c10, y10, fit, SZ, m1, info);
+    const PrimNullInfo info = buildPrimNullInfo(TdsSample{n, n10, n1, c10, y10, SZ, m - m1}, fit, m1);
     std::vector<char> active(static_cast<std::size_t>(m1), 1);
     primEfficientScores(info, m1, SZ, active, U, cov);
 }
@@ -177,16 +179,17 @@ void fitPrimMultiNullModel(int n, int n10, int n1, int p, const IVector& c10, co
     null_model.p = p;
     null_model.failure.reset();
     null_model.failedInFit = false;
+    const TdsSample sample{n, n10, n1, c10, y10, z, p};
     TdsFit fit;
     try {
-        EM_tds_fit(n, n10, n1, p, c10, y10, z, fit, 1e-4, false);
+        fit = fitTdsEm(sample);
     } catch (const NumericalExit& e) {
         null_model.failure = e;
         null_model.failedInFit = true;
         return;
     }
     try {
-        buildPrimNullInfo(n, n10, n1, p, c10, y10, fit, z, 0, null_model.info);
+        null_model.info = buildPrimNullInfo(sample, fit);
     } catch (const NumericalExit& e) {
         null_model.failure = e;
     }
@@ -195,9 +198,10 @@ void fitPrimMultiNullModel(int n, int n10, int n1, int p, const IVector& c10, co
 
 void fitPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
                      const DMatrix& z, PrimNullInfo& null_model) {
-    TdsFit fit;
-    EM_tds_fit(n, n10, n1, p, c10, y10, z, fit);
-    buildPrimNullInfo(n, n10, n1, p, c10, y10, fit, z, 0, null_model);
+    const TdsSample sample{n, n10, n1, c10, y10, z, p};
+    const TdsFit fit = fitTdsEm(sample);
+    if (!fit.em.converged) printEmNotConverged();
+    null_model = buildPrimNullInfo(sample, fit);
 }
 
 void EM_prim_VTtest_fixThresh2(const PrimNullInfo& null_model, const DMatrix& z, int MODEL,
@@ -206,7 +210,7 @@ void EM_prim_VTtest_fixThresh2(const PrimNullInfo& null_model, const DMatrix& z,
                                IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
                                DMatrix& cov, int& EMconvergeN) {
     const int n1 = null_model.n1;
-    EMconvergeN = null_model.fit.convergeN;
+    EMconvergeN = null_model.fit.em.iterations;
     emPrimColumns(n1, null_model.p, z, N_UNIQ, checkModel(MODEL), MAI_LB,
                   vtBuilder(MODEL, n1, N_SNP, x, thresh, maf_hat, q),
                   [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
@@ -217,7 +221,7 @@ void EM_prim_SKAT(const PrimNullInfo& null_model, const DMatrix& z, int MODEL, i
                   const DMatrix& x, const DVector& q, int MAI_LB, IVector& mac_thresh,
                   IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov, int& EMconvergeN) {
     const int n1 = null_model.n1;
-    EMconvergeN = null_model.fit.convergeN;
+    EMconvergeN = null_model.fit.em.iterations;
     emPrimColumns(n1, null_model.p, z, N_SNP, checkModel(MODEL), MAI_LB,
                   skatBuilder(MODEL, n1, x, q),
                   [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
@@ -229,7 +233,7 @@ void EM_prim_MULTI(const PrimNullInfo& null_model, const DMatrix& z, int N_SNP, 
                    IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
                    DMatrix& cov, int& EMconvergeN) {
     const int n1 = null_model.n1;
-    EMconvergeN = null_model.fit.convergeN;
+    EMconvergeN = null_model.fit.em.iterations;
     emPrimColumns(n1, null_model.p, z, n_weight, 0, MAI_LB, weightBuilder(n1, N_SNP, x, wt, q),
                   [&]() -> const PrimNullInfo& { return null_model; }, mac_thresh, mai_thresh,
                   n_work, U, cov);

@@ -1,6 +1,6 @@
 // Multi-column score vectors of a secondary trait.
 //
-// Likelihood family: the primary trait is fitted by EM_quan2_time with the
+// Likelihood family: the primary trait is fitted by fitPrimaryWithBurden with the
 // all-variant additive count S0 as its genotype covariate (whatever the test
 // and model), the secondary trait is regressed by least squares on the
 // primary residual yw and its covariates, and the covariance of two column
@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/console_sink.h"
 #include "numeric/linalg.h"
 #include "stats/checks.h"
 #include "stats/column_scores.h"
@@ -19,6 +20,15 @@
 #include "stats/multi_ls.h"
 
 namespace {
+
+// The primary fit's EM warning and failure, printed and thrown here until the
+// multi-column engines report them as data.
+void replayPrimaryFit(const StatsStatus& status) {
+    if (status.failure && status.warningsBeforeFailure == 0) throw *status.failure;
+    for (StatsWarning w : status.warnings)
+        if (w == StatsWarning::EmNotConverged) consoleWrite("\nEM_quan Warning: EM iteration NOT converge!\n");
+    if (status.failure) throw *status.failure;
+}
 
 using BuildColumn = std::function<void(int k, int nsub, DVector& S, IVector& mac)>;
 
@@ -80,10 +90,12 @@ void prepareOutputs(int ncol, IVector& mac_thresh, IVector& mai_thresh, DVector&
 
 bool passesChecks(int check_model, int n2, int p, int MAI_LB, const IVector& mac, const DVector& S,
                   const DMatrix& z, int& mac_k, int& mai_k) {
-    int Low_MAI = 0, singular_score = 0, singular_covariates = 0;
-    checkWarning2(check_model, n2, p, MAI_LB, mac, S, z, mac_k, mai_k, Low_MAI, singular_score,
-                  singular_covariates);
-    return !(Low_MAI || singular_score || singular_covariates);
+    const ScoreChecks checks =
+        checkScore(check_model == 1 ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele, n2, p,
+                   MAI_LB, mac, S, z);
+    mac_k = checks.alleleCount;
+    mai_k = checks.carriers;
+    return checks.passed();
 }
 
 void emSecColumns(int n, int n10, int n1, int n2, int p1, int p2, int N_SNP, const IVector& c10,
@@ -111,9 +123,11 @@ void emSecColumns(int n, int n10, int n1, int n2, int p1, int p2, int N_SNP, con
         S0[i] = sum;
     }
 
-    DVector prim_est = dvector(0, p1 + 1);
-    DMatrix prim_cov = dmatrix(0, p1 + 1, 0, p1 + 1);
-    EM_quan2_time(n, n10, n1, p1, c10, y10, S0, z1, prim_est, prim_cov, EMconvergeN);
+    const PrimaryFullFit prim = fitPrimaryWithBurden(TdsSample{n, n10, n1, c10, y10, z1, p1}, S0);
+    replayPrimaryFit(prim.status);
+    EMconvergeN = prim.em->iterations;
+    const DVector& prim_est = prim.estimate;
+    const DMatrix& prim_cov = prim.covariance;
 
     DVector yw = dvector(0, n2 - 1);
     for (int i = 0; i < n2; ++i) {

@@ -100,9 +100,13 @@ void solveSupport(const PrimNullInfo& info, std::vector<double>& v) {
 
 }  // namespace
 
-void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                       const TdsFit& fit, const DMatrix& z, int col0, PrimNullInfo& info,
-                       NuisanceMethod method) {
+PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int col0,
+                               NuisanceMethod method) {
+    const int n = sample.n, n10 = sample.n10, n1 = sample.n1, p = sample.p;
+    const IVector& c10 = sample.c10;
+    const DVector& y10 = sample.y10;
+    const DMatrix& z = sample.z;
+    PrimNullInfo info;
     info.n = n;
     info.n10 = n10;
     info.n1 = n1;
@@ -247,7 +251,7 @@ void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const 
         }
         info.indx = ivector(0, N);
         ludcmp(info.F22, N, info.indx);
-        return;
+        return info;
     }
 
     const int l = n1 - 1;
@@ -301,6 +305,7 @@ void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const 
         }
     info.schurIndx = ivector(0, h);
     ludcmp(info.schur, h, info.schurIndx);
+    return info;
 }
 
 void solveNuisance(const PrimNullInfo& info, DVector& g) {

@@ -56,11 +56,10 @@ struct PrimNullInfo {
 
 enum class NuisanceMethod { Automatic, Dense, LowRank };
 
-// z supplies the covariate columns z[i][col0 .. col0+p-1]; fit is the EM fit
-// on those covariates.
-void buildPrimNullInfo(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                       const TdsFit& fit, const DMatrix& z, int col0, PrimNullInfo& info,
-                       NuisanceMethod method = NuisanceMethod::Automatic);
+// The covariate columns are sample.z[i][firstColumn .. firstColumn + p - 1]
+// with p = sample.p; fit is the EM fit on those covariates.
+PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int firstColumn = 0,
+                               NuisanceMethod method = NuisanceMethod::Automatic);
 
 // Replaces g[1 .. p + n1] by F22^-1 g.
 void solveNuisance(const PrimNullInfo& info, DVector& g);

@@ -39,11 +39,14 @@ long countDistinctTexts(const std::vector<double>& sorted, int digits) {
 
 }  // namespace
 
-void autoround2(long nq_upper, long n, const DVector& input, DVector& result, long& nq_result_p) {
+RoundedValues roundToDistinctLimit(long maxDistinct, long n, const DVector& input) {
+    RoundedValues out;
+    out.values = dvector(0, n - 1);
+    DVector& result = out.values;
     for (long i = 0; i < n; ++i) result[i] = input[i];
-    if (nq_upper >= n) {
-        nq_result_p = n;
-        return;
+    if (maxDistinct >= n) {
+        out.distinct = n;
+        return out;
     }
     std::vector<double> sorted(input.data(), input.data() + n);
     std::sort(sorted.begin(), sorted.end());
@@ -51,27 +54,31 @@ void autoround2(long nq_upper, long n, const DVector& input, DVector& result, lo
     long count = 0;
     for (int e = 0; e <= 8; ++e) {
         count = countDistinctTexts(sorted, e);
-        if (count > nq_upper) {
+        if (count > maxDistinct) {
             // The previous precision; when even one significant digit leaves
             // too many values, one significant digit is kept.
             const int digits = e > 0 ? e - 1 : 0;
-            nq_result_p = countDistinctTexts(sorted, digits);
+            out.distinct = countDistinctTexts(sorted, digits);
             SciText t;
             for (long i = 0; i < n; ++i) {
                 t.set(input[i], digits);
                 result[i] = std::strtod(t.text.data(), nullptr);
             }
-            return;
+            return out;
         }
     }
-    nq_result_p = count;
+    out.distinct = count;
+    return out;
 }
 
-void unique_vector(int n, const DVector& v, DVector& v_unique, int& n_unique, IVector& index_unique) {
-    n_unique = 0;
-    if (n <= 0) return;
-    DVector rank = dvector(0, n - 1);
-    bubbleRank_noTie(n, v, rank);
+DistinctValues distinctValues(int n, const DVector& v) {
+    DistinctValues out;
+    out.values = dvector(0, n - 1);
+    out.index = ivector(0, n - 1);
+    if (n <= 0) return out;
+    DVector& v_unique = out.values;
+    IVector& index_unique = out.index;
+    const DVector rank = stableRanks(n, v);
     // Position k of the ascending order holds the value of rank k + 1.
     std::vector<int> at(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) at[static_cast<std::size_t>(rank[i]) - 1] = i;
@@ -86,11 +93,13 @@ void unique_vector(int n, const DVector& v, DVector& v_unique, int& n_unique, IV
         }
         index_unique[i] = current;
     }
-    n_unique = current + 1;
+    out.count = current + 1;
+    return out;
 }
 
-void bubbleRank_noTie(int arrayLen, const DVector& Array, DVector& rank) {
-    if (arrayLen <= 0) return;
+DVector stableRanks(int arrayLen, const DVector& Array) {
+    DVector rank = dvector(0, arrayLen - 1);
+    if (arrayLen <= 0) return rank;
     std::vector<int> order;
     try {
         order.resize(static_cast<std::size_t>(arrayLen));
@@ -103,4 +112,5 @@ void bubbleRank_noTie(int arrayLen, const DVector& Array, DVector& rank) {
     // keep their input order.
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Array[a] < Array[b]; });
     for (int k = 0; k < arrayLen; ++k) rank[order[static_cast<std::size_t>(k)]] = k + 1;
+    return rank;
 }

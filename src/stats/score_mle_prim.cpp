@@ -8,53 +8,30 @@
 #include "stats/score_mle_prim.h"
 
 #include <cmath>
+#include <utility>
 
 #include "numeric/linalg.h"
 
-PrimNullModel buildPrimNullModel(int n, int n10, int n1, int p, const IVector& c10,
-                                 const DVector& y10, const DMatrix& z, double tol) {
-    PrimNullModel model;
-    model.n = n;
-    model.n10 = n10;
-    model.n1 = n1;
-    model.p = p;
-    model.c10 = c10;
-    model.y10 = y10;
-    model.z = z;
+PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol) {
+    PrimaryNullModel model;
+    model.sample = sample;
+    const int n10 = sample.n10, n1 = sample.n1, p = sample.p;
     try {
-        EM_tds_fit(n, n10, n1, p, c10, y10, z, model.fit, tol, false);
+        model.fit = fitTdsEm(sample, tol);
     } catch (const NumericalExit& e) {
-        model.failure = e;
-        model.failedInFit = true;
+        model.status.fail(e);
         return model;
     }
+    model.emFitted = true;
     const TdsFit& fit = model.fit;
-    DVector R4;
-    tdsResidualMoments(n10, n1, y10, fit, model.R1, model.R2, model.R3, R4);
+    if (!fit.em.converged) model.status.warn(StatsWarning::EmNotConverged);
+    ResidualMoments R = tdsResidualMoments(sample, fit);
+    model.R1 = std::move(R.R1);
+    model.R2 = std::move(R.R2);
+    model.R3 = std::move(R.R3);
 
-    const double sig2 = fit.sigma11;
-    const double sig4 = sig2 * sig2;
-    const DVector& mu = fit.etaW;
     model.vz = dmatrix(0, n10 - 1, 0, p);
-    for (int j = 0; j < n1; j++) {
-        const double r = y10[j] - mu[j];
-        for (int d = 0; d < p; d++) model.vz[j][d] = r * z[j][d] / sig2;
-        model.vz[j][p] = -c10[j] / (2.0 * sig2) + r * r / (2.0 * sig4);
-    }
-    for (int j = n1; j < n10; j++) {
-        auto row = fit.phi0[j - n1];
-        for (int d = 0; d < p; d++) {
-            double sum = 0.0;
-            for (int i = 0; i < n1; i++) sum += row[i] * (y10[j] - mu[i]) * z[i][d];
-            model.vz[j][d] = sum / sig2;
-        }
-        double vs = 0.0;
-        for (int i = 0; i < n1; i++) {
-            const double r = y10[j] - mu[i];
-            vs += row[i] * (r * r);
-        }
-        model.vz[j][p] = -c10[j] / (2.0 * sig2) + vs / (2.0 * sig4);
-    }
+    for (int j = 0; j < n10; j++) expectedHeadScore(sample, fit, j, model.vz[j].begin());
 
     // F22 is the constrained information of the covariates-only design: no
     // entry of it involves the burden score.
@@ -63,7 +40,7 @@ PrimNullModel buildPrimNullModel(int n, int n10, int n1, int p, const IVector& c
     try {
         if (n0 + 1 < nB) {
             model.structured = true;
-            tdsSupportSchur(n, n10, n1, p, c10, y10, z, fit, true, model.schur);
+            model.schur = tdsSupportSchur(sample, fit, true);
             model.W = dmatrix(0, nB - 1, 0, nA - 1);
             model.invS = dmatrix(0, nA, 0, nA);
             DVector col = dvector(0, nB - 1), w = dvector(0, nB - 1);
@@ -81,41 +58,31 @@ PrimNullModel buildPrimNullModel(int n, int n10, int n1, int p, const IVector& c
             invv(model.invS, nA);
         } else {
             const int Kz = p + 1 + n1;
-            DMatrix Q1;
-            louisInformation(n, n10, n1, p, c10, y10, z, fit, true, Q1);
-            constrainSupport(Q1, Kz, p + 1, model.invF22);
+            model.invF22 = constrainSupport(louisInformation(sample, fit, true), Kz, p + 1);
             invv(model.invF22, Kz - 1);
         }
     } catch (const NumericalExit& e) {
-        model.failure = e;
-        model.failedInFit = false;
+        model.status.fail(e);
     }
     return model;
 }
 
-bool primNullModelMatches(const PrimNullModel& model, int n, int n10, int n1, int p,
-                          const IVector& c10, const DVector& y10, const DMatrix& z) {
-    if (model.n != n || model.n10 != n10 || model.n1 != n1 || model.p != p) return false;
-    for (int j = 0; j < n10; j++)
-        if (model.c10[j] != c10[j] || model.y10[j] != y10[j]) return false;
-    for (int i = 0; i < n1; i++)
-        for (int d = 0; d < p; d++)
-            if (model.z[i][d] != z[i][d]) return false;
-    return true;
+bool primaryNullModelMatches(const PrimaryNullModel& model, const TdsSample& sample) {
+    return sameTdsSample(model.sample, sample);
 }
 
-void scoreTest_MLE_Prim_fromNull(const PrimNullModel& model, const DVector& g, double& T1_U,
-                                 double& T1_V, double& T1, int& convergeN1) {
-    if (model.failure && model.failedInFit) throw *model.failure;
+ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DVector& g) {
+    ScoreTestResult result;
+    result.status = model.status;
     const TdsFit& fit = model.fit;
-    convergeN1 = fit.convergeN;
-    if (!fit.converged) printEMWarning();
-    if (model.failure) throw *model.failure;
+    if (model.emFitted) result.em = fit.em;
+    if (!model.status.ok()) return result;
 
-    const int n = model.n, n10 = model.n10, n1 = model.n1, p = model.p;
-    const IVector& c10 = model.c10;
-    const DVector& y10 = model.y10;
-    const DMatrix& z = model.z;
+    const TdsSample& sample = model.sample;
+    const int n = sample.n, n10 = sample.n10, n1 = sample.n1, p = sample.p;
+    const IVector& c10 = sample.c10;
+    const DVector& y10 = sample.y10;
+    const DMatrix& z = sample.z;
     const DVector& q = fit.qm;
     const DVector& mu = fit.etaW;
     const double sig2 = fit.sigma11;
@@ -213,14 +180,12 @@ void scoreTest_MLE_Prim_fromNull(const PrimNullModel& model, const DVector& g, d
         }
     }
     const double V = row[0] - quad;
-    T1_U = U / sig2;
-    T1_V = V;
-    T1 = T1_U / std::sqrt(V);
+    result.U = U / sig2;
+    result.V = V;
+    result.T = result.U / std::sqrt(V);
+    return result;
 }
 
-void scoreTest_MLE_Prim(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                        const DVector& g, const DMatrix& z, double& T1_U, double& T1_V, double& T1,
-                        int& convergeN1) {
-    const PrimNullModel model = buildPrimNullModel(n, n10, n1, p, c10, y10, z);
-    scoreTest_MLE_Prim_fromNull(model, g, T1_U, T1_V, T1, convergeN1);
+ScoreTestResult primaryScoreTest(const TdsSample& sample, const DVector& g) {
+    return primaryScoreTestFromNull(buildPrimaryNullModel(sample), g);
 }

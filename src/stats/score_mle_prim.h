@@ -2,43 +2,35 @@
 // trait-dependent sampling (null fit by the EM of em_tds.h).
 //
 // The null fit (covariates only) and the nuisance block F22 of its
-// information do not involve the burden score, so they can be built once per
+// information do not involve the burden score, so they are built once per
 // analysis sample and reused for every gene:
 //
-//     PrimNullModel null = buildPrimNullModel(n, n10, n1, p, c10, y10, z);
-//     for each gene (same n, n10, n1, p, c10, y10, z in value and order):
-//         scoreTest_MLE_Prim_fromNull(null, g, T1_U, T1_V, T1, convergeN1);
+//     PrimaryNullModel null = buildPrimaryNullModel(sample);
+//     for each gene (the same sample in value and order):
+//         ScoreTestResult r = primaryScoreTestFromNull(null, g);
 //
-// scoreTest_MLE_Prim is exactly buildPrimNullModel followed by
-// scoreTest_MLE_Prim_fromNull, so reuse gives bit-identical numbers.
-// Console output and numerical exits also happen per call of
-// scoreTest_MLE_Prim_fromNull, where a refit would produce them: building
-// prints nothing and throws nothing; fromNull prints the EM warning when the
-// null fit did not converge and rethrows a NumericalExit met while building
-// (a singular EM matrix before the warning, a singular F22 after it).
-// Use primNullModelMatches to decide whether a model can be reused.
+// primaryScoreTest is exactly buildPrimaryNullModel followed by
+// primaryScoreTestFromNull, so reuse gives bit-identical numbers. Nothing
+// here prints or throws: every result carries the null model's status (the
+// EM warning when the null fit did not converge; a numerical failure met
+// while building, before the warning when it came from the EM, after it when
+// it came from F22), so each gene reports what a refit would have.
+// Use primaryNullModelMatches to decide whether a model can be reused.
 // null.fit is the null EM fit of design z, also usable wherever the EM of the
 // null model is needed (multi-column score vectors).
 #pragma once
 
-#include <optional>
-
 #include "numeric/containers.h"
-#include "base/errors.h"
 #include "stats/em_tds.h"
+#include "stats/score_set.h"
 
-void scoreTest_MLE_Prim(int n, int n10, int n1, int p, const IVector& c10, const DVector& y10,
-                        const DVector& g, const DMatrix& z, double& T1_U, double& T1_V, double& T1,
-                        int& convergeN1);
-
-struct PrimNullModel {
+struct PrimaryNullModel {
     // The analysis sample the model was built for (copied).
-    int n = 0, n10 = 0, n1 = 0, p = 0;
-    IVector c10;
-    DVector y10;
-    DMatrix z;
-    // Null EM fit with design z (m = p).
+    TdsSample sample;
+    // Null EM fit with design z (m = p); emFitted is false when the EM
+    // itself failed.
     TdsFit fit;
+    bool emFitted = false;
     // The nuisance block F22 of the constrained information (covariate
     // coefficients, sigma^2, q_0..q_{n1-2}; order n1 + p) in one of two forms.
     // structured: F22 = [[J_AA, J_AB], [J_BA, J_BB]] with J_BB inverted by the
@@ -56,18 +48,15 @@ struct PrimNullModel {
     // Expected scores v_j at the nuisance positions: vz[j][d] for the covariate
     // coefficients d = 0..p-1 and vz[j][p] for sigma^2 (n10 x (p + 1)).
     DMatrix vz;
-    // A numerical exit met while building, replayed by fromNull;
-    // failedInFit tells whether it came before the convergence warning.
-    std::optional<NumericalExit> failure;
-    bool failedInFit = false;
+    // The null EM's warning and a numerical failure met while building.
+    StatsStatus status;
 };
 
-PrimNullModel buildPrimNullModel(int n, int n10, int n1, int p, const IVector& c10,
-                                 const DVector& y10, const DMatrix& z, double tol = 1e-4);
-// True when the inputs equal, value by value, those the model was built from.
-bool primNullModelMatches(const PrimNullModel& model, int n, int n10, int n1, int p,
-                          const IVector& c10, const DVector& y10, const DMatrix& z);
-// U, V, T and the null iteration count for burden score g (n1 entries).
-// Prints the EM warning when the null fit did not converge.
-void scoreTest_MLE_Prim_fromNull(const PrimNullModel& model, const DVector& g, double& T1_U,
-                                 double& T1_V, double& T1, int& convergeN1);
+PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol = 1e-4);
+// True when `sample` equals, value by value, the one the model was built from.
+bool primaryNullModelMatches(const PrimaryNullModel& model, const TdsSample& sample);
+// U, V, T and the null EM outcome for burden score g (n1 entries); the
+// status is the null model's (U, V and T are set only when it is ok).
+ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DVector& g);
+// The same with the null model built for this call.
+ScoreTestResult primaryScoreTest(const TdsSample& sample, const DVector& g);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/errors.h"
 #include "numeric/containers.h"
 
 // Something met while computing scores that the runner reports on the
@@ -30,4 +31,35 @@ struct ScoreSet {
     int usableColumns = 0;               // columns kept (positive variance, enough carriers)
     std::optional<EmOutcome> em;         // likelihood frameworks only
     std::vector<StatsWarning> warnings;
+};
+
+// What happened while computing a result besides its numbers: the warnings in
+// the order they arose and, when the computation stopped, the numerical
+// failure and how many of those warnings arose before it. The runner reports
+// them in that order (a warning, then the failure, or the other way round).
+struct StatsStatus {
+    std::vector<StatsWarning> warnings;
+    std::optional<NumericalExit> failure;
+    std::size_t warningsBeforeFailure = 0;
+
+    bool ok() const { return !failure; }
+    void warn(StatsWarning warning) { warnings.push_back(warning); }
+    void fail(const NumericalExit& exit) {
+        failure = exit;
+        warningsBeforeFailure = warnings.size();
+    }
+};
+
+// Estimate of a coefficient and its standard error.
+struct EffectEstimate {
+    double estimate = 0;
+    double standardError = 0;
+};
+
+// Score U of one column, its variance V and the statistic T = U / sqrt(V);
+// the EM fit behind it (likelihood tests only) and what happened on the way.
+struct ScoreTestResult {
+    double U = 0, V = 0, T = 0;
+    std::optional<EmOutcome> em;
+    StatsStatus status;
 };

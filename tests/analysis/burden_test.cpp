@@ -12,6 +12,7 @@ struct Gene {
     int n1, N_SNP;
     DMatrix snp;
     DVector maf, snp_q, snp_mac, snp_avc;
+    BurdenVariants variants() const { return BurdenVariants{n1, N_SNP, snp, maf, snp_q, snp_mac, snp_avc}; }
     Gene(std::vector<std::vector<double>> rows, std::vector<double> mafs, std::vector<double> q)
         : n1(static_cast<int>(rows.size())), N_SNP(static_cast<int>(mafs.size())),
           snp(dmatrix(0, n1 - 1, 0, N_SNP - 1)), maf(dvector(0, N_SNP - 1)),
@@ -40,7 +41,7 @@ TEST(Burden, T1AdditiveCountsOnlyRareVariantsAndImputesMissing) {
     Gene g({{1, 2}, {-999, 0}, {0, 0}}, {0.005, 0.02}, {0.996, 0.98});
     DVector x, wt;
     IVector mac;
-    ASSERT_TRUE(burdenScores(input(BurdenType::T1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
+    ASSERT_TRUE(burdenScores(input(BurdenType::T1), g.variants(),
                              x, mac, wt));
     EXPECT_EQ(x[0], 1.0);
     EXPECT_EQ(mac[0], 1);
@@ -55,10 +56,9 @@ TEST(Burden, AdditiveGeneWithoutRareVariantIsNotTestedButDominantIs) {
     Gene g({{1, 0}, {0, -999}}, {0.02, 0.03}, {0.98, 0.97});
     DVector x, wt;
     IVector mac;
-    EXPECT_FALSE(burdenScores(input(BurdenType::T1), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc,
+    EXPECT_FALSE(burdenScores(input(BurdenType::T1), g.variants(),
                               x, mac, wt));
-    ASSERT_TRUE(burdenScores(input(BurdenType::T1, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
-                             g.snp_avc, x, mac, wt));
+    ASSERT_TRUE(burdenScores(input(BurdenType::T1, true), g.variants(), x, mac, wt));
     EXPECT_EQ(x[0], 0.0);
     EXPECT_EQ(x[1], 0.0);
 }
@@ -67,8 +67,7 @@ TEST(Burden, T5DominantImputesTheChanceOfAnyMinorAllele) {
     Gene g({{-999, -999, 0}, {0, 2, -999}}, {0.01, 0.02, 0.03}, {0.99, 0.98, 0.97});
     DVector x, wt;
     IVector mac;
-    ASSERT_TRUE(burdenScores(input(BurdenType::T5, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
-                             g.snp_avc, x, mac, wt));
+    ASSERT_TRUE(burdenScores(input(BurdenType::T5, true), g.variants(), x, mac, wt));
     EXPECT_NEAR(x[0], 1 - 0.99 * 0.99 * 0.98 * 0.98, 1e-15);
     EXPECT_EQ(x[1], 1.0);
     EXPECT_EQ(mac[1], 2);
@@ -79,8 +78,7 @@ TEST(Burden, RecessiveNeedsTwoAllelesAndImputesTheRest) {
     Gene g({{1, -999}, {0, -999}, {1, 1}, {2, 0}, {1, 0}}, {0.005, 0.008}, {0.99, q});
     DVector x, wt;
     IVector mac;
-    ASSERT_TRUE(burdenScores(input(BurdenType::T1, false, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
-                             g.snp_avc, x, mac, wt));
+    ASSERT_TRUE(burdenScores(input(BurdenType::T1, false, true), g.variants(), x, mac, wt));
     EXPECT_NEAR(x[0], 1 - q * q, 1e-15);
     EXPECT_NEAR(x[1], (1 - q) * (1 - q), 1e-15);
     EXPECT_EQ(x[2], 1.0);
@@ -92,8 +90,7 @@ TEST(Burden, RecessiveNonIntegerCountIsANumericalExit) {
     Gene g({{0.75, -999}}, {0.005, 0.008}, {0.99, 0.98});
     DVector x, wt;
     IVector mac;
-    EXPECT_THROW(burdenScores(input(BurdenType::T1, false, true), g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac,
-                              g.snp_avc, x, mac, wt),
+    EXPECT_THROW(burdenScores(input(BurdenType::T1, false, true), g.variants(), x, mac, wt),
                  NumericalExit);
 }
 
@@ -105,7 +102,7 @@ TEST(Burden, MadsenBrowningWeights) {
     IVector mac;
     BurdenInput in = input(BurdenType::MB);
     in.MAF_UB = 0.05;
-    ASSERT_TRUE(burdenScores(in, g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc, x,
+    ASSERT_TRUE(burdenScores(in, g.variants(), x,
                              mac, wt));
     EXPECT_DOUBLE_EQ(wt[0], 1 / std::sqrt(0.02 * 0.98));
     EXPECT_EQ(wt[1], 0.0);  // frequency equal to the bound
@@ -113,7 +110,7 @@ TEST(Burden, MadsenBrowningWeights) {
     EXPECT_EQ(mac[0], 2);
 
     in.maf_flag = 1;
-    ASSERT_TRUE(burdenScores(in, g.n1, g.N_SNP, g.snp, g.maf, g.snp_q, g.snp_mac, g.snp_avc, x,
+    ASSERT_TRUE(burdenScores(in, g.variants(), x,
                              mac, wt));
     const double t = 4.0 / 202.0;
     EXPECT_DOUBLE_EQ(wt[0], 1 / std::sqrt(t * (1 - t)));

@@ -57,6 +57,7 @@ TEST(Linalg, InvvZeroRowIsFatal) {
         EXPECT_EQ(e.kind(), NumericalExit::Kind::NrError);
         EXPECT_EQ(e.stream(), NumericalExit::Stream::Stderr);
         EXPECT_EQ(e.detail(), "Sigmatrix in ludcmp");
+        EXPECT_EQ(e.cause(), NumericalExit::Cause::SingularMatrix);
         EXPECT_STREQ(e.what(),
                      "Numerical Recipes run-time error...\nSigmatrix in ludcmp\n...now exiting to system...\n");
     }

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "base/errors.h"
 #include "stats/checks.h"
 
 namespace {
@@ -24,37 +23,21 @@ CheckResult runCheck(int MODEL, int MAI_LB, const std::vector<int>& mac,
         s[i] = score[static_cast<std::size_t>(i)];
         for (int d = 0; d < p; ++d) z[i][d] = cov[static_cast<std::size_t>(i)][static_cast<std::size_t>(d)];
     }
+    const ScoreChecks c =
+        checkScore(MODEL == 1 ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele, n, p, MAI_LB, m, s, z);
     CheckResult r;
-    checkWarning2(MODEL, n, p, MAI_LB, m, s, z, r.MAC, r.MAI, r.Low_MAI, r.singular_score,
-                  r.singular_covariates);
+    r.MAC = c.alleleCount;
+    r.MAI = c.carriers;
+    r.Low_MAI = c.tooFewCarriers;
+    r.singular_score = c.singleValued;
+    r.singular_covariates = c.collinear;
+    EXPECT_EQ(c.passed(), !(c.tooFewCarriers || c.singleValued || c.collinear));
     return r;
-}
-
-// P(at least two minor alleles) by enumerating every genotype combination.
-double bruteForceAtLeast(int observed, const std::vector<double>& q) {
-    const std::size_t k = q.size();
-    double total = 0.0;
-    std::vector<int> g(k, 0);
-    while (true) {
-        double prob = 1.0;
-        int alleles = observed;
-        for (std::size_t l = 0; l < k; ++l) {
-            const double p = 1.0 - q[l];
-            const double pg[3] = {q[l] * q[l], 2 * p * q[l], p * p};
-            prob *= pg[g[l]];
-            alleles += g[l];
-        }
-        if (alleles >= 2) total += prob;
-        std::size_t l = 0;
-        while (l < k && ++g[l] == 3) g[l++] = 0;
-        if (l == k) break;
-    }
-    return total;
 }
 
 }  // namespace
 
-TEST(CheckWarning2, CountsAndFlags) {
+TEST(CheckScore, CountsAndFlags) {
     const std::vector<std::vector<double>> cov = {{1, 0.5}, {1, -1}, {1, 2}, {1, 0.3}, {1, 1.1}};
     const std::vector<int> mac = {0, 1, 2, 3, 0};
     const std::vector<double> score = {0, 1, 2, 3, 0};
@@ -83,7 +66,7 @@ TEST(CheckWarning2, CountsAndFlags) {
     EXPECT_EQ(r.singular_score, 0);
 }
 
-TEST(CheckWarning2, SingularScoreAndCovariates) {
+TEST(CheckScore, SingularScoreAndCovariates) {
     const std::vector<int> mac = {1, 1, 1, 1};
     // Constant score: single-valued and collinear with the intercept.
     CheckResult r = runCheck(0, 1, mac, {0.4, 0.4, 0.4, 0.4}, {{1, 3}, {1, 1}, {1, 4}, {1, 1}});
@@ -102,38 +85,4 @@ TEST(CheckWarning2, SingularScoreAndCovariates) {
     // A score varying only in the last subject is not single-valued.
     r = runCheck(0, 1, mac, {1, 1, 1, 1.0000001}, {{1, 3}, {1, 1}, {1, 4}, {1, 1}});
     EXPECT_EQ(r.singular_score, 0);
-}
-
-TEST(GetSRecImpute, MatchesEnumeration) {
-    const std::vector<std::vector<double>> cases = {{0.9}, {0.9, 0.8}, {0.99, 0.98, 0.5}, {0.7, 0.95, 0.999, 0.6}};
-    for (const auto& q : cases) {
-        DVector qv = dvector(0, static_cast<std::int64_t>(q.size()) - 1);
-        for (std::size_t k = 0; k < q.size(); ++k) qv[static_cast<std::int64_t>(k)] = q[k];
-        for (int type : {0, 1}) {
-            EXPECT_NEAR(getS_REC_impute(type, static_cast<int>(q.size()), qv), bruteForceAtLeast(type, q), 1e-14)
-                << "type " << type << ", " << q.size() << " missing";
-        }
-    }
-    DVector q2 = dvector(0, 1);
-    q2[0] = 0.9;
-    q2[1] = 0.8;
-    EXPECT_NEAR(getS_REC_impute(1, 2, q2), 1 - 0.81 * 0.64, 1e-15);  // 0.4816
-    DVector q1 = dvector(0, 0);
-    q1[0] = 0.9;
-    EXPECT_NEAR(getS_REC_impute(0, 1, q1), 0.01, 1e-15);  // (1 - q)^2
-}
-
-TEST(GetSRecImpute, OtherTypesStopTheRun) {
-    DVector q = dvector(0, 0);
-    q[0] = 0.9;
-    for (double type : {0.5, 2.0, -1.0}) {
-        try {
-            getS_REC_impute(type, 1, q);
-            FAIL() << "type " << type << " accepted";
-        } catch (const NumericalExit& e) {
-            EXPECT_EQ(e.kind(), NumericalExit::Kind::RecessiveType);
-            EXPECT_EQ(e.stream(), NumericalExit::Stream::Stdout);
-            EXPECT_STREQ(e.what(), "Only type=0 or 1 is acceptable\n");
-        }
-    }
 }

@@ -10,9 +10,8 @@
 // definition of the likelihood, tds_problem.h) and the support sums to 1.
 TEST(EmTdsReference, FitIsStationaryPointOfLikelihood) {
     TdsProblem P = makeTdsProblem(15, 80, 2, 11);
-    TdsFit fit;
-    EM_tds_fit_reference(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, fit, 1e-13);
-    ASSERT_TRUE(fit.converged);
+    const TdsFit fit = fitTdsEmReference(tdsSampleOf(P), 1e-13);
+    ASSERT_TRUE(fit.em.converged);
     std::vector<double> theta(fit.eta.data(), fit.eta.data() + fit.m);
     theta.push_back(fit.sigma11);
     for (int i = 0; i < P.n1 - 1; i++) theta.push_back(fit.qm[i]);

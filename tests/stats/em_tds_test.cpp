@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/errors.h"
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
 #include "support/em_tds_reference.h"
@@ -43,14 +44,13 @@ void expectMatrixNear(const DMatrix& J1based, const std::vector<std::vector<doub
 TEST(EmTds, NoNonSequencedSubjectsIsOrdinaryLeastSquares) {
     TdsProblem P = makeTdsProblem(30, 0, 3, 21);
     ASSERT_EQ(P.n10, P.n1);
-    DVector est = dvector(0, P.p + 1);
-    DMatrix cov = dmatrix(0, P.p + 1, 0, P.p + 1);
-    int convergeN = -1;
-    EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, convergeN);
-    EXPECT_LE(convergeN, 2);
-    double b, se;
-    estLinear(P.n1, P.p, P.y10, P.g, P.z, b, se);
-    EXPECT_NEAR(est[0], b, 1e-12);
+    const PrimaryFullFit full = fitPrimaryWithBurden(tdsSampleOf(P), P.g);
+    ASSERT_TRUE(full.status.ok());
+    const DVector& est = full.estimate;
+    ASSERT_TRUE(full.em);
+    EXPECT_LE(full.em->iterations, 2);
+    const EffectEstimate ls = linearEffectEstimate(P.n1, P.p, P.y10, P.g, P.z);
+    EXPECT_NEAR(est[0], ls.estimate, 1e-12);
     // sigma^2 is the full-model RSS / n1, which is se^2 / [(X'X)^-1]_00 ... check
     // it through the residuals of the EM coefficients instead.
     double rss = 0;
@@ -61,23 +61,18 @@ TEST(EmTds, NoNonSequencedSubjectsIsOrdinaryLeastSquares) {
     }
     EXPECT_NEAR(est[P.p + 1], rss / P.n1, 1e-12);
 
-    TdsFit fit;
-    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, fit);
+    const TdsFit fit = fitTdsEm(tdsSampleOf(P));
     for (int i = 0; i < P.n1; i++) EXPECT_EQ(fit.qm[i], 1.0 / P.n1);
-    DVector e = dvector(0, P.n1 - 1);
-    DMatrix Iz = dmatrix(0, P.p - 1, 0, P.p - 1);
-    double s2;
-    score_yz_quanTrait(P.n1, P.p, P.y10, P.z, e, s2, Iz);
-    EXPECT_NEAR(fit.sigma11, s2, 1e-12);
-    for (int i = 0; i < P.n1; i++) EXPECT_NEAR(P.y10[i] - fit.etaW[i], e[i], 1e-12);
+    const LeastSquaresNullFit null = fitLeastSquaresNull(P.n1, P.p, P.y10, P.z);
+    EXPECT_NEAR(fit.sigma11, null.errorVariance, 1e-12);
+    for (int i = 0; i < P.n1; i++) EXPECT_NEAR(P.y10[i] - fit.etaW[i], null.residuals[i], 1e-12);
 }
 
 TEST(EmTds, FitIsStationaryPointOfLikelihood) {
     TdsProblem P = makeTdsProblem(12, 60, 2, 5);
     DMatrix GZ = fullDesign(P);
-    TdsFit fit;
-    EM_tds_fit(P.n, P.n10, P.n1, P.p + 1, P.c10, P.y10, GZ, fit, 1e-13);
-    ASSERT_TRUE(fit.converged);
+    const TdsFit fit = fitTdsEm(tdsSampleOf(P, GZ, P.p + 1), 1e-13);
+    ASSERT_TRUE(fit.em.converged);
     const auto grad = tdsFreeGradient(P, GZ, P.p + 1, freeTheta(fit, P.n1));
     for (double gr : grad) EXPECT_NEAR(gr, 0.0, 1e-7);
     double qs = 0;
@@ -90,23 +85,22 @@ TEST(EmTds, LouisInformationMatchesNumericalHessian) {
         TdsProblem P = makeTdsProblem(12, 60, 2 + seed % 2, seed);
         const int m = P.p + 1, K = m + 1 + P.n1;
         DMatrix GZ = fullDesign(P);
-        TdsFit fit;
-        EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, 1e-13);
+        const TdsSample full = tdsSampleOf(P, GZ, m);
+        const TdsFit fit = fitTdsEm(full, 1e-13);
         const auto ref = tdsNumericalInformation(P, GZ, m, freeTheta(fit, P.n1));
         for (bool cross : {false, true}) {  // cross terms vanish at the full maximum
-            DMatrix Q1, J;
-            louisInformation(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, Q1);
+            const DMatrix Q1 = louisInformation(full, fit, cross);
             for (int a = 0; a < K; a++)
                 for (int b = 0; b < K; b++) ASSERT_EQ(Q1[a][b], Q1[b][a]);
-            constrainSupport(Q1, K, m + 1, J);
+            const DMatrix J = constrainSupport(Q1, K, m + 1);
             expectMatrixNear(J, ref, 1e-6);
         }
 
-        // prim_cov is the leading block of the inverse of the whole information.
-        DVector est = dvector(0, m);
-        DMatrix cov = dmatrix(0, m, 0, m);
-        int convergeN;
-        EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, convergeN, 1e-13);
+        // The covariance is the leading block of the inverse of the whole information.
+        const PrimaryFullFit primary = fitPrimaryWithBurden(tdsSampleOf(P), P.g, 1e-13);
+        ASSERT_TRUE(primary.status.ok());
+        const DVector& est = primary.estimate;
+        const DMatrix& cov = primary.covariance;
         const int L = K - 1;
         DMatrix inv = dmatrix(0, L, 0, L);
         for (int a = 0; a < L; a++)
@@ -124,28 +118,44 @@ TEST(EmTds, LouisInformationMatchesNumericalHessian) {
 
 TEST(EmTds, DefaultToleranceAndIterationCount) {
     TdsProblem P = makeTdsProblem(12, 60, 2, 5);
-    TdsFit loose, tight;
-    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, loose);
-    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, tight, 1e-10);
-    EXPECT_TRUE(loose.converged);
-    EXPECT_GT(loose.convergeN, 1);
-    EXPECT_GT(tight.convergeN, loose.convergeN);
+    const TdsFit loose = fitTdsEm(tdsSampleOf(P));
+    const TdsFit tight = fitTdsEm(tdsSampleOf(P), 1e-10);
+    EXPECT_TRUE(loose.em.converged);
+    EXPECT_GT(loose.em.iterations, 1);
+    EXPECT_GT(tight.em.iterations, loose.em.iterations);
     EXPECT_NEAR(loose.sigma11, tight.sigma11, 1e-3);
 }
 
-TEST(EmTds, NonConvergencePrintsWarningAndCounts2000) {
+// Non-convergence is data: the fit prints nothing and says it stopped at the
+// iteration limit; the full-model fit carries the warning in its status (the
+// runner prints it, gene_trouble_test).
+TEST(EmTds, NonConvergenceIsReportedNotPrinted) {
     TdsProblem P = makeTdsProblem(8, 20, 2, 3);
-    TdsFit fit;
     testing::internal::CaptureStdout();
-    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, fit, 0.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
-    EXPECT_EQ(fit.convergeN, 2000);
-    EXPECT_FALSE(fit.converged);
-
-    testing::internal::CaptureStdout();
-    EM_tds_fit(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, fit, 0.0, false);
+    const TdsFit fit = fitTdsEm(tdsSampleOf(P), 0.0);
+    const PrimaryFullFit full = fitPrimaryWithBurden(tdsSampleOf(P), P.g, 0.0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(fit.convergeN, 2000);
+    EXPECT_EQ(fit.em.iterations, 2000);
+    EXPECT_FALSE(fit.em.converged);
+    ASSERT_TRUE(full.em);
+    EXPECT_EQ(full.em->iterations, 2000);
+    EXPECT_FALSE(full.em->converged);
+    EXPECT_TRUE(full.status.ok());
+    ASSERT_EQ(full.status.warnings.size(), 1u);
+    EXPECT_EQ(full.status.warnings[0], StatsWarning::EmNotConverged);
+}
+
+// A numerical failure is data too, placed before the warning when the EM
+// itself fails (a design column of zeros makes its M-step singular).
+TEST(EmTds, SingularFitIsReportedAsFailure) {
+    TdsProblem P = makeTdsProblem(8, 20, 2, 3);
+    DVector zero = dvector(0, P.n1 - 1);
+    const PrimaryFullFit full = fitPrimaryWithBurden(tdsSampleOf(P), zero);
+    ASSERT_FALSE(full.status.ok());
+    EXPECT_EQ(full.status.failure->cause(), NumericalExit::Cause::SingularMatrix);
+    EXPECT_EQ(full.status.warningsBeforeFailure, 0u);
+    EXPECT_TRUE(full.status.warnings.empty());
+    EXPECT_FALSE(full.em);
 }
 
 TEST(EmTds, SchurCovarianceAgreesWithWholeMatrixInverse) {
@@ -156,14 +166,12 @@ TEST(EmTds, SchurCovarianceAgreesWithWholeMatrixInverse) {
         ASSERT_LT(n0 + 1, P.n1 - 1);  // the Woodbury path
         const int m = P.p + 1, K = m + 1 + P.n1;
         DMatrix GZ = fullDesign(P);
-        TdsFit fit;
-        EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit);
+        const TdsSample full = tdsSampleOf(P, GZ, m);
+        const TdsFit fit = fitTdsEm(full);
         for (bool cross : {false, true}) {
-            DMatrix Q1, J, omega;
-            louisInformation(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, Q1);
-            constrainSupport(Q1, K, m + 1, J);
+            DMatrix J = constrainSupport(louisInformation(full, fit, cross), K, m + 1);
             invv(J, K - 1);
-            tdsCovarianceLeading(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, cross, omega);
+            const DMatrix omega = tdsCovarianceLeading(full, fit, cross);
             for (int a = 0; a <= m; a++)
                 for (int b = 0; b <= m; b++)
                     EXPECT_NEAR(omega[a][b], J[a + 1][b + 1],
@@ -176,13 +184,11 @@ TEST(EmTds, CovarianceMatchesNumericalHessianOnWoodburyPath) {
     TdsProblem P = makeTdsProblem(30, 60, 2, 13);
     ASSERT_LT(P.n10 - P.n1 + 1, P.n1 - 1);
     const int m = P.p + 1, K = m + 1 + P.n1, L = K - 1;
-    DVector est = dvector(0, m);
-    DMatrix cov = dmatrix(0, m, 0, m);
-    int convergeN;
-    EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, convergeN, 1e-13);
+    const PrimaryFullFit primary = fitPrimaryWithBurden(tdsSampleOf(P), P.g, 1e-13);
+    ASSERT_TRUE(primary.status.ok());
+    const DMatrix& cov = primary.covariance;
     DMatrix GZ = fullDesign(P);
-    TdsFit fit;
-    EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, fit, 1e-13);
+    const TdsFit fit = fitTdsEm(tdsSampleOf(P, GZ, m), 1e-13);
     const auto ref = tdsNumericalInformation(P, GZ, m, freeTheta(fit, P.n1));
     DMatrix inv = dmatrix(0, L, 0, L);
     for (int a = 0; a < L; a++)
@@ -212,11 +218,10 @@ TEST(EmTds, OptimisedEStepFollowsReferencePath) {
         TdsProblem P = makeTdsProblem(c.n1, c.nonSeq, c.p, c.seed, 0.4, c.scale);
         const DMatrix x = c.full ? fullDesign(P) : P.z;
         const int m = c.full ? P.p + 1 : P.p;
-        TdsFit fit, ref;
-        EM_tds_fit(P.n, P.n10, P.n1, m, P.c10, P.y10, x, fit, c.tol, false);
-        EM_tds_fit_reference(P.n, P.n10, P.n1, m, P.c10, P.y10, x, ref, c.tol, false);
-        ASSERT_EQ(fit.convergeN, ref.convergeN);
-        EXPECT_EQ(fit.converged, ref.converged);
+        const TdsFit fit = fitTdsEm(tdsSampleOf(P, x, m), c.tol);
+        const TdsFit ref = fitTdsEmReference(tdsSampleOf(P, x, m), c.tol);
+        ASSERT_EQ(fit.em.iterations, ref.em.iterations);
+        EXPECT_EQ(fit.em.converged, ref.em.converged);
         auto near = [](double a, double b, double scale) { EXPECT_NEAR(a, b, 1e-12 * scale); };
         near(fit.sigma11, ref.sigma11, ref.sigma11);
         double etaScale = 0;

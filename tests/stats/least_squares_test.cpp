@@ -87,19 +87,19 @@ TEST(LeastSquares, VarDividesByTotalWeight) {
     DVector x = dvector(0, 1);
     x[0] = 1;
     x[1] = 3;
-    EXPECT_EQ(var(2, f, x), 1.0);
+    EXPECT_EQ(countWeightedVariance(2, f, x), 1.0);
     // Weights act as repeated values: (1, 3, 3, 3) has mean 2.5 and variance 0.75.
     f[1] = 3;
-    EXPECT_DOUBLE_EQ(var(2, f, x), 0.75);
+    EXPECT_DOUBLE_EQ(countWeightedVariance(2, f, x), 0.75);
 }
 
 TEST(LeastSquares, NullFitAgainstGsl) {
     for (int D : {1, 3}) {
         Problem p = randomProblem(40, D, 11 + D);
-        DVector e = dvector(0, p.N - 1);
-        DMatrix Iz = dmatrix(0, D - 1, 0, D - 1);
-        double s2 = 0;
-        score_yz_quanTrait(p.N, D, p.y, p.z, e, s2, Iz);
+        const LeastSquaresNullFit null = fitLeastSquaresNull(p.N, D, p.y, p.z);
+        const DVector& e = null.residuals;
+        const DMatrix& Iz = null.inverseCrossProduct;
+        const double s2 = null.errorVariance;
         GslFit ref = gslFit(design(p, false), vec(p.y));
         EXPECT_NEAR(s2, ref.rss / p.N, 1e-12);
         for (int a = 0; a < D; a++)
@@ -115,8 +115,8 @@ TEST(LeastSquares, NullFitAgainstGsl) {
 TEST(LeastSquares, ScoreStatisticAgainstDirectSolve) {
     for (int D : {1, 3}) {
         Problem p = randomProblem(50, D, 3 + D);
-        double U, V, T, ev;
-        scoreLinear_UV(p.N, D, p.y, p.S, p.z, U, V, T, ev);
+        const LinearScore score = linearScoreTest(p.N, D, p.y, p.S, p.z);
+        const double U = score.U, V = score.V, T = score.T, ev = score.errorVariance;
         GslFit yz = gslFit(design(p, false), vec(p.y));
         GslFit sz = gslFit(design(p, false), vec(p.S));  // S regressed on z
         double Uref = 0;
@@ -141,22 +141,22 @@ TEST(LeastSquares, ScoreStatisticAgainstDirectSolve) {
 
 TEST(LeastSquares, EstimateAgainstDirectSolve) {
     Problem p = randomProblem(60, 3, 5);
-    double b, se;
-    estLinear(p.N, 3, p.y, p.S, p.z, b, se);
+    const EffectEstimate est = linearEffectEstimate(p.N, 3, p.y, p.S, p.z);
+    const double b = est.estimate, se = est.standardError;
     GslFit full = gslFit(design(p, true), vec(p.y));
     EXPECT_NEAR(b, full.coef[0], 1e-12);
     EXPECT_NEAR(se, std::sqrt(full.rss / p.N * full.inv[0][0]), 1e-12);
     // Wald and score statistics differ by the ratio of null and full variances.
-    double U, V, T, s2null;
-    scoreLinear_UV(p.N, 3, p.y, p.S, p.z, U, V, T, s2null);
+    const LinearScore score = linearScoreTest(p.N, 3, p.y, p.S, p.z);
+    const double T = score.T, s2null = score.errorVariance;
     EXPECT_NEAR((b / se) * (b / se), T * T * s2null / (full.rss / p.N), 1e-9);
 }
 
 TEST(LeastSquares, ScoreInColumnSpaceIsUndefined) {
     Problem p = randomProblem(20, 2, 9);
     for (int i = 0; i < p.N; i++) p.S[i] = 2.0 * p.z[i][1] + 1.0;
-    double U, V, T, ev;
-    scoreLinear_UV(p.N, 2, p.y, p.S, p.z, U, V, T, ev);
+    const LinearScore score = linearScoreTest(p.N, 2, p.y, p.S, p.z);
+    const double V = score.V, T = score.T;
     EXPECT_NEAR(V, 0.0, 1e-10);
     EXPECT_FALSE(std::isfinite(T) && std::fabs(T) < 1e6);
 }

@@ -9,6 +9,7 @@
 #include "stats/least_squares.h"
 #include "stats/mle_sec.h"
 #include "stats/tds_problem.h"
+#include "support/em_tds_reference.h"
 
 namespace {
 
@@ -35,10 +36,9 @@ SecProblem makeSecProblem(int n1, int n2, unsigned seed, double effect) {
         S.y2[i] = 0.2 + 0.6 * S.P.y10[i] + effect * S.P.g[i] - 0.3 * S.z2[i][1] + nd(rng);
     }
     const TdsProblem& P = S.P;
-    DVector est = dvector(0, P.p + 1);
-    DMatrix cov = dmatrix(0, P.p + 1, 0, P.p + 1);
-    int conv;
-    EM_quan2_time(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, est, cov, conv);
+    const PrimaryFullFit full = fitPrimaryWithBurden(tdsSampleOf(P), P.g);
+    const DVector& est = full.estimate;
+    const DMatrix& cov = full.covariance;
     for (int i = 0; i < n2; i++) {
         double mu = est[0] * P.g[i];
         for (int d = 0; d < P.p; d++) mu += est[d + 1] * P.z[i][d];
@@ -62,14 +62,19 @@ DMatrix ywZ2(const SecProblem& S) {
 struct SecOut {
     double U, V, T, b, se;
     int conv;
+    StatsStatus status;
 };
+
+SecondarySample secondaryOf(const SecProblem& S) { return SecondarySample{S.n2, S.y2, S.z2, S.p2}; }
+
+SecOut outOf(const SecondaryTestResult& r) {
+    return SecOut{r.score.U, r.score.V, r.score.T, r.effect.estimate, r.effect.standardError,
+                  r.score.em ? r.score.em->iterations : -1, r.score.status};
+}
 
 SecOut runSec(const SecProblem& S) {
     const TdsProblem& P = S.P;
-    SecOut o;
-    MLE_Sec_v2(P.n, P.n10, P.n1, S.n2, P.p, S.p2, P.c10, P.y10, P.g, P.z, S.y2, P.g, S.z2, o.U, o.V,
-               o.T, o.conv, o.b, o.se);
-    return o;
+    return outOf(secondaryScoreTest(tdsSampleOf(P), P.g, secondaryOf(S), P.g));
 }
 
 }  // namespace
@@ -79,8 +84,9 @@ TEST(MleSec, EstimateIsLeastSquaresOnPrimaryResidualWithInflatedVariance) {
     const SecOut o = runSec(S);
     DVector x2 = dvector(0, S.n2 - 1);
     for (int i = 0; i < S.n2; i++) x2[i] = S.P.g[i];
-    double b, se;
-    estLinear(S.n2, S.p2 + 1, S.y2, x2, ywZ2(S), b, se);
+    ASSERT_TRUE(o.status.ok());
+    const EffectEstimate ls = linearEffectEstimate(S.n2, S.p2 + 1, S.y2, x2, ywZ2(S));
+    const double b = ls.estimate, se = ls.standardError;
     EXPECT_NEAR(o.b, b, 1e-12);
     // The delta-method term adds the primary fit's uncertainty.
     EXPECT_GT(o.se, se);
@@ -93,15 +99,14 @@ TEST(MleSec, EstimateIsLeastSquaresOnPrimaryResidualWithInflatedVariance) {
     std::vector<double> J(np);
     for (int c = 0; c < np; c++) {
         const double h = 1e-6;
-        double bp, bm, sp, sm;
         DMatrix Wp = ywZ2(S), Wm = ywZ2(S);
         for (int i = 0; i < S.n2; i++) {
             const double u = c == 0 ? S.P.g[i] : S.P.z[i][c - 1];
             Wp[i][0] -= h * u;
             Wm[i][0] += h * u;
         }
-        estLinear(S.n2, S.p2 + 1, S.y2, x2, Wp, bp, sp);
-        estLinear(S.n2, S.p2 + 1, S.y2, x2, Wm, bm, sm);
+        const double bp = linearEffectEstimate(S.n2, S.p2 + 1, S.y2, x2, Wp).estimate;
+        const double bm = linearEffectEstimate(S.n2, S.p2 + 1, S.y2, x2, Wm).estimate;
         J[c] = (bp - bm) / (2 * h);
     }
     double add = 0;
@@ -115,10 +120,8 @@ TEST(MleSec, NoDependenceOnPrimaryResidualGivesLeastSquaresScore) {
     SecProblem S = makeSecProblem(30, 26, 4, 0.0);
     // Remove the yw component of y2 so that its null-fit coefficient is 0.
     DMatrix W = ywZ2(S);
-    DVector e = dvector(0, S.n2 - 1);
-    DMatrix Iz = dmatrix(0, S.p2, 0, S.p2);
-    double s2;
-    score_yz_quanTrait(S.n2, S.p2 + 1, S.y2, W, e, s2, Iz);
+    const LeastSquaresNullFit null = fitLeastSquaresNull(S.n2, S.p2 + 1, S.y2, W);
+    const DMatrix& Iz = null.inverseCrossProduct;
     double coefYw = 0;
     for (int b = 0; b <= S.p2; b++) {
         double wy = 0;
@@ -130,8 +133,8 @@ TEST(MleSec, NoDependenceOnPrimaryResidualGivesLeastSquaresScore) {
     const SecOut o = runSec(S);
     DVector x2 = dvector(0, S.n2 - 1);
     for (int i = 0; i < S.n2; i++) x2[i] = S.P.g[i];
-    double U, V, T, ev;
-    scoreLinear_UV(S.n2, S.p2 + 1, S.y2, x2, W, U, V, T, ev);
+    const LinearScore ls = linearScoreTest(S.n2, S.p2 + 1, S.y2, x2, W);
+    const double U = ls.U, V = ls.V, T = ls.T, ev = ls.errorVariance;
     EXPECT_NEAR(o.T / T, 1.0, 1e-9);
     EXPECT_NEAR(o.U, U / ev, 1e-9 * std::fabs(U / ev));
     EXPECT_NEAR(o.V, V / (ev * ev), 1e-9 * V / (ev * ev));
@@ -163,8 +166,8 @@ TEST(MleSec, JacobianMatchesNumericalDerivative) {
     for (int c = 0; c <= S.P.p; c++) {
         DVector u = dvector(0, n2 - 1);
         for (int i = 0; i < n2; i++) u[i] = c == 0 ? S.P.g[i] : S.P.z[i][c - 1];
-        DVector J = dvector(0, k - 1);
-        MLE_Sec_v2_Jacobian(n2, S.p2, invA, est, S.yw, S.y2, x2, S.z2, u, J);
+        const SecondaryRegression fit{S.yw, invA, est};
+        const DVector J = secondaryCoefficientDerivative(fit, secondaryOf(S), x2, u);
         const double h = 1e-6;
         DVector yp = S.yw, ym = S.yw;
         for (int i = 0; i < n2; i++) {  // d yw / d theta = -u
@@ -180,24 +183,20 @@ TEST(MleSec, ZeroBurdenAmongSecondarySubjectsIsFatal) {
     SecProblem S = makeSecProblem(20, 10, 3, 0.0);
     for (int i = 0; i < S.n2; i++) S.P.g[i] = 0.0;
     S.P.g[S.P.n1 - 1] = 1.0;  // the primary fit still has a non-zero burden
-    try {
-        runSec(S);
-        FAIL();
-    } catch (const NumericalExit& e) {
-        EXPECT_EQ(e.detail(), "Sigmatrix in ludcmp");
-    }
+    const SecOut o = runSec(S);
+    ASSERT_FALSE(o.status.ok());
+    EXPECT_EQ(o.status.failure->detail(), "Sigmatrix in ludcmp");
+    EXPECT_EQ(o.status.failure->cause(), NumericalExit::Cause::SingularMatrix);
 }
 
 TEST(MleSec, ReusedPrimaryFitIsBitIdenticalAndReplaysWarning) {
     SecProblem S = makeSecProblem(25, 20, 8, 0.2);
     const TdsProblem& P = S.P;
-    const PrimFullFit prim = fitPrimFull(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z);
+    const PrimaryFullFit prim = fitPrimaryWithBurden(tdsSampleOf(P), P.g);
     for (int trait = 0; trait < 2; trait++) {
         for (int i = 0; i < S.n2; i++) S.y2[i] += trait * 0.1 * S.z2[i][1];
         const SecOut fresh = runSec(S);
-        SecOut o;
-        MLE_Sec_v2_fromPrimary(prim, P.n1, S.n2, P.p, S.p2, P.y10, P.g, P.z, S.y2, P.g, S.z2, o.U, o.V,
-                               o.T, o.conv, o.b, o.se);
+        const SecOut o = outOf(secondaryScoreTestFromPrimary(prim, tdsSampleOf(P), P.g, secondaryOf(S), P.g));
         EXPECT_EQ(o.U, fresh.U);
         EXPECT_EQ(o.V, fresh.V);
         EXPECT_EQ(o.T, fresh.T);
@@ -206,14 +205,13 @@ TEST(MleSec, ReusedPrimaryFitIsBitIdenticalAndReplaysWarning) {
         EXPECT_EQ(o.conv, fresh.conv);
     }
     testing::internal::CaptureStdout();
-    const PrimFullFit slow = fitPrimFull(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, 0.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const PrimaryFullFit slow = fitPrimaryWithBurden(tdsSampleOf(P), P.g, 0.0);
     for (int trait = 0; trait < 2; trait++) {
-        SecOut o;
-        testing::internal::CaptureStdout();
-        MLE_Sec_v2_fromPrimary(slow, P.n1, S.n2, P.p, S.p2, P.y10, P.g, P.z, S.y2, P.g, S.z2, o.U, o.V,
-                               o.T, o.conv, o.b, o.se);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
+        const SecOut o = outOf(secondaryScoreTestFromPrimary(slow, tdsSampleOf(P), P.g, secondaryOf(S), P.g));
+        EXPECT_TRUE(o.status.ok());
+        ASSERT_EQ(o.status.warnings.size(), 1u);
+        EXPECT_EQ(o.status.warnings[0], StatsWarning::EmNotConverged);
         EXPECT_EQ(o.conv, 2000);
     }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

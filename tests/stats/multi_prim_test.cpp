@@ -85,10 +85,9 @@ TEST(EMPrimSKAT, EachColumnMatchesTheSingleScoreTest) {
         EXPECT_EQ(o.n_work, 4) << "the monomorphic variant is dropped";
         EXPECT_GT(o.conv, 0);
         for (int k = 0; k < 4; ++k) {
-            double U, V, T;
-            int conv;
-            scoreTest_MLE_Prim(S.n, S.n10, S.n1, S.p, S.c10, S.y10, column(S, k, MODEL), S.z, U, V, T, conv);
-            EXPECT_EQ(conv, o.conv);
+            const ScoreTestResult r = primaryScoreTest(TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z, S.p}, column(S, k, MODEL));
+            const double U = r.U, V = r.V;
+            EXPECT_EQ(r.em->iterations, o.conv);
             EXPECT_LT(relDiff(o.U[k], U), 1e-8) << "MODEL " << MODEL << " column " << k;
             EXPECT_LT(relDiff(o.cov[k][k], V), 1e-8) << "MODEL " << MODEL << " column " << k;
         }
@@ -118,9 +117,8 @@ TEST(EMPrimVT, OneThresholdEqualsTheBurdenScoreTest) {
     DVector g = dvector(0, S.n1 - 1);
     for (int i = 0; i < S.n1; ++i)
         g[i] = additiveGenotype(S.x[i][0], S.q[0]) + additiveGenotype(S.x[i][1], S.q[1]);
-    double U, V, T;
-    int conv;
-    scoreTest_MLE_Prim(S.n, S.n10, S.n1, S.p, S.c10, S.y10, g, S.z, U, V, T, conv);
+    const ScoreTestResult r = primaryScoreTest(TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z, S.p}, g);
+    const double U = r.U, V = r.V;
     ASSERT_EQ(o.n_work, 1);
     EXPECT_LT(relDiff(o.U[0], U), 1e-8);
     EXPECT_LT(relDiff(o.cov[0][0], V), 1e-8);
@@ -201,10 +199,9 @@ TEST(LSPrim, ScoresAndCovarianceAgainstTheResidualCovariance) {
         Outputs o;
         EM_prim_SKAT_naive(MODEL, n1, p, S.N_SNP, S.y10, S.x, S.z, S.N_SNP, S.q, 1, o.mac, o.mai,
                            o.n_work, o.U, o.cov);
-        DVector e = dvector(0, n1 - 1);
-        double s2hat;
-        DMatrix Iz = dmatrix(0, p - 1, 0, p - 1);
-        score_yz_quanTrait(n1, p, S.y10, S.z, e, s2hat, Iz);
+        const LeastSquaresNullFit null = fitLeastSquaresNull(n1, p, S.y10, S.z);
+        const DMatrix& Iz = null.inverseCrossProduct;
+        const double s2hat = null.errorVariance;
         const double s2 = n1 * s2hat / (n1 - p);
         DMatrix cov_res = dmatrix(0, n1 - 1, 0, n1 - 1);
         for (int i = 0; i < n1; ++i)
@@ -224,8 +221,8 @@ TEST(LSPrim, ScoresAndCovarianceAgainstTheResidualCovariance) {
                 continue;
             }
             ++kept;
-            double stat_U, stat_V, stat, errVar;
-            scoreLinear_UV(n1, p, S.y10, Sk, S.z, stat_U, stat_V, stat, errVar);
+            const LinearScore ls = linearScoreTest(n1, p, S.y10, Sk, S.z);
+            const double stat_U = ls.U, stat_V = ls.V, errVar = ls.errorVariance;
             EXPECT_LT(relDiff(o.U[k], stat_U / errVar), 1e-10);
             // The single-score variance times n1 / (n1 - p).
             EXPECT_LT(relDiff(o.cov[k][k], stat_V / (errVar * errVar) * n1 / (n1 - p)), 1e-10);
@@ -279,11 +276,11 @@ TEST(EMPrimNullModel, ReplaysTheWarningAndExitsWhereARefitWould) {
     ASSERT_FALSE(null_model.failure);
     Outputs o;
     // A fit that reached the iteration limit: the warning comes with every call.
-    null_model.info.fit.converged = false;
+    null_model.info.fit.em.converged = false;
     testing::internal::CaptureStdout();
     EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
-    null_model.info.fit.converged = true;
+    null_model.info.fit.em.converged = true;
 
     // A failure of the factorisation stops the call only when a column needs it.
     null_model.failure = NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr,

@@ -80,10 +80,8 @@ struct PrimaryFit {
 };
 
 PrimaryFit primaryFit(const Study& S, const DVector& S0) {
-    PrimaryFit f{dvector(0, S.p1 + 1), dmatrix(0, S.p1 + 1, 0, S.p1 + 1)};
-    int conv;
-    EM_quan2_time(S.n, S.n10, S.n1, S.p1, S.c10, S.y10, S0, S.z1, f.est, f.cov, conv);
-    return f;
+    const PrimaryFullFit full = fitPrimaryWithBurden(TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1}, S0);
+    return PrimaryFit{full.estimate, full.covariance};
 }
 
 SingleColumn singleColumn(const Study& S, const PrimaryFit& fit, const DVector& S0, const DVector& s) {
@@ -243,18 +241,17 @@ TEST(LSSec, ScoresAndCovarianceAgainstTheResidualCovariance) {
     EM_sec_VTtest_naive_fixThresh2(2, n2, p, S.N_SNP, S.y10, S.y2, S.x, S.z2, 3, thresh, S.maf, S.q,
                                    1, o.mac, o.mai, o.n_work, o.U, o.cov);
     ASSERT_EQ(o.n_work, 3);
-    DVector e = dvector(0, n2 - 1);
-    double s2hat;
-    DMatrix Iz = dmatrix(0, p - 1, 0, p - 1);
-    score_yz_quanTrait(n2, p, S.y2, S.z2, e, s2hat, Iz);
+    const LeastSquaresNullFit null = fitLeastSquaresNull(n2, p, S.y2, S.z2);
+    const DMatrix& Iz = null.inverseCrossProduct;
+    const double s2hat = null.errorVariance;
     std::vector<DVector> cols;
     for (int k = 0; k < 3; ++k) {
         DVector c = dvector(0, n2 - 1);
         IVector mac = ivector(0, n2 - 1);
         vtColumn(2, n2, S.N_SNP, S.x, S.maf, thresh[k], S.q, c, mac);
         cols.push_back(c);
-        double stat_U, stat_V, stat, errVar;
-        scoreLinear_UV(n2, p, S.y2, c, S.z2, stat_U, stat_V, stat, errVar);
+        const LinearScore ls = linearScoreTest(n2, p, S.y2, c, S.z2);
+        const double stat_U = ls.U, stat_V = ls.V, errVar = ls.errorVariance;
         EXPECT_LT(relDiff(o.U[k], stat_U / errVar), 1e-10);
         EXPECT_LT(relDiff(o.cov[k][k], stat_V / (errVar * errVar) * n2 / (n2 - p)), 1e-10);
     }

@@ -19,6 +19,9 @@ struct Problem {
     TdsFit fit;
 };
 
+// The sample whose covariates are the columns m1.. of SZ.
+TdsSample sampleOf(const Problem& P) { return TdsSample{P.n, P.n10, P.n1, P.c10, P.y10, P.SZ, P.p}; }
+
 Problem makeProblem(int n1, int n0, int p, int m1, unsigned seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unif(0.0, 1.0);
@@ -170,8 +173,7 @@ TEST(PrimNullInfo, DenseAndLowRankNuisanceSolvesAgree) {
         DMatrix covref;
         referenceUCov(P, Uref, covref);
         for (NuisanceMethod method : {NuisanceMethod::Dense, NuisanceMethod::LowRank}) {
-            PrimNullInfo info;
-            buildPrimNullInfo(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.fit, P.SZ, P.m1, info, method);
+            const PrimNullInfo info = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, method);
             DVector U = dvector(0, P.m1 - 1);
             DMatrix cov = dmatrix(0, P.m1 - 1, 0, P.m1 - 1);
             primEfficientScores(info, P.m1, P.SZ, std::vector<char>(static_cast<std::size_t>(P.m1), 1), U, cov);
@@ -188,9 +190,8 @@ TEST(PrimNullInfo, DenseAndLowRankNuisanceSolvesAgree) {
 TEST(PrimNullInfo, SolveIsTheInverseOfTheNuisanceBlock) {
     // F22 g recovered from the solve, with F22 taken from the dense path.
     Problem P = makeProblem(25, 6, 2, 1, 77u);
-    PrimNullInfo dense, low;
-    buildPrimNullInfo(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.fit, P.SZ, P.m1, dense, NuisanceMethod::Dense);
-    buildPrimNullInfo(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.fit, P.SZ, P.m1, low, NuisanceMethod::LowRank);
+    const PrimNullInfo dense = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, NuisanceMethod::Dense);
+    const PrimNullInfo low = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, NuisanceMethod::LowRank);
     ASSERT_TRUE(low.lowRank);
     const int N = P.p + P.n1;
     std::mt19937 rng(5);

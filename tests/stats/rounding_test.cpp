@@ -39,15 +39,13 @@ struct Rounded {
 Rounded round(long nq, const std::vector<double>& in) {
     const long n = static_cast<long>(in.size());
     DVector input = toDVector(in);
-    DVector result = dvector(0, n - 1);
-    long count = -1;
-    autoround2(nq, n, input, result, count);
-    return {toStd(result, n), count};
+    const RoundedValues r = roundToDistinctLimit(nq, n, input);
+    return {toStd(r.values, n), r.distinct};
 }
 
 }  // namespace
 
-TEST(Autoround2, RoundsToTheMostDigitsWithinTheBound) {
+TEST(RoundToDistinctLimit, RoundsToTheMostDigitsWithinTheBound) {
     Rounded r = round(3, {1.21, 1.29, 1.31, 2.0});
     EXPECT_EQ(r.values, (std::vector<double>{1.2, 1.3, 1.3, 2.0}));
     EXPECT_EQ(r.distinct, 3);
@@ -70,7 +68,7 @@ TEST(Autoround2, RoundsToTheMostDigitsWithinTheBound) {
     EXPECT_EQ(mixed.distinct, 2);
 }
 
-TEST(Autoround2, KeepsOneSignificantDigitWhenEvenThatLeavesTooMany) {
+TEST(RoundToDistinctLimit, KeepsOneSignificantDigitWhenEvenThatLeavesTooMany) {
     Rounded r = round(2, {1.4, 2.6, 3.1, 3.2});  // one digit fits exactly
     EXPECT_EQ(r.values, (std::vector<double>{1.0, 3.0, 3.0, 3.0}));
     EXPECT_EQ(r.distinct, 2);
@@ -82,7 +80,7 @@ TEST(Autoround2, KeepsOneSignificantDigitWhenEvenThatLeavesTooMany) {
     EXPECT_EQ(none.distinct, 1);
 }
 
-TEST(BubbleRankNoTie, AgreesWithTheExchangeSortIncludingTies) {
+TEST(StableRanksNoTie, AgreesWithTheExchangeSortIncludingTies) {
     std::mt19937 rng(11);
     for (int trial = 0; trial < 30; ++trial) {
         const int n = 1 + static_cast<int>(rng() % 200);
@@ -92,18 +90,17 @@ TEST(BubbleRankNoTie, AgreesWithTheExchangeSortIncludingTies) {
             a[0] = -0.0;
             a[1] = 0.0;
         }
-        DVector rank = dvector(0, n - 1);
-        bubbleRank_noTie(n, toDVector(a), rank);
+        const DVector rank = stableRanks(n, toDVector(a));
         ASSERT_EQ(toStd(rank, n), bubbleRankReference(a));
     }
 }
 
-TEST(UniqueVector, DistinctValuesAscendingWithPositions) {
+TEST(DistinctValues, DistinctValuesAscendingWithPositions) {
     std::vector<double> v = {2, 1, 2, 3};
-    DVector u = dvector(0, 3);
-    IVector idx = ivector(0, 3);
-    int nu = 0;
-    unique_vector(4, toDVector(v), u, nu, idx);
+    const DistinctValues d = distinctValues(4, toDVector(v));
+    const DVector& u = d.values;
+    const IVector& idx = d.index;
+    int nu = d.count;
     EXPECT_EQ(nu, 3);
     EXPECT_EQ(toStd(u, 3), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ((std::vector<int>{idx[0], idx[1], idx[2], idx[3]}), (std::vector<int>{1, 0, 1, 2}));
@@ -112,9 +109,10 @@ TEST(UniqueVector, DistinctValuesAscendingWithPositions) {
     const int n = 500;
     std::vector<double> w(n);
     for (double& x : w) x = static_cast<double>(rng() % 40) * 0.25;
-    DVector wu = dvector(0, n - 1);
-    IVector widx = ivector(0, n - 1);
-    unique_vector(n, toDVector(w), wu, nu, widx);
+    const DistinctValues dw = distinctValues(n, toDVector(w));
+    const DVector& wu = dw.values;
+    const IVector& widx = dw.index;
+    nu = dw.count;
     for (int k = 1; k < nu; ++k) EXPECT_LT(wu[k - 1], wu[k]);
     for (int i = 0; i < n; ++i) EXPECT_EQ(wu[widx[i]], w[i]);
 }

@@ -6,6 +6,7 @@
 #include "stats/least_squares.h"
 #include "stats/score_mle_prim.h"
 #include "stats/tds_problem.h"
+#include "support/em_tds_reference.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ DMatrix fullDesign(const TdsProblem& P) {
 // information for the design (g, z), F22 cut out and inverted.
 double referenceV(const TdsProblem& P, const TdsFit& nullFit) {
     const int m = P.p + 1, K = m + 1 + P.n1, L = K - 1;
-    DMatrix GZ = fullDesign(P), Q1, J;
-    louisInformation(P.n, P.n10, P.n1, m, P.c10, P.y10, GZ, nullFit, true, Q1);
-    constrainSupport(Q1, K, m + 1, J);
+    const DMatrix J = constrainSupport(louisInformation(tdsSampleOf(P, fullDesign(P), m), nullFit, true),
+                                       K, m + 1);
     DMatrix F22 = dmatrix(0, L - 1, 0, L - 1);
     for (int a = 1; a < L; a++)
         for (int b = 1; b < L; b++) F22[a][b] = J[a + 1][b + 1];
@@ -39,17 +39,15 @@ double referenceV(const TdsProblem& P, const TdsFit& nullFit) {
 
 TEST(ScoreMlePrim, NoNonSequencedSubjects) {
     TdsProblem P = makeTdsProblem(25, 0, 3, 4);
-    double U, V, T;
-    int conv;
-    scoreTest_MLE_Prim(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, U, V, T, conv);
-    DVector e = dvector(0, P.n1 - 1);
-    DMatrix Iz = dmatrix(0, P.p - 1, 0, P.p - 1);
-    double s2;
-    score_yz_quanTrait(P.n1, P.p, P.y10, P.z, e, s2, Iz);
+    const ScoreTestResult r = primaryScoreTest(tdsSampleOf(P), P.g);
+    ASSERT_TRUE(r.status.ok());
+    const double U = r.U, V = r.V, T = r.T;
+    const LeastSquaresNullFit null = fitLeastSquaresNull(P.n1, P.p, P.y10, P.z);
     double Uref = 0;
-    for (int i = 0; i < P.n1; i++) Uref += e[i] * P.g[i];
-    EXPECT_NEAR(U, Uref / s2, 1e-10);
-    EXPECT_LE(conv, 2);
+    for (int i = 0; i < P.n1; i++) Uref += null.residuals[i] * P.g[i];
+    EXPECT_NEAR(U, Uref / null.errorVariance, 1e-10);
+    ASSERT_TRUE(r.em);
+    EXPECT_LE(r.em->iterations, 2);
     EXPECT_NEAR(T, U / std::sqrt(V), 1e-15);
     EXPECT_GT(V, 0.0);
 }
@@ -58,12 +56,11 @@ TEST(ScoreMlePrim, ScoreAndInformationAgainstNumericalDerivatives) {
     // n1 = 12: F22 inverted whole; n1 = 30: structured (Woodbury) form.
     for (unsigned seed : {2u, 9u, 30u}) {
         TdsProblem P = makeTdsProblem(seed == 30u ? 30 : 12, 70, 2 + seed % 2, seed, 0.0);
-        const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, 1e-13);
-        ASSERT_TRUE(null.fit.converged);
+        const PrimaryNullModel null = buildPrimaryNullModel(tdsSampleOf(P), 1e-13);
+        ASSERT_TRUE(null.fit.em.converged);
         EXPECT_EQ(null.structured, seed == 30u);
-        double U, V, T;
-        int conv;
-        scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, conv);
+        const ScoreTestResult r = primaryScoreTestFromNull(null, P.g);
+        const double U = r.U, V = r.V;
 
         // Parameters of the full design at the null fit: beta = 0.
         const int m = P.p + 1;
@@ -102,39 +99,36 @@ TEST(ScoreMlePrim, ScoreAndInformationAgainstNumericalDerivatives) {
 
 TEST(ScoreMlePrim, ReuseIsBitIdenticalToRefit) {
     TdsProblem P = makeTdsProblem(20, 150, 3, 17);
-    const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z);
-    EXPECT_TRUE(primNullModelMatches(null, P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z));
+    const PrimaryNullModel null = buildPrimaryNullModel(tdsSampleOf(P));
+    EXPECT_TRUE(primaryNullModelMatches(null, tdsSampleOf(P)));
     for (int gene = 0; gene < 3; gene++) {
         for (int i = 0; i < P.n1; i++) P.g[i] = (i + gene) % (gene + 3) == 0 ? 1.0 + gene % 2 : 0.0;
-        double U1, V1, T1, U2, V2, T2;
-        int c1, c2;
-        scoreTest_MLE_Prim(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, U1, V1, T1, c1);
-        scoreTest_MLE_Prim_fromNull(null, P.g, U2, V2, T2, c2);
-        EXPECT_EQ(U1, U2);
-        EXPECT_EQ(V1, V2);
-        EXPECT_EQ(T1, T2);
-        EXPECT_EQ(c1, c2);
-        EXPECT_NEAR(V1 / referenceV(P, null.fit), 1.0, 1e-10);
+        const ScoreTestResult r1 = primaryScoreTest(tdsSampleOf(P), P.g);
+        const ScoreTestResult r2 = primaryScoreTestFromNull(null, P.g);
+        EXPECT_EQ(r1.U, r2.U);
+        EXPECT_EQ(r1.V, r2.V);
+        EXPECT_EQ(r1.T, r2.T);
+        ASSERT_TRUE(r1.em && r2.em);
+        EXPECT_EQ(r1.em->iterations, r2.em->iterations);
+        EXPECT_NEAR(r1.V / referenceV(P, null.fit), 1.0, 1e-10);
     }
-    DVector y = P.y10;
-    y[P.n10 - 1] += 1e-9;
-    EXPECT_FALSE(primNullModelMatches(null, P.n, P.n10, P.n1, P.p, P.c10, y, P.z));
-    DMatrix z = P.z;
-    z[0][1] += 1;
-    EXPECT_FALSE(primNullModelMatches(null, P.n, P.n10, P.n1, P.p, P.c10, P.y10, z));
+    TdsSample changed = tdsSampleOf(P);
+    changed.y10[P.n10 - 1] += 1e-9;
+    EXPECT_FALSE(primaryNullModelMatches(null, changed));
+    changed = tdsSampleOf(P);
+    changed.z[0][1] += 1;
+    EXPECT_FALSE(primaryNullModelMatches(null, changed));
 }
 
 TEST(ScoreMlePrim, StructuredNuisanceInverseAgreesWithWholeMatrix) {
     for (unsigned seed : {1u, 2u, 3u}) {
         TdsProblem P = makeTdsProblem(60 + 30 * int(seed), 300, 2 + seed % 2, seed, 0.4, seed == 3u ? 25.0 : 4.0);
-        const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z);
+        const PrimaryNullModel null = buildPrimaryNullModel(tdsSampleOf(P));
         ASSERT_TRUE(null.structured);
         for (int gene = 0; gene < 3; gene++) {
             for (int i = 0; i < P.n1; i++) P.g[i] = (i * 7 + gene) % (gene + 4) == 0 ? 1.0 : 0.0;
-            double U, V, T;
-            int conv;
-            scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, conv);
-            EXPECT_NEAR(V / referenceV(P, null.fit), 1.0, 1e-8);
+            const ScoreTestResult r = primaryScoreTestFromNull(null, P.g);
+            EXPECT_NEAR(r.V / referenceV(P, null.fit), 1.0, 1e-8);
         }
     }
 }
@@ -142,44 +136,41 @@ TEST(ScoreMlePrim, StructuredNuisanceInverseAgreesWithWholeMatrix) {
 TEST(ScoreMlePrim, ZeroBurdenGivesUndefinedStatistic) {
     TdsProblem P = makeTdsProblem(15, 40, 2, 6);
     for (int i = 0; i < P.n1; i++) P.g[i] = 0.0;
-    double U, V, T;
-    int conv;
-    scoreTest_MLE_Prim(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, U, V, T, conv);
-    EXPECT_EQ(U, 0.0);
-    EXPECT_EQ(V, 0.0);
-    EXPECT_TRUE(std::isnan(T));
+    const ScoreTestResult r = primaryScoreTest(tdsSampleOf(P), P.g);
+    EXPECT_TRUE(r.status.ok());
+    EXPECT_EQ(r.U, 0.0);
+    EXPECT_EQ(r.V, 0.0);
+    EXPECT_TRUE(std::isnan(r.T));
 }
 
+// Every gene scored from a reused null model carries the null fit's warning,
+// as a refit would; nothing is printed here (the runner prints it).
 TEST(ScoreMlePrim, ReusedNonConvergedFitWarnsPerGene) {
     TdsProblem P = makeTdsProblem(8, 20, 2, 3);
     testing::internal::CaptureStdout();
-    const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z, 0.0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const PrimaryNullModel null = buildPrimaryNullModel(tdsSampleOf(P), 0.0);
     for (int gene = 0; gene < 2; gene++) {
-        double U, V, T;
-        int conv;
-        testing::internal::CaptureStdout();
-        scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, conv);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
-        EXPECT_EQ(conv, 2000);
-        EXPECT_TRUE(std::isfinite(T));
+        const ScoreTestResult r = primaryScoreTestFromNull(null, P.g);
+        EXPECT_TRUE(r.status.ok());
+        ASSERT_EQ(r.status.warnings.size(), 1u);
+        EXPECT_EQ(r.status.warnings[0], StatsWarning::EmNotConverged);
+        ASSERT_TRUE(r.em);
+        EXPECT_EQ(r.em->iterations, 2000);
+        EXPECT_FALSE(r.em->converged);
+        EXPECT_TRUE(std::isfinite(r.T));
     }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 TEST(ScoreMlePrim, SingularNullDesignExitIsReplayedPerCall) {
     TdsProblem P = makeTdsProblem(8, 20, 3, 3);
     for (int i = 0; i < P.n1; i++) P.z[i][2] = 0.0;  // an all-zero covariate column
-    const PrimNullModel null = buildPrimNullModel(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.z);
-    double U, V, T;
-    int conv;
+    const PrimaryNullModel null = buildPrimaryNullModel(tdsSampleOf(P));
     for (int k = 0; k < 2; k++) {
-        try {
-            scoreTest_MLE_Prim_fromNull(null, P.g, U, V, T, conv);
-            FAIL();
-        } catch (const NumericalExit& e) {
-            EXPECT_EQ(e.detail(), "Sigmatrix in ludcmp");
-        }
+        const ScoreTestResult r = primaryScoreTestFromNull(null, P.g);
+        ASSERT_FALSE(r.status.ok());
+        EXPECT_EQ(r.status.failure->detail(), "Sigmatrix in ludcmp");
+        EXPECT_EQ(r.status.failure->cause(), NumericalExit::Cause::SingularMatrix);
     }
-    EXPECT_THROW(scoreTest_MLE_Prim(P.n, P.n10, P.n1, P.p, P.c10, P.y10, P.g, P.z, U, V, T, conv),
-                 NumericalExit);
+    EXPECT_FALSE(primaryScoreTest(tdsSampleOf(P), P.g).status.ok());
 }

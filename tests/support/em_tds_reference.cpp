@@ -12,21 +12,24 @@ constexpr int EM_MAX_ITER = 2000;
 
 }  // namespace
 
-void EM_tds_fit_reference(int n, int n10, int n1, int m, const IVector& c10, const DVector& y10,
-                          const DMatrix& x, TdsFit& fit, double tol, bool printWarning) {
+TdsFit fitTdsEmReference(const TdsSample& sample, double tol) {
+    const int n = sample.n, n10 = sample.n10, n1 = sample.n1, m = sample.p;
+    const IVector& c10 = sample.c10;
+    const DVector& y10 = sample.y10;
+    const DMatrix& x = sample.z;
     const int n0 = n10 - n1;
+    TdsFit fit;
     fit.m = m;
     fit.eta = dvector(0, m - 1);
     fit.qm = dvector(0, n1 - 1);
     fit.etaW = dvector(0, n1 - 1);
     fit.phi0 = dmatrix(0, n0 - 1, 0, n1 - 1);
-    fit.convergeN = 0;
-    fit.converged = false;
+    fit.em = EmOutcome{0, false};
 
     DVector eta_0 = dvector(0, m - 1);
     DVector qm_0 = dvector(0, n1 - 1);
     for (int i = 0; i < n1; i++) fit.qm[i] = qm_0[i] = 1.0 / n1;
-    fit.sigma11 = var(n10, c10, y10);
+    fit.sigma11 = countWeightedVariance(n10, c10, y10);
     double sigma11_0 = fit.sigma11;
 
     DVector fm_n0 = dvector(0, n0 - 1);
@@ -113,18 +116,14 @@ void EM_tds_fit_reference(int n, int n10, int n1, int m, const IVector& c10, con
         double delta = std::fabs(sigma11_0 - fit.sigma11);
         for (int d = 0; d < m; d++) delta += std::fabs(eta_0[d] - eta[d]);
         for (int i = 0; i < n1; i++) delta += std::fabs(qm_0[i] - qm[i]);
+        fit.em.iterations = k + 1;
         if (delta < tol) {
-            fit.convergeN = k + 1;
-            fit.converged = true;
+            fit.em.converged = true;
             break;
         }
         for (int d = 0; d < m; d++) eta_0[d] = eta[d];
         for (int i = 0; i < n1; i++) qm_0[i] = qm[i];
-        if (k == EM_MAX_ITER - 1) {
-            if (printWarning) printEMWarning();
-            fit.convergeN = EM_MAX_ITER;
-            break;
-        }
         sigma11_0 = fit.sigma11;
     }
+    return fit;
 }

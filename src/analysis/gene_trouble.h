@@ -1,0 +1,32 @@
+// What the runners do with the warnings and failures of the statistics
+// layer: print the warnings in the order they arose, and decide whether a
+// numerical failure is one gene's trouble (the gene gets NA and the run goes
+// on) or ends the run.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "base/errors.h"
+#include "numeric/containers.h"
+#include "stats/score_set.h"
+
+// The console text of StatsWarning::EmNotConverged.
+inline constexpr const char* kEmNotConvergedWarning = "\nEM_quan Warning: EM iteration NOT converge!\n";
+
+// Prints the warnings of `status` on the console in order and throws its
+// failure (a NumericalExit) at the point where it arose among them.
+void reportStatus(const StatsStatus& status);
+
+// Failures reported per gene: a singular matrix, or a non-integer count of
+// rare alleles met by the recessive score.
+enum class GeneTrouble { SingularMatrix, NonIntegerGenotype };
+std::optional<GeneTrouble> perGeneTrouble(const NumericalExit& e);
+
+// For a failure met while computing gene `geneID`'s statistics with the null
+// design `nullDesign` (its first nullRows rows): rethrows e when the run must
+// end (not a per-gene failure, or a singular matrix that every gene would
+// meet because a column of the null design is all zero); otherwise prints
+// the per-gene warning and returns which trouble it was.
+GeneTrouble acceptGeneTrouble(const NumericalExit& e, const DMatrix& nullDesign, int nullRows,
+                              const std::string& geneID);
