@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/errors.h"
 #include "numeric/containers.h"
 
 // Something met while computing scores that the runner reports on the
@@ -30,4 +31,8 @@ struct ScoreSet {
     int usableColumns = 0;               // columns kept (positive variance, enough carriers)
     std::optional<EmOutcome> em;         // likelihood frameworks only
     std::vector<StatsWarning> warnings;
+    // The numerical stop met while scoring, after the warnings above: the
+    // runner reports the warnings first and then raises it, which is the
+    // order in which the computation met them.
+    std::optional<NumericalExit> failure;
 };
