@@ -143,8 +143,9 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             thresholds = gene.thresh;
             K = gene.n_thresh;
         } else {
-            thresholds = dvector(0, gene.N_SNP - 1);
-            getThresh(n1, gene.N_SNP, gene.maf, gene.snp_mac, settings.MAI_LB, K, thresholds);
+            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.MAI_LB);
+            thresholds = std::move(own.values);
+            K = own.count;
         }
     } else if (kind == MultiKind::SKAT) {
         K = gene.N_SNP;
