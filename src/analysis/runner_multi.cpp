@@ -3,17 +3,24 @@
 #include <gsl/gsl_randist.h>
 
 #include "base/console.h"
+#include "base/console_sink.h"
+#include "analysis/gene_trouble.h"
 #include "analysis/runner_single.h"
 #include "analysis/sample_layout.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "base/errors.h"
-#include "pvalue/combination.h"
+#include "stats/column_scores.h"
+#include "stats/em_tds.h"
+#include "stats/gene_tests.h"
 #include "stats/multi_prim.h"
 #include "stats/multi_sec.h"
 #include "stats/thresholds.h"
 
 namespace {
+
+// Printed (without a line end) when the SKAT covariance has no positive eigenvalue.
+constexpr const char* kNoEigenvalueNotice = "No Eigenvalue is bigger than 0!!";
 
 enum class MultiKind { VT, SKAT, Tmax };
 
@@ -31,165 +38,78 @@ const char* testName(MultiKind kind) {
     }
 }
 
-// Score vector of one test with the counts the score routine reports.
-struct Scores {
-    DVector U;
-    DMatrix cov;
-    IVector mac_thresh, mai_thresh;
-    int n_work = 0;
-    int NCOV = 0;
-    explicit Scores(int m)
-        : U(dvector(0, m - 1)), cov(dmatrix(0, m - 1, 0, m - 1)), mac_thresh(ivector(0, m - 1)),
-          mai_thresh(ivector(0, m - 1)) {}
-};
-
-// What every score routine call of one gene shares.
-struct GeneContext {
+// What the coding and the test of one gene need.
+struct GeneColumns {
     MultiKind kind;
-    int MODEL;
-    int MAI_LB;
-    int n, n10, n1;
-    int m;
-    const IVector* c10;
-    const GeneData* gene;
-    const DVector* thresh;  // VT: the gene's thresholds
+    GeneticModel model;
+    int minCarriers;
+    int K;                          // thresholds, variants or weight columns
+    const GeneData& gene;
+    const DVector& thresholds;      // VT
+    const DVector& weightsSquared;  // SKAT
 };
 
-void primaryScores(const GeneContext& g, bool mle, const DVector& y10, const DMatrix& z1,
-                   MultiScoreCache& cache, Scores& s) {
-    const GeneData& d = *g.gene;
-    const int p = static_cast<int>(z1.cols());
-    if (mle) {
-        // The null model is fitted once per analysis sample; each scoring call
-        // prints the EM warning (and replays a fitting failure) where a fresh
-        // fit would.
-        if (!cache.primNull) {
-            PrimMultiNullModel null_model;
-            fitPrimMultiNullModel(g.n, g.n10, g.n1, p, *g.c10, y10, z1, null_model);
-            cache.primNull = std::move(null_model);
+// The gene's columns for the first `subjects` rows of x (subjects x variants).
+CodedColumns codeGene(const GeneColumns& g, const DMatrix& x, int subjects, SkatCoding coding) {
+    const GeneGenotypes genotypes{x, g.gene.snp_q, subjects, g.gene.N_SNP};
+    switch (g.kind) {
+    case MultiKind::VT: return codeVtColumns(g.model, genotypes, g.gene.maf, g.thresholds, g.K);
+    case MultiKind::SKAT: return codeVariantColumns(coding, g.model, genotypes);
+    case MultiKind::Tmax: break;
+    }
+    return codeWeightColumns(genotypes, g.gene.customized_wt, g.gene.n_weight);
+}
+
+// Prints what the score engine met, then raises its numerical stop.
+void reportScoreSet(const ScoreSet& scores) {
+    for (StatsWarning warning : scores.warnings) {
+        switch (warning) {
+        case StatsWarning::EmNotConverged: consoleWrite(kEmNotConvergedWarning); break;
         }
-        const PrimMultiNullModel& null_model = *cache.primNull;
-        switch (g.kind) {
-        case MultiKind::VT:
-            EM_prim_VTtest_fixThresh2(null_model, z1, g.MODEL, d.N_SNP, d.snp, g.m, *g.thresh, d.maf,
-                                      d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U,
-                                      s.cov, s.NCOV);
-            break;
-        case MultiKind::SKAT:
-            EM_prim_SKAT(null_model, z1, g.MODEL, d.N_SNP, d.snp, d.snp_q, g.MAI_LB, s.mac_thresh,
-                         s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
-            break;
-        case MultiKind::Tmax:
-            EM_prim_MULTI(null_model, z1, d.N_SNP, d.snp, d.n_weight, d.customized_wt, d.snp_q,
-                          g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
-            break;
-        }
-        return;
     }
-    if (!cache.primLsNull) {
-        LsNullFit null_model;
-        fitPrimLsNull(g.n1, p, y10, z1, null_model);
-        cache.primLsNull = std::move(null_model);
-    }
-    const LsNullFit& null_model = *cache.primLsNull;
-    switch (g.kind) {
-    case MultiKind::VT:
-        EM_prim_VTtest_naive_fixThresh2(null_model, z1, g.MODEL, d.N_SNP, d.snp, g.m, *g.thresh,
-                                        d.maf, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
-                                        s.n_work, s.U, s.cov);
-        break;
-    case MultiKind::SKAT:
-        EM_prim_SKAT_naive(null_model, z1, g.MODEL, d.N_SNP, d.snp, d.N_SNP, d.snp_q, g.MAI_LB,
-                           s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
-        break;
-    case MultiKind::Tmax:
-        EM_prim_MULTI_naive(null_model, z1, d.N_SNP, d.snp, d.n_weight, d.customized_wt, d.snp_q,
-                            g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
-        break;
-    }
+    if (scores.failure) throw *scores.failure;
 }
 
-void secondaryScoresMle(const GeneContext& g, int n2, const DVector& y10, const DVector& y2,
-                        const DMatrix& geno, const DMatrix& z1, const DMatrix& z2, Scores& s) {
-    const GeneData& d = *g.gene;
-    const int p1 = static_cast<int>(z1.cols());
-    const int p2 = static_cast<int>(z2.cols());
+GeneTestResult geneTest(const GeneColumns& g, const ScoreSet& scores) {
     switch (g.kind) {
-    case MultiKind::VT:
-        EM_sec_VTtest_fixThresh2_v2(g.MODEL, g.n, g.n10, g.n1, n2, p1, p2, d.N_SNP, *g.c10, y10, y2,
-                                    geno, z1, z2, g.m, *g.thresh, d.maf, d.snp_q, g.MAI_LB,
-                                    s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov, s.NCOV);
-        break;
-    case MultiKind::SKAT:
-        EM_sec_SKAT2_v2(g.MODEL, g.n, g.n10, g.n1, n2, p1, p2, d.N_SNP, *g.c10, y10, y2, geno, z1, z2,
-                        d.N_SNP, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov,
-                        s.NCOV);
-        break;
-    case MultiKind::Tmax:
-        EM_sec_MULTI(g.n, g.n10, g.n1, n2, p1, p2, d.N_SNP, *g.c10, y10, y2, geno, z1, z2,
-                     d.n_weight, d.customized_wt, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
-                     s.n_work, s.U, s.cov, s.NCOV);
-        break;
+    case MultiKind::VT: return vtTest(scores);
+    case MultiKind::SKAT: return skatTest(scores, g.weightsSquared);
+    case MultiKind::Tmax: break;
     }
+    return tmaxTest(scores);
 }
 
-// Marginal (z = z2) or conditional (z = zy1) least-squares scores of a secondary trait.
-void secondaryScoresLs(const GeneContext& g, int n2, const DVector& y10, const DVector& y2,
-                       const DMatrix& geno, const DMatrix& z, Scores& s) {
-    const GeneData& d = *g.gene;
-    const int p = static_cast<int>(z.cols());
-    switch (g.kind) {
-    case MultiKind::VT:
-        EM_sec_VTtest_naive_fixThresh2(g.MODEL, n2, p, d.N_SNP, y10, y2, geno, z, g.m, *g.thresh,
-                                       d.maf, d.snp_q, g.MAI_LB, s.mac_thresh, s.mai_thresh,
-                                       s.n_work, s.U, s.cov);
-        break;
-    case MultiKind::SKAT:
-        EM_sec_SKAT_naive(g.MODEL, n2, p, d.N_SNP, y10, y2, geno, z, d.N_SNP, d.snp_q, g.MAI_LB,
-                          s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
-        break;
-    case MultiKind::Tmax:
-        EM_sec_MULTI_naive(n2, p, d.N_SNP, y10, y2, geno, z, d.n_weight, d.customized_wt, d.snp_q,
-                           g.MAI_LB, s.mac_thresh, s.mai_thresh, s.n_work, s.U, s.cov);
-        break;
-    }
-}
-
-// The gene-level statistic and p-value pair of one score vector, with the
-// accuracy warning on standard output.
-std::string combine(const GeneContext& g, const DVector& weight_sq, const Scores& s) {
-    const bool usable = g.kind == MultiKind::Tmax ? (s.n_work >= 1 && s.n_work <= 19) : s.n_work > 0;
-    if (!usable) return multiNAPair();
-    const int method = g.kind == MultiKind::SKAT ? 2 : 1;
-    double T = 0, pvalue = -999.0;
-    int inform = 0;
-    QUAV_metaPval_v2(method, g.m, s.U, s.cov, weight_sq, T, pvalue, inform);
-    if (inform > 0 || !printablePvalue(pvalue)) printMessage(accuracyWarning(g.gene->geneID, testName(g.kind)));
-    const double statistic = method == 1 ? T * T : T;
-    return multiPair(statistic, pvalue);
+// The test of a score set as the results pair, with its console notices.
+std::string testFields(const GeneColumns& g, const ScoreSet& scores) {
+    const GeneTestResult result = geneTest(g, scores);
+    if (result.noPositiveEigenvalue) consoleWrite(kNoEigenvalueNotice);
+    if (result.accuracyWarning) printMessage(accuracyWarning(g.gene.geneID, testName(g.kind)));
+    if (!result.statistic) return multiNAPair();
+    return multiPair(*result.statistic, result.pvalue);
 }
 
 // Detail lines of one trait: the scores, their covariance rows and, with the
 // conditional test, the conditional score and covariance row.
-std::string detailLines(const GeneContext& g, const Scores& s, const Scores* cond, bool fullRow) {
-    const GeneData& d = *g.gene;
+std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet* cond, bool fullRow) {
+    const GeneData& d = g.gene;
     std::string text;
-    for (int i = 0; i < g.m; ++i) {
+    for (int i = 0; i < g.K; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
         switch (g.kind) {
         case MultiKind::VT:
-            text += detailLeadVT(d.geneID, (*g.thresh)[i], s.mai_thresh[i], s.U[i]);
+            text += detailLeadVT(d.geneID, g.thresholds[i], s.carrierCounts[ii], s.U[i]);
             break;
         case MultiKind::SKAT:
-            text += detailLeadSKAT(d.geneID, d.snpID[i], d.maf[i], s.mai_thresh[i], s.U[i]);
+            text += detailLeadSKAT(d.geneID, d.snpID[i], d.maf[i], s.carrierCounts[ii], s.U[i]);
             break;
         case MultiKind::Tmax:
-            text += detailLeadTmax(d.geneID, s.mac_thresh[i], s.U[i]);
+            text += detailLeadTmax(d.geneID, s.minorAlleleCounts[ii], s.U[i]);
             break;
         }
-        text += detailCovRow(s.cov, i, g.m, fullRow);
+        text += detailCovRow(s.V, i, g.K, fullRow);
         if (cond) {
             text += detailScore(cond->U[i]);
-            text += detailCovRow(cond->cov, i, g.m, false);
+            text += detailCovRow(cond->V, i, g.K, false);
         }
         text += "\n";
     }
@@ -207,47 +127,45 @@ DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
     return weight_sq;
 }
 
-bool runMultiScore(const Settings& settings, const Study& study, const GeneData& geneIn,
+bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows) {
     const MultiKind kind = kindOf(settings.burdenType);
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const int p = ph.p;
     const bool mle = settings.mleMode();
+    const int minCarriers = settings.MAI_LB;
 
-    // The gene's scores: thresholds, variants or weight columns.
-    const GeneData* gene = &geneIn;
-    DVector thresh;
-    int m = 0;
+    // The gene's columns: thresholds, variants or weight columns.
+    DVector thresholds;
+    int K = 0;
     if (kind == MultiKind::VT) {
         if (study.map.EXT_THRESH == 1) {
-            thresh = geneIn.thresh;
-            m = geneIn.n_thresh;
+            thresholds = gene.thresh;
+            K = gene.n_thresh;
         } else {
-            thresh = dvector(0, geneIn.N_SNP - 1);
-            getThresh(n1, geneIn.N_SNP, geneIn.maf, geneIn.snp_mac, settings.MAI_LB, m, thresh);
+            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.MAI_LB);
+            thresholds = std::move(own.values);
+            K = own.count;
         }
     } else if (kind == MultiKind::SKAT) {
-        m = geneIn.N_SNP;
+        K = gene.N_SNP;
     } else {
-        m = geneIn.n_weight;
+        K = gene.n_weight;
     }
-    if (m < 1) return false;
+    if (K < 1) return false;
 
-    DVector weight_sq = dvector(0, m - 1);
-    if (kind == MultiKind::SKAT)
-        weight_sq = skatWeightsSquared(m, gene->maf);
-    else
-        weight_sq.fill(1.0);
+    DVector weightsSquared;
+    if (kind == MultiKind::SKAT) weightsSquared = skatWeightsSquared(K, gene.maf);
 
     int n = 0, n10 = 0;
     DVector y10;
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
-    GeneContext g{kind, modelCode(settings.model()), settings.MAI_LB, n, n10, n1, m, &c10, gene, &thresh};
+    const GeneColumns g{kind, settings.model(), minCarriers, K, gene, thresholds, weightsSquared};
 
-    rows.results += gene->geneID;
+    rows.results += gene.geneID;
 
     // One trait's pairs and detail lines; a singular system or a
     // non-integer recessive count gives this gene NA pairs and the run goes on.
@@ -257,7 +175,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         try {
             compute(results, details);
         } catch (const NumericalExit& e) {
-            acceptGeneTrouble(e, nullDesign, nullRows, gene->geneID);
+            acceptGeneTrouble(e, nullDesign, nullRows, gene.geneID);
             results.clear();
             for (int k = 0; k < pairs; ++k) results += multiNAPair();
             details.clear();
@@ -271,33 +189,44 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.cov_ind, 0);
         guarded(
             [&](std::string& results, std::string& details) {
-                Scores s(m);
-                primaryScores(g, mle, y10, z1, cache, s);
-                details = detailLines(g, s, nullptr, false);
-                results = combine(g, weight_sq, s);
+                ScoreSet scores;
+                if (mle) {
+                    // Fitted once per analysis sample; every score set reports
+                    // the fit's outcome where a fit for that gene would.
+                    if (!cache.primNull)
+                        cache.primNull = fitPrimaryLikelihoodNull(TdsSample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())});
+                    const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
+                    scores = primaryLikelihoodScores(*cache.primNull, z1, columns, minCarriers);
+                } else {
+                    if (!cache.primLsNull)
+                        cache.primLsNull = fitLsNull(n1, static_cast<int>(z1.cols()), y10, z1);
+                    const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
+                    scores = primaryLeastSquaresScores(*cache.primLsNull, z1, columns, minCarriers);
+                }
+                reportScoreSet(scores);
+                details = detailLines(g, scores, nullptr, false);
+                results = testFields(g, scores);
             },
             1, detailFileName(settings.outFile, ph.traitHeader[0]), z1, n1);
         rows.results += "\n";
         return true;
     }
 
-    const int N_SNP = gene->N_SNP;
+    const int N_SNP = gene.N_SNP;
     DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
     DMatrix geno = dmatrix(0, n1 - 1, 0, N_SNP - 1);
-    std::vector<int> order(static_cast<std::size_t>(n1));
+    std::vector<int> subjects(static_cast<std::size_t>(n1));
+    for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
     for (int s = 1; s <= settings.N_SEC; ++s) {
-        int n2 = 0;
-        for (int i = 0; i < n1; ++i)
-            if (ph.sec[i][s - 1] != -999.0) order[n2++] = i;
-        int pos = n2;
-        for (int i = 0; i < n1; ++i)
-            if (ph.sec[i][s - 1] == -999.0) order[pos++] = i;
+        const SecondaryOrder ordered = secondaryTraitOrder(study, s, subjects);
+        const std::vector<int>& order = ordered.order;
+        const int n2 = ordered.n2;
         DVector y2 = dvector(0, n2 - 1);
         for (int b = 0; b < n1; ++b) {
             const int i = order[b];
             y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
             for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
-            for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene->snp[i][j];
+            for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
             if (b < n2) y2[b] = ph.sec[i][s - 1];
         }
         DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
@@ -307,35 +236,42 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         if (mle) {
             guarded(
                 [&](std::string& results, std::string& details) {
-                    Scores sc(m);
-                    secondaryScoresMle(g, n2, y10, y2, geno, z1, z2, sc);
-                    details = detailLines(g, sc, nullptr, false);
-                    results = combine(g, weight_sq, sc);
+                    const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
+                    std::optional<DVector> S0;
+                    if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
+                    const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
+                    const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2};
+                    const ScoreSet scores = secondaryLikelihoodScores(sample, S0, columns, minCarriers);
+                    reportScoreSet(scores);
+                    details = detailLines(g, scores, nullptr, false);
+                    results = testFields(g, scores);
                 },
                 1, detailPath, z2, n2);
         } else if (settings.design == Design::Random) {
             guarded(
                 [&](std::string& results, std::string& details) {
-                    Scores sc(m);
-                    secondaryScoresLs(g, n2, y10, y2, geno, z2, sc);
-                    details = detailLines(g, sc, nullptr, kind != MultiKind::VT);
-                    results = combine(g, weight_sq, sc);
+                    const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
+                    const ScoreSet scores = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
+                    reportScoreSet(scores);
+                    details = detailLines(g, scores, nullptr, kind != MultiKind::VT);
+                    results = testFields(g, scores);
                 },
                 1, detailPath, z2, n2);
         } else {
             guarded(
                 [&](std::string& results, std::string& details) {
-                    Scores marginal(m);
-                    secondaryScoresLs(g, n2, y10, y2, geno, z2, marginal);
-                    results = combine(g, weight_sq, marginal);
-                    DMatrix zy1 = withLastColumn(z2, n2, y10);
-                    Scores conditional(m);
-                    secondaryScoresLs(g, n2, y10, y2, geno, zy1, conditional);
-                    // The counts printed are those of the last routine run.
-                    marginal.mac_thresh = conditional.mac_thresh;
-                    marginal.mai_thresh = conditional.mai_thresh;
+                    const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
+                    const ScoreSet marginal = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
+                    reportScoreSet(marginal);
+                    results = testFields(g, marginal);
+                    const DMatrix zy1 = withLastColumn(z2, n2, y10);
+                    const ScoreSet conditional = secondaryLeastSquaresScores({n2, y2, zy1}, columns, minCarriers);
+                    reportScoreSet(conditional);
+                    // The counts come from the column checks, which do not
+                    // depend on the design: the two score sets agree on them.
                     details = detailLines(g, marginal, &conditional, false);
-                    results += combine(g, weight_sq, conditional);
+                    results += testFields(g, conditional);
                 },
                 2, detailPath, z2, n2);
         }

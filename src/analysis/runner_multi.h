@@ -1,14 +1,16 @@
 // The multi-score test runner shared by VT (one burden per frequency
 // threshold), SKAT (one score per variant, Beta(1, 25) weights) and the
-// customized test (one score per weight column, maximum statistic): score
-// vectors per trait, detail files, the gene-level combination and the
-// results row.
+// customized test (one score per weight column, maximum statistic). For every
+// trait and framework one gene goes coding -> score engine -> test -> writer:
+// detail lines, the statistic and p-value pair of the results row, and the
+// console notices in the order the computation met them.
 #pragma once
 
 #include <optional>
 
 #include "study/gene_data.h"
 #include "output/output_files.h"
+#include "stats/multi_ls.h"
 #include "stats/multi_prim.h"
 
 struct Settings;
@@ -18,7 +20,7 @@ struct Study;
 // multi-score test uses all sequenced subjects in file order): fitted at the
 // first gene and reused.
 struct MultiScoreCache {
-    std::optional<PrimMultiNullModel> primNull;
+    std::optional<PrimLikelihoodNull> primNull;
     std::optional<LsNullFit> primLsNull;
 };
 

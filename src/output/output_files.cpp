@@ -201,6 +201,11 @@ std::string multiPair(double statistic, double pvalue) {
     return text;
 }
 
+std::string multiPair(double statistic, const std::optional<double>& pvalue) {
+    if (pvalue) return multiPair(statistic, *pvalue);
+    return format(kMultiStatistic, statistic) + "\tNA";
+}
+
 std::string multiNAPair() { return naFields(2); }
 
 std::string detailLeadVT(const std::string& id, double thresh, int mai, double U) {

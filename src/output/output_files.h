@@ -7,6 +7,7 @@
 // gene's rows reach the disk in one piece and in gene order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ extern const char* const kTokenOK;
 // ---- Multi-score family fields ----
 // "\t%.9E\t%.4E"; a p-value that is not a number in (0, 1] is written "NA".
 std::string multiPair(double statistic, double pvalue);
+// The same with an absent p-value written "NA".
+std::string multiPair(double statistic, const std::optional<double>& pvalue);
 // True when a gene-level p-value can be printed as a number.
 bool printablePvalue(double pvalue);
 // "\tNA\tNA"

@@ -1,32 +1,58 @@
-// Subject scores of the multi-score columns.
+// Coding of the multi-score columns.
 #include "stats/column_scores.h"
 
 #include "stats/checks.h"
 #include "stats/recessive.h"
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace {
+
 constexpr double kMissing = -0.1;
+
+using CodeOne = std::function<void(int k, DVector& S, IVector& mac)>;
+
+CodedColumns codeColumns(int count, int subjects, bool recessiveCarrierRule, const CodeOne& code) {
+    CodedColumns out;
+    out.count = count;
+    out.subjects = subjects;
+    out.recessiveCarrierRule = recessiveCarrierRule;
+    out.columns.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (int k = 0; k < count; ++k) {
+        CodedColumn column{dvector(0, subjects - 1), ivector(0, subjects - 1)};
+        try {
+            code(k, column.score, column.minorAlleles);
+        } catch (const NumericalExit& e) {
+            out.failure = ColumnCodingFailure{k, e};
+            break;
+        }
+        out.columns.push_back(std::move(column));
+    }
+    return out;
 }
+
+}  // namespace
 
 double additiveGenotype(double x, double q) { return x < kMissing ? 2.0 * (1.0 - q) : x; }
 
-void vtColumn(int MODEL, int nsub, int N_SNP, const DMatrix& x, const DVector& maf_hat,
-              double threshold, const DVector& q, DVector& S, IVector& mac) {
+void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
+              DVector& S, IVector& mac) {
+    const DMatrix& x = g.x;
+    const DVector& q = g.q;
     std::vector<int> members;
-    for (int j = 0; j < N_SNP; ++j)
+    for (int j = 0; j < g.variants; ++j)
         if (maf_hat[j] <= threshold) members.push_back(j);
 
     DVector q_miss = dvector(0, static_cast<std::int64_t>(members.size()) - 1);
-    for (int i = 0; i < nsub; ++i) {
+    for (int i = 0; i < g.subjects; ++i) {
         int count = 0;
         for (int j : members)
             if (x[i][j] >= 1.0) count = static_cast<int>(count + x[i][j]);
         mac[i] = count;
 
-        if (MODEL == 2) {
+        if (model == GeneticModel::Dominant) {
             bool carrier = false;
             double none = 1.0;
             for (int j : members) {
@@ -37,7 +63,7 @@ void vtColumn(int MODEL, int nsub, int N_SNP, const DMatrix& x, const DVector& m
                 if (x[i][j] < kMissing) none *= q[j] * q[j];
             }
             S[i] = carrier ? 1.0 : 1.0 - none;
-        } else if (MODEL == 3) {
+        } else if (model == GeneticModel::Recessive) {
             double observed = 0.0;
             int n_miss = 0;
             for (int j : members) {
@@ -58,33 +84,33 @@ void vtColumn(int MODEL, int nsub, int N_SNP, const DMatrix& x, const DVector& m
     }
 }
 
-void skatColumn(SkatCoding coding, int MODEL, int nsub, int c, const DMatrix& x, const DVector& q,
-                DVector& S, IVector& mac) {
-    const double qc = q[c];
+void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, int c, DVector& S,
+                IVector& mac) {
+    const double qc = g.q[c];
     const bool em_secondary = coding == SkatCoding::SecondaryEM;
-    for (int i = 0; i < nsub; ++i) {
-        const double g = x[i][c];
-        mac[i] = g >= 1.0 ? static_cast<int>(g) : 0;
-        const bool missing = g < kMissing;
-        if (MODEL == 2) {
-            const bool carrier = em_secondary ? g >= 1.0 : g > 0.5;
+    for (int i = 0; i < g.subjects; ++i) {
+        const double x = g.x[i][c];
+        mac[i] = x >= 1.0 ? static_cast<int>(x) : 0;
+        const bool missing = x < kMissing;
+        if (model == GeneticModel::Dominant) {
+            const bool carrier = em_secondary ? x >= 1.0 : x > 0.5;
             S[i] = missing ? 1.0 - qc * qc : (carrier ? 1.0 : 0.0);
-        } else if (MODEL == 3) {
-            const bool homozygote = em_secondary ? g >= 2.0 : g > 1.5;
+        } else if (model == GeneticModel::Recessive) {
+            const bool homozygote = em_secondary ? x >= 2.0 : x > 1.5;
             S[i] = missing ? (1.0 - qc) * (1.0 - qc) : (homozygote ? 1.0 : 0.0);
         } else {
-            S[i] = additiveGenotype(g, qc);
+            S[i] = additiveGenotype(x, qc);
         }
     }
 }
 
-void weightColumn(int nsub, int N_SNP, int k, const DMatrix& x, const DMatrix& wt,
-                  const DVector& q, DVector& S, IVector& mac) {
-    for (int i = 0; i < nsub; ++i) {
+void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, DVector& S, IVector& mac) {
+    const DMatrix& x = g.x;
+    for (int i = 0; i < g.subjects; ++i) {
         int count = 0;
         double sum = 0.0;
-        for (int j = 0; j < N_SNP; ++j) {
-            sum += additiveGenotype(x[i][j], q[j]) * wt[k][j];
+        for (int j = 0; j < g.variants; ++j) {
+            sum += additiveGenotype(x[i][j], g.q[j]) * wt[k][j];
             if (std::fabs(wt[k][j]) > 1e-10 && x[i][j] >= 1.0) count = static_cast<int>(count + x[i][j]);
         }
         S[i] = sum;
@@ -92,15 +118,37 @@ void weightColumn(int nsub, int N_SNP, int k, const DMatrix& x, const DMatrix& w
     }
 }
 
-void ensureSize(DVector& v, int size) {
-    if (static_cast<int>(v.size()) < size || (size > 0 && v.lo() != 0)) v = dvector(0, size - 1);
+CodedColumns codeVtColumns(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat,
+                           const DVector& thresholds, int nThresholds) {
+    return codeColumns(nThresholds, g.subjects, model == GeneticModel::Recessive,
+                       [&](int k, DVector& S, IVector& mac) {
+                           vtColumn(model, g, maf_hat, thresholds[k], S, mac);
+                       });
 }
 
-void ensureSize(IVector& v, int size) {
-    if (static_cast<int>(v.size()) < size || (size > 0 && v.lo() != 0)) v = ivector(0, size - 1);
+CodedColumns codeVariantColumns(SkatCoding coding, GeneticModel model, const GeneGenotypes& g) {
+    return codeColumns(g.variants, g.subjects, model == GeneticModel::Recessive,
+                       [&](int k, DVector& S, IVector& mac) { skatColumn(coding, model, g, k, S, mac); });
 }
 
-void ensureSize(DMatrix& m, int rows, int cols) {
-    if (m.rows() < rows || m.cols() < cols || (rows > 0 && (m.rowLo() != 0 || m.colLo() != 0)))
-        m = dmatrix(0, rows - 1, 0, cols - 1);
+CodedColumns codeWeightColumns(const GeneGenotypes& g, const DMatrix& wt, int nWeights) {
+    return codeColumns(nWeights, g.subjects, false,
+                       [&](int k, DVector& S, IVector& mac) { weightColumn(g, wt, k, S, mac); });
+}
+
+DVector allVariantCount(const GeneGenotypes& g) {
+    DVector S0 = dvector(0, g.subjects - 1);
+    for (int i = 0; i < g.subjects; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < g.variants; ++j) sum += additiveGenotype(g.x[i][j], g.q[j]);
+        S0[i] = sum;
+    }
+    return S0;
+}
+
+bool anyMinorAllele(const GeneGenotypes& g) {
+    for (int i = 0; i < g.subjects; ++i)
+        for (int j = 0; j < g.variants; ++j)
+            if (g.x[i][j] > 0) return true;
+    return false;
 }

@@ -1,42 +1,84 @@
-// Subject scores of the columns of the multi-score tests (VT thresholds,
-// single variants for SKAT, weight vectors for Tmax) under the genetic
-// models, with the per-subject minor-allele counts that the column checks
-// use. A genotype below -0.1 is missing and is filled in from q = 1 - the
-// observed minor-allele frequency.
+// Coding of a gene's genotypes into the columns of the multi-score tests: one
+// column per VT frequency threshold, per variant (SKAT) or per weight vector
+// (Tmax), under the genetic model, with the per-subject minor-allele counts
+// that the column checks use. A genotype below -0.1 is missing and is filled
+// in from q = 1 - the observed minor-allele frequency.
+//
+// Coding happens before any score is computed, but a score engine meets the
+// columns in the order the program has always processed them (after its
+// null fit): a coding failure (the recessive imputation's stop) is therefore
+// kept as data and raised by the engine at the column where it arose.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "base/errors.h"
 #include "numeric/containers.h"
+#include "stats/genetic_model.h"
+
+// The genotypes a coding reads: the first `subjects` rows of x (subjects x
+// variants) and the major-allele frequency q of each variant.
+struct GeneGenotypes {
+    const DMatrix& x;
+    const DVector& q;
+    int subjects = 0;
+    int variants = 0;
+};
 
 // Expected minor-allele count of a genotype: x itself, or 2 (1 - q) when missing.
 double additiveGenotype(double x, double q);
 
-// VT column: the variants with maf_hat[j] <= threshold. MODEL 2 dominant, 3
-// recessive (through getS_REC_impute), anything else additive. mac[i] sums
-// the genotypes >= 1 of those variants, truncated to int after each addition.
-void vtColumn(int MODEL, int nsub, int N_SNP, const DMatrix& x, const DVector& maf_hat,
-              double threshold, const DVector& q, DVector& S, IVector& mac);
+// VT column: the variants with maf_hat[j] <= threshold. Recessive coding goes
+// through getS_REC_impute when genotypes are missing. mac[i] sums the
+// genotypes >= 1 of those variants, truncated to int after each addition.
+void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
+              DVector& S, IVector& mac);
 
 // Codings of a single-variant (SKAT) column. They differ between the
-// routine families at non-integer genotypes:
-//   Primary:     dominant 1 if x > 0.5, recessive 1 if x > 1.5 (both families);
+// frameworks at non-integer genotypes:
+//   Primary:     dominant 1 if x > 0.5, recessive 1 if x > 1.5 (both primary frameworks);
 //   SecondaryEM: dominant 1 if x >= 1,  recessive 1 if x >= 2;
 //   SecondaryLS: as Primary.
 // Missing: dominant 1 - q^2, recessive (1 - q)^2, additive 2 (1 - q).
 enum class SkatCoding { Primary, SecondaryEM, SecondaryLS };
-// mac[i] = (int) x[i][c] when x[i][c] >= 1, else 0.
-void skatColumn(SkatCoding coding, int MODEL, int nsub, int c, const DMatrix& x, const DVector& q,
-                DVector& S, IVector& mac);
+// Column of variant c; mac[i] = (int) x[i][c] when x[i][c] >= 1, else 0.
+void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, int c, DVector& S,
+                IVector& mac);
 
-// Weighted column k of wt (additive): S[i] = sum_j g_ij wt[k][j]; mac as for
-// VT over the variants with |wt[k][j]| > 1e-10.
-void weightColumn(int nsub, int N_SNP, int k, const DMatrix& x, const DMatrix& wt,
-                  const DVector& q, DVector& S, IVector& mac);
+// Weighted column k of wt (additive, whatever the model): S[i] = sum_j g_ij
+// wt[k][j]; mac as for VT over the variants with |wt[k][j]| > 1e-10.
+void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, DVector& S, IVector& mac);
 
-// Model argument of checkWarning2 for a column: 1 (recessive counting rule)
-// when MODEL is 3, else 0.
-inline int checkModel(int MODEL) { return MODEL == 3 ? 1 : 0; }
+// One coded column: subject scores and minor-allele counts, 0-based.
+struct CodedColumn {
+    DVector score;
+    IVector minorAlleles;
+};
 
-// Resizes a caller array to 0 .. size-1 when it is too small.
-void ensureSize(DVector& v, int size);
-void ensureSize(IVector& v, int size);
-void ensureSize(DMatrix& m, int rows, int cols);
+// The coding stopped at `column` (the columns before it are coded).
+struct ColumnCodingFailure {
+    int column = 0;
+    NumericalExit exit;
+};
+
+struct CodedColumns {
+    int count = 0;                    // K columns asked for
+    int subjects = 0;
+    std::vector<CodedColumn> columns;  // in order; all K unless the coding failed
+    // The carrier count of the checks counts subjects with at least two
+    // minor alleles (recessive VT and SKAT columns).
+    bool recessiveCarrierRule = false;
+    std::optional<ColumnCodingFailure> failure;
+};
+
+CodedColumns codeVtColumns(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat,
+                           const DVector& thresholds, int nThresholds);
+CodedColumns codeVariantColumns(SkatCoding coding, GeneticModel model, const GeneGenotypes& g);
+CodedColumns codeWeightColumns(const GeneGenotypes& g, const DMatrix& wt, int nWeights);
+
+// Additive minor-allele count over all the gene's variants (the genotype
+// covariate of the primary fit behind the secondary likelihood scores).
+DVector allVariantCount(const GeneGenotypes& g);
+// True when some subject has a genotype above 0 at some variant.
+bool anyMinorAllele(const GeneGenotypes& g);

@@ -6,25 +6,35 @@
 #include <utility>
 #include <vector>
 
-void fitLsNull(int N, int p, const DVector& y, const DMatrix& z, LsNullFit& fit) {
+LsNullFit fitLsNull(int N, int p, const DVector& y, const DMatrix& z) {
+    LsNullFit fit;
     fit.N = N;
     fit.p = p;
-    LeastSquaresNullFit null = fitLeastSquaresNull(N, p, y, z);
-    fit.centerY = std::move(null.residuals);
-    fit.SigmaSQ = null.errorVariance;
-    fit.Iz = std::move(null.inverseCrossProduct);
+    LeastSquaresNullFit ls = fitLeastSquaresNull(N, p, y, z);
+    fit.centerY = std::move(ls.residuals);
+    fit.SigmaSQ = ls.errorVariance;
+    fit.Iz = std::move(ls.inverseCrossProduct);
+    return fit;
 }
 
-void lsColumnScores(const LsNullFit& fit, const DMatrix& z, int ncol, const DMatrix& S,
-                    IVector& null_thresh, int& N_UNIQ_cw, DVector& U, DMatrix& cov) {
-    const int N = fit.N;
-    const int p = fit.p;
+void lsColumnScores(const LsNullFit& fit, const DMatrix& z, const DMatrix& S,
+                    std::vector<char>& retained, ScoreSet& out) {
+    const int ncol = static_cast<int>(out.U.size());
+    DVector& U = out.U;
+    DMatrix& cov = out.V;
+    int usable = 0;
     for (int k = 0; k < ncol; ++k) {
-        if (null_thresh[k] == 1) U[k] = 0.0;
+        if (!retained[static_cast<std::size_t>(k)])
+            U[k] = 0.0;
+        else
+            ++usable;
         for (int l = 0; l < ncol; ++l) cov[k][l] = 0.0;
     }
-    if (N_UNIQ_cw <= 0) return;
+    out.usableColumns = usable;
+    if (usable <= 0) return;
 
+    const int N = fit.N;
+    const int p = fit.p;
     const double SigmaSQ = fit.SigmaSQ;
     const double s2 = N * SigmaSQ / (N - p);
     const double sigma4 = SigmaSQ * SigmaSQ;
@@ -32,7 +42,7 @@ void lsColumnScores(const LsNullFit& fit, const DMatrix& z, int ncol, const DMat
     // zS[k] = z'S_k and IzS[k] = Iz z'S_k for the retained columns.
     std::vector<std::vector<double>> zS(static_cast<std::size_t>(ncol)), IzS(static_cast<std::size_t>(ncol));
     for (int k = 0; k < ncol; ++k) {
-        if (null_thresh[k] != 0) continue;
+        if (!retained[static_cast<std::size_t>(k)]) continue;
         auto& a = zS[static_cast<std::size_t>(k)];
         auto& b = IzS[static_cast<std::size_t>(k)];
         a.assign(static_cast<std::size_t>(p), 0.0);
@@ -46,12 +56,12 @@ void lsColumnScores(const LsNullFit& fit, const DMatrix& z, int ncol, const DMat
     }
 
     for (int k = 0; k < ncol; ++k) {
-        if (null_thresh[k] != 0) continue;
+        if (!retained[static_cast<std::size_t>(k)]) continue;
         double u = 0.0;
         for (int i = 0; i < N; ++i) u += fit.centerY[i] * S[k][i];
         U[k] = u / SigmaSQ;
         for (int l = k; l < ncol; ++l) {
-            if (null_thresh[l] != 0) continue;
+            if (!retained[static_cast<std::size_t>(l)]) continue;
             double cross = 0.0;
             for (int i = 0; i < N; ++i) cross += S[k][i] * S[l][i];
             double projected = 0.0;
@@ -63,10 +73,10 @@ void lsColumnScores(const LsNullFit& fit, const DMatrix& z, int ncol, const DMat
     }
 
     for (int k = 0; k < ncol; ++k) {
-        if (null_thresh[k] != 0 || cov[k][k] > 0.0) continue;
-        null_thresh[k] = 1;
+        if (!retained[static_cast<std::size_t>(k)] || cov[k][k] > 0.0) continue;
+        retained[static_cast<std::size_t>(k)] = 0;
         U[k] = 0.0;
         for (int l = 0; l < ncol; ++l) cov[k][l] = cov[l][k] = 0.0;
-        --N_UNIQ_cw;
+        --out.usableColumns;
     }
 }

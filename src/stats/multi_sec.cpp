@@ -1,36 +1,13 @@
-// Multi-column score vectors of a secondary trait.
-//
-// Likelihood family: the primary trait is fitted by fitPrimaryWithBurden with the
-// all-variant additive count S0 as its genotype covariate (whatever the test
-// and model), the secondary trait is regressed by least squares on the
-// primary residual yw and its covariates, and the covariance of two column
-// scores adds the variance that the estimated primary coefficients carry into
-// them through yw. Least-squares family: ordinary least-squares scores of the
-// secondary trait on its covariates.
+// Score engines of a secondary trait.
 #include "stats/multi_sec.h"
 
-#include <functional>
 #include <vector>
 
-#include "base/console_sink.h"
 #include "numeric/linalg.h"
-#include "stats/checks.h"
-#include "stats/column_scores.h"
 #include "stats/em_tds.h"
 #include "stats/multi_ls.h"
 
 namespace {
-
-// The primary fit's EM warning and failure, printed and thrown here until the
-// multi-column engines report them as data.
-void replayPrimaryFit(const StatsStatus& status) {
-    if (status.failure && status.warningsBeforeFailure == 0) throw *status.failure;
-    for (StatsWarning w : status.warnings)
-        if (w == StatsWarning::EmNotConverged) consoleWrite("\nEM_quan Warning: EM iteration NOT converge!\n");
-    if (status.failure) throw *status.failure;
-}
-
-using BuildColumn = std::function<void(int k, int nsub, DVector& S, IVector& mac)>;
 
 // Cross products of one column's scores with the secondary null design
 // (yw, z2) and with the primary design (S0, z1), over the n2 subjects.
@@ -54,19 +31,29 @@ SecProjection secProjection(int n2, int p1, int p2, const DVector& yw, const DMa
     return pr;
 }
 
+// The fits every column score of one gene shares.
+struct SecondaryNull {
+    DMatrix primCov;        // covariance of the primary estimates (S0 coefficient, z1 coefficients, ...)
+    DVector yw;             // primary residual, n2
+    DMatrix invA;           // inverse of W0'W0, W0 = (yw, z2), 1-based
+    DVector r;              // secondary residual, n2
+    double sigma22 = 0.0;   // RSS / n2 of the secondary null fit
+    double alpha = 0.0;     // coefficient of yw
+};
+
+// Covariance of the scores of two columns given their cross product t.
 double secCovariance(int p1, int p2, double t, const SecProjection& s1, const SecProjection& s2,
-                     const DMatrix& inv_A, double R_sigma22_tilt, double R_alpha,
-                     const DMatrix& Omega1) {
+                     const SecondaryNull& null) {
     double adjust = 0.0;
     for (int d = 0; d <= p2; ++d)
         for (int e = 0; e <= p2; ++e)
-            adjust += s1.a[static_cast<std::size_t>(d)] * inv_A[d + 1][e + 1] * s2.a[static_cast<std::size_t>(e)];
+            adjust += s1.a[static_cast<std::size_t>(d)] * null.invA[d + 1][e + 1] * s2.a[static_cast<std::size_t>(e)];
     double primary = 0.0;
     for (int d = 0; d <= p1; ++d)
         for (int e = 0; e <= p1; ++e)
-            primary += s1.b[static_cast<std::size_t>(d)] * Omega1[d][e] * s2.b[static_cast<std::size_t>(e)];
-    const double ratio = R_alpha / R_sigma22_tilt;
-    return (t - adjust) / R_sigma22_tilt + ratio * ratio * primary;
+            primary += s1.b[static_cast<std::size_t>(d)] * null.primCov[d][e] * s2.b[static_cast<std::size_t>(e)];
+    const double ratio = null.alpha / null.sigma22;
+    return (t - adjust) / null.sigma22 + ratio * ratio * primary;
 }
 
 double crossProduct(int n2, const DVector& S1, const DVector& S2) {
@@ -75,244 +62,125 @@ double crossProduct(int n2, const DVector& S1, const DVector& S2) {
     return t;
 }
 
-void prepareOutputs(int ncol, IVector& mac_thresh, IVector& mai_thresh, DVector& U, DMatrix& cov) {
-    ensureSize(mac_thresh, ncol);
-    ensureSize(mai_thresh, ncol);
-    ensureSize(U, ncol);
-    ensureSize(cov, ncol, ncol);
-    for (int k = 0; k < ncol; ++k) {
-        mac_thresh[k] = 0;
-        mai_thresh[k] = 0;
-        U[k] = 0.0;
-        for (int l = 0; l < ncol; ++l) cov[k][l] = 0.0;
-    }
-}
+// Primary fit on (S0, z1) and secondary null fit on (yw, z2). Records the EM
+// outcome in `out` and throws a numerical stop of the fit.
+SecondaryNull fitSecondaryNull(const SecondaryLikelihoodSample& sample, const DVector& S0,
+                               ScoreSet& out) {
+    const TdsSample& prim = sample.primary;
+    const DMatrix& z1 = prim.z;
+    const DMatrix& z2 = sample.z2;
+    const int n2 = sample.n2;
+    const int p1 = static_cast<int>(z1.cols());
+    const int p2 = static_cast<int>(z2.cols());
 
-bool passesChecks(int check_model, int n2, int p, int MAI_LB, const IVector& mac, const DVector& S,
-                  const DMatrix& z, int& mac_k, int& mai_k) {
-    const ScoreChecks checks =
-        checkScore(check_model == 1 ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele, n2, p,
-                   MAI_LB, mac, S, z);
-    mac_k = checks.alleleCount;
-    mai_k = checks.carriers;
-    return checks.passed();
-}
+    const PrimaryFullFit fit = fitPrimaryWithBurden(prim, S0);
+    // A stop of the EM itself comes before its outcome; a stop of the
+    // covariance after the outcome and its warning.
+    if (!fit.em) throw *fit.status.failure;
+    out.em = *fit.em;
+    if (!fit.em->converged) out.warnings.push_back(StatsWarning::EmNotConverged);
+    if (fit.status.failure) throw *fit.status.failure;
 
-void emSecColumns(int n, int n10, int n1, int n2, int p1, int p2, int N_SNP, const IVector& c10,
-                  const DVector& y10, const DVector& y2, const DMatrix& x, const DMatrix& z1,
-                  const DMatrix& z2, const DVector& q, int MAI_LB, int ncol, int check_model,
-                  const BuildColumn& build, IVector& mac_thresh, IVector& mai_thresh, int& n_work,
-                  DVector& U, DMatrix& cov, int& EMconvergeN) {
-    prepareOutputs(ncol, mac_thresh, mai_thresh, U, cov);
-    n_work = 0;
-    EMconvergeN = 0;
-
-    bool any_minor = false;
-    for (int i = 0; i < n1 && !any_minor; ++i)
-        for (int j = 0; j < N_SNP; ++j)
-            if (x[i][j] > 0) {
-                any_minor = true;
-                break;
-            }
-    if (!any_minor) return;
-
-    DVector S0 = dvector(0, n1 - 1);
-    for (int i = 0; i < n1; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < N_SNP; ++j) sum += additiveGenotype(x[i][j], q[j]);
-        S0[i] = sum;
-    }
-
-    const PrimaryFullFit prim = fitPrimaryWithBurden(TdsSample{n, n10, n1, c10, y10, z1, p1}, S0);
-    replayPrimaryFit(prim.status);
-    EMconvergeN = prim.em->iterations;
-    const DVector& prim_est = prim.estimate;
-    const DMatrix& prim_cov = prim.covariance;
-
-    DVector yw = dvector(0, n2 - 1);
+    SecondaryNull null;
+    null.primCov = fit.covariance;
+    null.yw = dvector(0, n2 - 1);
     for (int i = 0; i < n2; ++i) {
-        double fit = prim_est[0] * S0[i];
-        for (int j = 0; j < p1; ++j) fit += prim_est[j + 1] * z1[i][j];
-        yw[i] = y10[i] - fit;
+        double f = fit.estimate[0] * S0[i];
+        for (int j = 0; j < p1; ++j) f += fit.estimate[j + 1] * z1[i][j];
+        null.yw[i] = prim.y10[i] - f;
     }
 
     // Secondary null fit on W0_i = (yw_i, z2_i).
     const int k2 = p2 + 1;
-    DMatrix inv_A2 = dmatrix(0, k2, 0, k2);
+    null.invA = dmatrix(0, k2, 0, k2);
     DVector B2 = dvector(0, k2 - 1);
     std::vector<double> w(static_cast<std::size_t>(k2));
     for (int i = 0; i < n2; ++i) {
-        w[0] = yw[i];
+        w[0] = null.yw[i];
         for (int d = 0; d < p2; ++d) w[static_cast<std::size_t>(d + 1)] = z2[i][d];
         for (int d = 0; d < k2; ++d) {
-            B2[d] += w[static_cast<std::size_t>(d)] * y2[i];
-            for (int e = 0; e < k2; ++e) inv_A2[d + 1][e + 1] += w[static_cast<std::size_t>(d)] * w[static_cast<std::size_t>(e)];
+            B2[d] += w[static_cast<std::size_t>(d)] * sample.y2[i];
+            for (int e = 0; e < k2; ++e) null.invA[d + 1][e + 1] += w[static_cast<std::size_t>(d)] * w[static_cast<std::size_t>(e)];
         }
     }
-    invv(inv_A2, k2);
-    DVector R_sec_est = dvector(0, k2 - 1);
+    invv(null.invA, k2);
+    DVector est = dvector(0, k2 - 1);
     for (int d = 0; d < k2; ++d)
-        for (int e = 0; e < k2; ++e) R_sec_est[d] += inv_A2[d + 1][e + 1] * B2[e];
-    DVector r = dvector(0, n2 - 1);
+        for (int e = 0; e < k2; ++e) est[d] += null.invA[d + 1][e + 1] * B2[e];
+    null.r = dvector(0, n2 - 1);
     double rss = 0.0;
     for (int i = 0; i < n2; ++i) {
-        double fit = R_sec_est[0] * yw[i];
-        for (int j = 0; j < p2; ++j) fit += R_sec_est[j + 1] * z2[i][j];
-        r[i] = y2[i] - fit;
-        rss += r[i] * r[i];
+        double f = est[0] * null.yw[i];
+        for (int j = 0; j < p2; ++j) f += est[j + 1] * z2[i][j];
+        null.r[i] = sample.y2[i] - f;
+        rss += null.r[i] * null.r[i];
     }
-    const double R_sigma22_tilt = rss / n2;
-    const double R_alpha = R_sec_est[0];
-
-    std::vector<DVector> S(static_cast<std::size_t>(ncol));
-    std::vector<SecProjection> proj(static_cast<std::size_t>(ncol));
-    std::vector<char> kept(static_cast<std::size_t>(ncol), 0);
-    IVector mac = ivector(0, n1 - 1);
-    for (int k = 0; k < ncol; ++k) {
-        const auto kk = static_cast<std::size_t>(k);
-        S[kk] = dvector(0, n1 - 1);
-        build(k, n1, S[kk], mac);
-        if (!passesChecks(check_model, n2, p2, MAI_LB, mac, S[kk], z2, mac_thresh[k], mai_thresh[k]))
-            continue;
-        double u = 0.0;
-        for (int i = 0; i < n2; ++i) u += r[i] * S[kk][i];
-        U[k] = u / R_sigma22_tilt;
-        proj[kk] = secProjection(n2, p1, p2, yw, z1, z2, S0, S[kk]);
-        cov[k][k] = secCovariance(p1, p2, crossProduct(n2, S[kk], S[kk]), proj[kk], proj[kk], inv_A2,
-                                  R_sigma22_tilt, R_alpha, prim_cov);
-        if (cov[k][k] <= 0.0) {
-            cov[k][k] = 0.0;
-            U[k] = 0.0;
-            continue;
-        }
-        kept[kk] = 1;
-        ++n_work;
-    }
-    if (n_work == 0) return;
-    for (int k = 0; k < ncol; ++k) {
-        if (!kept[static_cast<std::size_t>(k)]) continue;
-        for (int l = k + 1; l < ncol; ++l) {
-            if (!kept[static_cast<std::size_t>(l)]) continue;
-            const auto kk = static_cast<std::size_t>(k), ll = static_cast<std::size_t>(l);
-            cov[k][l] = cov[l][k] = secCovariance(p1, p2, crossProduct(n2, S[kk], S[ll]), proj[kk],
-                                                  proj[ll], inv_A2, R_sigma22_tilt, R_alpha, prim_cov);
-        }
-    }
-}
-
-void lsSecColumns(int n2, int p, const DVector& y2, const DMatrix& z, int ncol, int check_model,
-                  int MAI_LB, const BuildColumn& build, IVector& mac_thresh, IVector& mai_thresh,
-                  int& n_work, DVector& U, DMatrix& cov) {
-    ensureSize(mac_thresh, ncol);
-    ensureSize(mai_thresh, ncol);
-    ensureSize(U, ncol);
-    ensureSize(cov, ncol, ncol);
-    DMatrix rows = dmatrix(0, ncol - 1, 0, n2 - 1);
-    IVector null_thresh = ivector(0, ncol - 1);
-    int N_UNIQ_cw = 0;
-    DVector S = dvector(0, n2 - 1);
-    IVector mac = ivector(0, n2 - 1);
-    for (int k = 0; k < ncol; ++k) {
-        build(k, n2, S, mac);
-        for (int i = 0; i < n2; ++i) rows[k][i] = S[i];
-        if (passesChecks(check_model, n2, p, MAI_LB, mac, S, z, mac_thresh[k], mai_thresh[k])) {
-            ++N_UNIQ_cw;
-        } else {
-            null_thresh[k] = 1;
-        }
-    }
-    LsNullFit fit;
-    if (N_UNIQ_cw > 0) fitLsNull(n2, p, y2, z, fit);
-    lsColumnScores(fit, z, ncol, rows, null_thresh, N_UNIQ_cw, U, cov);
-    n_work = N_UNIQ_cw;
-}
-
-BuildColumn vtBuilder(int MODEL, int N_SNP, const DMatrix& x, const DVector& thresh,
-                      const DVector& maf_hat, const DVector& q) {
-    return [=, &x, &thresh, &maf_hat, &q](int k, int nsub, DVector& S, IVector& mac) {
-        vtColumn(MODEL, nsub, N_SNP, x, maf_hat, thresh[k], q, S, mac);
-    };
-}
-
-BuildColumn skatBuilder(SkatCoding coding, int MODEL, const DMatrix& x, const DVector& q) {
-    return [=, &x, &q](int k, int nsub, DVector& S, IVector& mac) {
-        skatColumn(coding, MODEL, nsub, k, x, q, S, mac);
-    };
-}
-
-BuildColumn weightBuilder(int N_SNP, const DMatrix& x, const DMatrix& wt, const DVector& q) {
-    return [=, &x, &wt, &q](int k, int nsub, DVector& S, IVector& mac) {
-        weightColumn(nsub, N_SNP, k, x, wt, q, S, mac);
-    };
+    null.sigma22 = rss / n2;
+    null.alpha = est[0];
+    return null;
 }
 
 }  // namespace
 
-double EM_sec_v2_cov(int n2, int p1, int p2, const DVector& yw, const DMatrix& z1,
-                     const DMatrix& z2, const DMatrix& inv_A, const DVector& S0,
-                     const DVector& S1, const DVector& S2, double R_sigma22_tilt, double R_alpha,
-                     const DMatrix& Omega1) {
-    const SecProjection a = secProjection(n2, p1, p2, yw, z1, z2, S0, S1);
-    const SecProjection b = secProjection(n2, p1, p2, yw, z1, z2, S0, S2);
-    return secCovariance(p1, p2, crossProduct(n2, S1, S2), a, b, inv_A, R_sigma22_tilt, R_alpha,
-                         Omega1);
+ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
+                                   const std::optional<DVector>& allVariantCount,
+                                   const CodedColumns& columns, int minCarriers) {
+    const int ncol = columns.count;
+    ScoreSet out = emptyScoreSet(ncol);
+    if (!allVariantCount) return out;
+    const DVector& S0 = *allVariantCount;
+    const int n2 = sample.n2;
+    const int p1 = static_cast<int>(sample.primary.z.cols());
+    const int p2 = static_cast<int>(sample.z2.cols());
+    try {
+        const SecondaryNull null = fitSecondaryNull(sample, S0, out);
+        std::vector<char> kept = checkColumns(columns, n2, sample.z2, minCarriers, out);
+
+        std::vector<SecProjection> proj(static_cast<std::size_t>(ncol));
+        for (int k = 0; k < ncol; ++k) {
+            const auto kk = static_cast<std::size_t>(k);
+            if (!kept[kk]) continue;
+            const DVector& S = columns.columns[kk].score;
+            double u = 0.0;
+            for (int i = 0; i < n2; ++i) u += null.r[i] * S[i];
+            out.U[k] = u / null.sigma22;
+            proj[kk] = secProjection(n2, p1, p2, null.yw, sample.primary.z, sample.z2, S0, S);
+            out.V[k][k] = secCovariance(p1, p2, crossProduct(n2, S, S), proj[kk], proj[kk], null);
+            if (out.V[k][k] <= 0.0) {
+                out.V[k][k] = 0.0;
+                out.U[k] = 0.0;
+                kept[kk] = 0;
+            }
+        }
+        out.usableColumns = countRetained(kept);
+        if (out.usableColumns == 0) return out;
+        for (int k = 0; k < ncol; ++k) {
+            if (!kept[static_cast<std::size_t>(k)]) continue;
+            for (int l = k + 1; l < ncol; ++l) {
+                if (!kept[static_cast<std::size_t>(l)]) continue;
+                const auto kk = static_cast<std::size_t>(k), ll = static_cast<std::size_t>(l);
+                out.V[k][l] = out.V[l][k] =
+                    secCovariance(p1, p2, crossProduct(n2, columns.columns[kk].score, columns.columns[ll].score),
+                                  proj[kk], proj[ll], null);
+            }
+        }
+    } catch (const NumericalExit& e) {
+        out.failure = e;
+    }
+    return out;
 }
 
-void EM_sec_VTtest_fixThresh2_v2(int MODEL, int n, int n10, int n1, int n2, int p1, int p2,
-                                 int N_SNP, const IVector& c10, const DVector& y10,
-                                 const DVector& y2, const DMatrix& x, const DMatrix& z1,
-                                 const DMatrix& z2, int N_UNIQ, const DVector& thresh,
-                                 const DVector& maf_hat, const DVector& q, int MAI_LB,
-                                 IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
-                                 DMatrix& cov, int& EMconvergeN) {
-    emSecColumns(n, n10, n1, n2, p1, p2, N_SNP, c10, y10, y2, x, z1, z2, q, MAI_LB, N_UNIQ,
-                 checkModel(MODEL), vtBuilder(MODEL, N_SNP, x, thresh, maf_hat, q), mac_thresh,
-                 mai_thresh, n_work, U, cov, EMconvergeN);
-}
-
-void EM_sec_SKAT2_v2(int MODEL, int n, int n10, int n1, int n2, int p1, int p2, int N_SNP,
-                     const IVector& c10, const DVector& y10, const DVector& y2, const DMatrix& x,
-                     const DMatrix& z1, const DMatrix& z2, int N_UNIQ, const DVector& q,
-                     int MAI_LB, IVector& mac_thresh, IVector& mai_thresh, int& n_work,
-                     DVector& U, DMatrix& cov, int& EMconvergeN) {
-    emSecColumns(n, n10, n1, n2, p1, p2, N_SNP, c10, y10, y2, x, z1, z2, q, MAI_LB, N_UNIQ,
-                 checkModel(MODEL), skatBuilder(SkatCoding::SecondaryEM, MODEL, x, q), mac_thresh,
-                 mai_thresh, n_work, U, cov, EMconvergeN);
-}
-
-void EM_sec_MULTI(int n, int n10, int n1, int n2, int p1, int p2, int N_SNP, const IVector& c10,
-                  const DVector& y10, const DVector& y2, const DMatrix& x, const DMatrix& z1,
-                  const DMatrix& z2, int n_weight, const DMatrix& wt, const DVector& q,
-                  int MAI_LB, IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
-                  DMatrix& cov, int& EMconvergeN) {
-    emSecColumns(n, n10, n1, n2, p1, p2, N_SNP, c10, y10, y2, x, z1, z2, q, MAI_LB, n_weight, 0,
-                 weightBuilder(N_SNP, x, wt, q), mac_thresh, mai_thresh, n_work, U, cov,
-                 EMconvergeN);
-}
-
-void EM_sec_VTtest_naive_fixThresh2(int MODEL, int n2, int p, int N_SNP, const DVector& /*y10*/,
-                                    const DVector& y2, const DMatrix& x, const DMatrix& z,
-                                    int N_UNIQ, const DVector& thresh, const DVector& maf_hat,
-                                    const DVector& q, int MAI_LB, IVector& mac_thresh,
-                                    IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov) {
-    lsSecColumns(n2, p, y2, z, N_UNIQ, checkModel(MODEL), MAI_LB,
-                 vtBuilder(MODEL, N_SNP, x, thresh, maf_hat, q), mac_thresh, mai_thresh, n_work, U,
-                 cov);
-}
-
-void EM_sec_SKAT_naive(int MODEL, int n2, int p, int /*N_SNP*/, const DVector& /*y10*/,
-                       const DVector& y2, const DMatrix& x, const DMatrix& z, int N_UNIQ,
-                       const DVector& q, int MAI_LB, IVector& mac_thresh, IVector& mai_thresh,
-                       int& n_work, DVector& U, DMatrix& cov) {
-    lsSecColumns(n2, p, y2, z, N_UNIQ, checkModel(MODEL), MAI_LB,
-                 skatBuilder(SkatCoding::SecondaryLS, MODEL, x, q), mac_thresh, mai_thresh, n_work,
-                 U, cov);
-}
-
-void EM_sec_MULTI_naive(int n2, int p, int N_SNP, const DVector& /*y10*/, const DVector& y2,
-                        const DMatrix& x, const DMatrix& z, int n_weight, const DMatrix& wt,
-                        const DVector& q, int MAI_LB, IVector& mac_thresh, IVector& mai_thresh,
-                        int& n_work, DVector& U, DMatrix& cov) {
-    lsSecColumns(n2, p, y2, z, n_weight, 0, MAI_LB, weightBuilder(N_SNP, x, wt, q), mac_thresh,
-                 mai_thresh, n_work, U, cov);
+ScoreSet secondaryLeastSquaresScores(const LsTraitSample& sample, const CodedColumns& columns,
+                                     int minCarriers) {
+    ScoreSet out = emptyScoreSet(columns.count);
+    try {
+        std::vector<char> retained = checkColumns(columns, sample.n, sample.z, minCarriers, out);
+        LsNullFit fit;
+        if (countRetained(retained) > 0)
+            fit = fitLsNull(sample.n, static_cast<int>(sample.z.cols()), sample.y, sample.z);
+        lsColumnScores(fit, sample.z, columnRows(columns, sample.n), retained, out);
+    } catch (const NumericalExit& e) {
+        out.failure = e;
+    }
+    return out;
 }

@@ -1,46 +1,48 @@
-// Multi-column score vectors of a secondary trait: likelihood versions under
-// trait-dependent sampling (primary fit by EM, secondary least squares on the
-// primary residual) and least-squares versions.
+// Score engines of a secondary trait: likelihood scores under
+// trait-dependent sampling (primary trait fitted by EM, secondary trait by
+// least squares on the primary residual) and least-squares scores (marginal
+// or conditional on the primary trait). See stats/score_engine.h.
 #pragma once
 
+#include <optional>
+
 #include "numeric/containers.h"
+#include "stats/column_scores.h"
+#include "stats/em_tds.h"
+#include "stats/score_engine.h"
+#include "stats/score_set.h"
 
-void EM_sec_VTtest_fixThresh2_v2(int MODEL, int n, int n10, int n1, int n2, int p1, int p2,
-                                 int N_SNP, const IVector& c10, const DVector& y10,
-                                 const DVector& y2, const DMatrix& x, const DMatrix& z1,
-                                 const DMatrix& z2, int N_UNIQ, const DVector& thresh,
-                                 const DVector& maf_hat, const DVector& q, int MAI_LB,
-                                 IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
-                                 DMatrix& cov, int& EMconvergeN);
-void EM_sec_SKAT2_v2(int MODEL, int n, int n10, int n1, int n2, int p1, int p2, int N_SNP,
-                     const IVector& c10, const DVector& y10, const DVector& y2, const DMatrix& x,
-                     const DMatrix& z1, const DMatrix& z2, int N_UNIQ, const DVector& q,
-                     int MAI_LB, IVector& mac_thresh, IVector& mai_thresh, int& n_work,
-                     DVector& U, DMatrix& cov, int& EMconvergeN);
-void EM_sec_MULTI(int n, int n10, int n1, int n2, int p1, int p2, int N_SNP, const IVector& c10,
-                  const DVector& y10, const DVector& y2, const DMatrix& x, const DMatrix& z1,
-                  const DMatrix& z2, int n_weight, const DMatrix& wt, const DVector& q,
-                  int MAI_LB, IVector& mac_thresh, IVector& mai_thresh, int& n_work, DVector& U,
-                  DMatrix& cov, int& EMconvergeN);
+// The analysis sample of the secondary likelihood scores: the primary
+// trait's sample with its covariates (primary.z, n1 x p1), and the secondary
+// trait y2 with its covariates z2 (n2 x p2) on the first n2 sequenced subjects.
+struct SecondaryLikelihoodSample {
+    const TdsSample& primary;
+    int n2 = 0;
+    const DVector& y2;
+    const DMatrix& z2;
+};
 
-void EM_sec_VTtest_naive_fixThresh2(int MODEL, int n2, int p, int N_SNP, const DVector& y10,
-                                    const DVector& y2, const DMatrix& x, const DMatrix& z,
-                                    int N_UNIQ, const DVector& thresh, const DVector& maf_hat,
-                                    const DVector& q, int MAI_LB, IVector& mac_thresh,
-                                    IVector& mai_thresh, int& n_work, DVector& U, DMatrix& cov);
-void EM_sec_SKAT_naive(int MODEL, int n2, int p, int N_SNP, const DVector& y10, const DVector& y2,
-                       const DMatrix& x, const DMatrix& z, int N_UNIQ, const DVector& q,
-                       int MAI_LB, IVector& mac_thresh, IVector& mai_thresh, int& n_work,
-                       DVector& U, DMatrix& cov);
-void EM_sec_MULTI_naive(int n2, int p, int N_SNP, const DVector& y10, const DVector& y2,
-                        const DMatrix& x, const DMatrix& z, int n_weight, const DMatrix& wt,
-                        const DVector& q, int MAI_LB, IVector& mac_thresh, IVector& mai_thresh,
-                        int& n_work, DVector& U, DMatrix& cov);
+// The primary trait is fitted by EM with the gene's all-variant additive
+// count S0 (allVariantCount, n1 subjects) as its genotype covariate, whatever
+// the test and model; the secondary trait is regressed by least squares on
+// the primary residual yw and z2, and the covariance of two column scores
+// adds the variance that the estimated primary coefficients carry into them
+// through yw. Without S0 (no subject carries a minor allele) nothing is
+// fitted and every column is dropped. Columns are coded for n1 subjects and
+// checked on the first n2.
+ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
+                                   const std::optional<DVector>& allVariantCount,
+                                   const CodedColumns& columns, int minCarriers);
 
-// Covariance of the scores of two columns (subject scores S1, S2) in the
-// likelihood family; inv_A is 1-based (order p2 + 1), Omega1 the primary
-// fit's covariance.
-double EM_sec_v2_cov(int n2, int p1, int p2, const DVector& yw, const DMatrix& z1,
-                     const DMatrix& z2, const DMatrix& inv_A, const DVector& S0,
-                     const DVector& S1, const DVector& S2, double R_sigma22_tilt, double R_alpha,
-                     const DMatrix& Omega1);
+// A trait y (n) with its design z (n x p).
+struct LsTraitSample {
+    int n = 0;
+    const DVector& y;
+    const DMatrix& z;
+};
+// Least-squares scores of the columns (n subjects) for the secondary trait:
+// marginal with z = the secondary covariates, conditional with the primary
+// trait added as the last column of z. The null fit is made only when some
+// column survives the checks.
+ScoreSet secondaryLeastSquaresScores(const LsTraitSample& sample, const CodedColumns& columns,
+                                     int minCarriers);

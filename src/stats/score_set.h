@@ -31,6 +31,10 @@ struct ScoreSet {
     int usableColumns = 0;               // columns kept (positive variance, enough carriers)
     std::optional<EmOutcome> em;         // likelihood frameworks only
     std::vector<StatsWarning> warnings;
+    // The numerical stop met while scoring, after the warnings above: the
+    // runner reports the warnings first and then raises it, which is the
+    // order in which the computation met them.
+    std::optional<NumericalExit> failure;
 };
 
 // What happened while computing a result besides its numbers: the warnings in

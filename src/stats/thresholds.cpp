@@ -37,7 +37,7 @@ std::string printFixed10(double value) {
 // Significant-digit rounding on the decimal text: the value printed with ten
 // decimals is cut after DIG + 1 significant digits and the cut value rounded
 // half up to DIG significant digits. Meant for values in (0, 1).
-void sigDigit(int M, DVector& v, int DIG) {
+void roundSignificantDigits(int M, DVector& v, int DIG) {
     for (int j = 0; j < M; ++j) {
         const std::string text = printFixed10(v[j]);
         const std::size_t point = text.find('.');
@@ -52,24 +52,24 @@ void sigDigit(int M, DVector& v, int DIG) {
     }
 }
 
-void shrinkVT(int N_UNIQ, const DVector& thresh, const IVector& rank, int& N_UNIQ2,
-              IVector& index_vt) {
-    N_UNIQ2 = 0;
-    if (N_UNIQ <= 0) return;
+int mergeThresholdsBySignificantDigits(int N_UNIQ, const DVector& thresh, const IVector& rank,
+                                       IVector& index_vt) {
+    int N_UNIQ2 = 0;
+    if (N_UNIQ <= 0) return N_UNIQ2;
     if (static_cast<int>(index_vt.size()) < N_UNIQ) index_vt = ivector(0, N_UNIQ - 1);
 
     std::vector<int> keep(static_cast<std::size_t>(N_UNIQ), 1);
     DVector maf_sig = dvector(0, N_UNIQ - 1);
     for (int i = 0; i < N_UNIQ; ++i) maf_sig[rank[i]] = thresh[i];
 
-    sigDigit(N_UNIQ, maf_sig, 3);
+    roundSignificantDigits(N_UNIQ, maf_sig, 3);
     int D = countDistinctSorted(N_UNIQ, maf_sig);
     if (D > kMaxThresholds) {
-        sigDigit(N_UNIQ, maf_sig, 2);
+        roundSignificantDigits(N_UNIQ, maf_sig, 2);
         D = countDistinctSorted(N_UNIQ, maf_sig);
     }
     if (D > kMaxThresholds) {
-        sigDigit(N_UNIQ, maf_sig, 1);
+        roundSignificantDigits(N_UNIQ, maf_sig, 1);
         D = countDistinctSorted(N_UNIQ, maf_sig);
         if (D > kMaxThresholds) {
             // Drop the D - 10 smallest rounded values (whole groups).
@@ -92,20 +92,22 @@ void shrinkVT(int N_UNIQ, const DVector& thresh, const IVector& rank, int& N_UNI
         index_vt[i] = keep[static_cast<std::size_t>(rank[i])];
         N_UNIQ2 += index_vt[i];
     }
+    return N_UNIQ2;
 }
 
 // Sorting the variants by frequency gives, in O(N_SNP log N_SNP), both the
 // distinct frequencies (the first variant of each group of equal frequencies
 // is its representative) and the cumulative minor-allele count up to each
 // frequency, ties included.
-void getThresh(int /*n*/, int N_SNP, const DVector& maf, const DVector& num_minor, int MAC_LB,
-               int& n_thresh, DVector& thresh) {
-    n_thresh = 0;
-    if (N_SNP <= 0) return;
+VtThresholds vtThresholds(int N_SNP, const DVector& maf, const DVector& num_minor, int MAC_LB) {
+    VtThresholds out;
+    if (N_SNP <= 0) return out;
+    out.values = dvector(0, N_SNP - 1);
+    int& n_thresh = out.count;
+    DVector& thresh = out.values;
     double total = 0.0;
     for (int j = 0; j < N_SNP; ++j) total += num_minor[j];
-    if (total < MAC_LB) return;
-    if (static_cast<int>(thresh.size()) < N_SNP) thresh = dvector(0, N_SNP - 1);
+    if (total < MAC_LB) return out;
 
     std::vector<int> order(static_cast<std::size_t>(N_SNP));
     std::iota(order.begin(), order.end(), 0);
@@ -134,7 +136,7 @@ void getThresh(int /*n*/, int N_SNP, const DVector& maf, const DVector& num_mino
     if (N_UNIQ <= kMaxThresholds) {
         for (int t = 0; t < N_UNIQ; ++t) thresh[t] = maf[kept[static_cast<std::size_t>(t)]];
         n_thresh = N_UNIQ;
-        return;
+        return out;
     }
 
     DVector thresh0 = dvector(0, N_UNIQ - 1);
@@ -148,8 +150,8 @@ void getThresh(int /*n*/, int N_SNP, const DVector& maf, const DVector& num_mino
     for (int pos = 0; pos < N_UNIQ; ++pos) rank[by_value[static_cast<std::size_t>(pos)]] = pos;
 
     IVector index_vt = ivector(0, N_UNIQ - 1);
-    int N_UNIQ2 = 0;
-    shrinkVT(N_UNIQ, thresh0, rank, N_UNIQ2, index_vt);
+    mergeThresholdsBySignificantDigits(N_UNIQ, thresh0, rank, index_vt);
     for (int t = 0; t < N_UNIQ; ++t)
         if (index_vt[t] == 1) thresh[n_thresh++] = thresh0[t];
+    return out;
 }

@@ -39,17 +39,17 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     DVector S = dvector(0, 5);
     IVector mac = ivector(0, 5);
 
-    vtColumn(1, 6, 3, x, maf, 0.025, q, S, mac);
+    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, S, mac);
     const double add[] = {0.4, 1.4, 2, 0.2 + 0.4, 0, 3.1};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], add[i], 1e-15) << i;
     const int counts[] = {0, 1, 2, 0, 0, 2};  // (int)(1 + 1.6) = 2
     for (int i = 0; i < 6; ++i) EXPECT_EQ(mac[i], counts[i]) << i;
 
-    vtColumn(2, 6, 3, x, maf, 0.025, q, S, mac);
+    vtColumn(GeneticModel::Dominant, GeneGenotypes{x, q, 6, 3}, maf, 0.025, S, mac);
     const double dom[] = {1 - 0.64, 1, 1, 1 - 0.81 * 0.64, 0, 1};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], dom[i], 1e-15) << i;
 
-    vtColumn(3, 6, 3, x, maf, 0.025, q, S, mac);
+    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, S, mac);
     // c = 0 and one missing: (1 - q)^2; c = 1 and one missing: 1 - q^2; c >= 2: 1;
     // two missing, c = 0: P(at least two of four alleles).
     const double p1 = 0.1, p2 = 0.2;
@@ -58,7 +58,7 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], rec[i], 1e-15) << i;
 
     // Threshold below every frequency: an empty column scores 0 everywhere.
-    vtColumn(1, 6, 3, x, maf, 0.005, q, S, mac);
+    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.005, S, mac);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(S[i], 0.0);
         EXPECT_EQ(mac[i], 0);
@@ -70,11 +70,11 @@ TEST(VtColumn, RecessiveExample) {
     const DMatrix x = genotypes({{1, -999, -999}});
     DVector S = dvector(0, 0);
     IVector mac = ivector(0, 0);
-    vtColumn(3, 1, 3, x, vec({0.01, 0.01, 0.01}), 0.01, vec({0.7, 0.9, 0.8}), S, mac);
+    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, vec({0.7, 0.9, 0.8}), 1, 3}, vec({0.01, 0.01, 0.01}), 0.01, S, mac);
     EXPECT_NEAR(S[0], 0.4816, 1e-15);
     // An observed sum that is neither 0, 1 nor >= 2 stops the run.
     const DMatrix odd = genotypes({{0.6, -999}});
-    EXPECT_THROW(vtColumn(3, 1, 2, odd, vec({0.01, 0.01}), 0.01, vec({0.9, 0.9}), S, mac), NumericalExit);
+    EXPECT_THROW(vtColumn(GeneticModel::Recessive, GeneGenotypes{odd, vec({0.9, 0.9}), 1, 2}, vec({0.01, 0.01}), 0.01, S, mac), NumericalExit);
 }
 
 TEST(SkatColumn, CodingsPerFamily) {
@@ -83,21 +83,21 @@ TEST(SkatColumn, CodingsPerFamily) {
     const DVector q = vec({0.9});
     DVector S = dvector(0, 5);
     IVector mac = ivector(0, 5);
-    struct Case { SkatCoding coding; int MODEL; double expected[6]; };
+    struct Case { SkatCoding coding; GeneticModel model; double expected[6]; };
     const Case cases[] = {
-        {SkatCoding::Primary, 1, {0, 1, 2, 0.2, 0.7, 1.6}},
-        {SkatCoding::Primary, 2, {0, 1, 1, 0.19, 1, 1}},
-        {SkatCoding::Primary, 3, {0, 0, 1, 0.01, 0, 1}},
-        {SkatCoding::SecondaryLS, 2, {0, 1, 1, 0.19, 1, 1}},
-        {SkatCoding::SecondaryLS, 3, {0, 0, 1, 0.01, 0, 1}},
-        {SkatCoding::SecondaryEM, 1, {0, 1, 2, 0.2, 0.7, 1.6}},
-        {SkatCoding::SecondaryEM, 2, {0, 1, 1, 0.19, 0, 1}},
-        {SkatCoding::SecondaryEM, 3, {0, 0, 1, 0.01, 0, 0}},
+        {SkatCoding::Primary, GeneticModel::Additive, {0, 1, 2, 0.2, 0.7, 1.6}},
+        {SkatCoding::Primary, GeneticModel::Dominant, {0, 1, 1, 0.19, 1, 1}},
+        {SkatCoding::Primary, GeneticModel::Recessive, {0, 0, 1, 0.01, 0, 1}},
+        {SkatCoding::SecondaryLS, GeneticModel::Dominant, {0, 1, 1, 0.19, 1, 1}},
+        {SkatCoding::SecondaryLS, GeneticModel::Recessive, {0, 0, 1, 0.01, 0, 1}},
+        {SkatCoding::SecondaryEM, GeneticModel::Additive, {0, 1, 2, 0.2, 0.7, 1.6}},
+        {SkatCoding::SecondaryEM, GeneticModel::Dominant, {0, 1, 1, 0.19, 0, 1}},
+        {SkatCoding::SecondaryEM, GeneticModel::Recessive, {0, 0, 1, 0.01, 0, 0}},
     };
     for (const Case& c : cases) {
-        skatColumn(c.coding, c.MODEL, 6, 0, x, q, S, mac);
+        skatColumn(c.coding, c.model, GeneGenotypes{x, q, 6, 1}, 0, S, mac);
         for (int i = 0; i < 6; ++i)
-            EXPECT_NEAR(S[i], c.expected[i], 1e-15) << "coding " << static_cast<int>(c.coding) << " MODEL " << c.MODEL << " subject " << i;
+            EXPECT_NEAR(S[i], c.expected[i], 1e-15) << "coding " << static_cast<int>(c.coding) << " model " << static_cast<int>(c.model) << " subject " << i;
         const int counts[] = {0, 1, 2, 0, 0, 1};
         for (int i = 0; i < 6; ++i) EXPECT_EQ(mac[i], counts[i]);
     }
@@ -111,13 +111,59 @@ TEST(WeightColumn, WeightedSumAndCountsOverWeightedVariants) {
     const DVector q = vec({0.9, 0.9, 0.95});
     DVector S = dvector(0, 1);
     IVector mac = ivector(0, 1);
-    weightColumn(2, 3, 0, x, wt, q, S, mac);
+    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 0, S, mac);
     EXPECT_NEAR(S[0], 0.5 + 2 * 0.1, 1e-15);
     EXPECT_NEAR(S[1], 2.0, 1e-15);
     EXPECT_EQ(mac[0], 1);  // the second variant has weight 0
     EXPECT_EQ(mac[1], 1);
-    weightColumn(2, 3, 1, x, wt, q, S, mac);
+    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 1, S, mac);
     EXPECT_NEAR(S[0], 1e-11 - 2.0, 1e-15);
     EXPECT_EQ(mac[0], 2);  // 1e-11 is below the weight bound
     EXPECT_EQ(mac[1], 1);
+}
+
+TEST(CodeColumns, TableOfColumnsWithCountsAndTheCodingStopKeptAsData) {
+    const DVector maf = vec({0.01, 0.02, 0.03});
+    const DVector q = vec({0.9, 0.8, 0.95});
+    const DMatrix x = genotypes({{1, 0, 2}, {0, -999, 1}, {0, 1, 0}});
+    const GeneGenotypes g{x, q, 3, 3};
+
+    // Each coded column equals the single-column coding.
+    const CodedColumns vt = codeVtColumns(GeneticModel::Dominant, g, maf, vec({0.015, 0.05}), 2);
+    ASSERT_EQ(vt.count, 2);
+    ASSERT_EQ(vt.columns.size(), 2u);
+    EXPECT_FALSE(vt.failure);
+    EXPECT_FALSE(vt.recessiveCarrierRule);
+    DVector S = dvector(0, 2);
+    IVector mac = ivector(0, 2);
+    for (int k = 0; k < 2; ++k) {
+        vtColumn(GeneticModel::Dominant, g, maf, k == 0 ? 0.015 : 0.05, S, mac);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(vt.columns[static_cast<std::size_t>(k)].score[i], S[i]);
+            EXPECT_EQ(vt.columns[static_cast<std::size_t>(k)].minorAlleles[i], mac[i]);
+        }
+    }
+    const CodedColumns variants = codeVariantColumns(SkatCoding::Primary, GeneticModel::Recessive, g);
+    EXPECT_EQ(variants.count, 3);
+    EXPECT_TRUE(variants.recessiveCarrierRule);
+    DMatrix wt = dmatrix(0, 0, 0, 2);
+    wt.fill(1.0);
+    const CodedColumns weighted = codeWeightColumns(g, wt, 1);
+    EXPECT_FALSE(weighted.recessiveCarrierRule);
+    const DVector S0 = allVariantCount(g);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(weighted.columns[0].score[i], S0[i]);
+    EXPECT_NEAR(S0[1], 2 * 0.2 + 1, 1e-15);
+    EXPECT_TRUE(anyMinorAllele(g));
+    const DMatrix none = genotypes({{0, -999}, {0, 0}});
+    EXPECT_FALSE(anyMinorAllele(GeneGenotypes{none, q, 2, 2}));
+
+    // A recessive count of 0.6 with a missing genotype stops the coding at
+    // the second threshold: the first column is kept, the stop is recorded.
+    const DMatrix odd = genotypes({{0, 0.6, -999}});
+    const CodedColumns stopped =
+        codeVtColumns(GeneticModel::Recessive, GeneGenotypes{odd, q, 1, 3}, maf, vec({0.015, 0.05}), 2);
+    ASSERT_TRUE(stopped.failure);
+    EXPECT_EQ(stopped.failure->column, 1);
+    EXPECT_EQ(stopped.columns.size(), 1u);
+    EXPECT_EQ(std::string(stopped.failure->exit.what()), "Only type=0 or 1 is acceptable\n");
 }

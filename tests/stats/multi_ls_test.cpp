@@ -4,6 +4,7 @@
 #include <random>
 
 #include "stats/multi_ls.h"
+#include "stats/score_engine.h"
 
 // Columns scored against the residual covariance s2 (I - H) written out.
 TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
@@ -23,15 +24,14 @@ TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
         S[2][i] = 100.0 + nd(rng);           // large mean, removed by the intercept
         S[3][i] = 2 * z[i][1] + nd(rng);
     }
-    LsNullFit fit;
-    fitLsNull(N, p, y, z, fit);
-    IVector null_thresh = ivector(0, ncol - 1);
-    int cw = ncol;
-    DVector U = dvector(0, ncol - 1);
-    DMatrix cov = dmatrix(0, ncol - 1, 0, ncol - 1);
-    lsColumnScores(fit, z, ncol, S, null_thresh, cw, U, cov);
-    EXPECT_EQ(cw, 3);
-    EXPECT_EQ(null_thresh[1], 1);
+    const LsNullFit fit = fitLsNull(N, p, y, z);
+    std::vector<char> retained(static_cast<std::size_t>(ncol), 1);
+    ScoreSet out = emptyScoreSet(ncol);
+    lsColumnScores(fit, z, S, retained, out);
+    const DVector& U = out.U;
+    const DMatrix& cov = out.V;
+    EXPECT_EQ(out.usableColumns, 3);
+    EXPECT_EQ(retained[1], 0);
     EXPECT_EQ(U[1], 0.0);
 
     const double s2 = N * fit.SigmaSQ / (N - p);

@@ -8,6 +8,7 @@
 #include "stats/column_scores.h"
 #include "stats/least_squares.h"
 #include "stats/multi_prim.h"
+#include "stats/score_engine.h"
 #include "stats/score_mle_prim.h"
 #include "stats/tds_problem.h"
 
@@ -58,19 +59,34 @@ Study makeStudy(int n1, int nNonSeq, int p, int N_SNP, unsigned seed) {
     return S;
 }
 
-DVector column(const Study& S, int k, int MODEL) {
+GeneGenotypes genotypesOf(const Study& S) { return GeneGenotypes{S.x, S.q, S.n1, S.N_SNP}; }
+
+TdsSample sampleOf(const Study& S) { return TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z, S.p}; }
+
+DVector column(const Study& S, int k, GeneticModel model) {
     DVector g = dvector(0, S.n1 - 1);
     IVector mac = ivector(0, S.n1 - 1);
-    skatColumn(SkatCoding::Primary, MODEL, S.n1, k, S.x, S.q, g, mac);
+    skatColumn(SkatCoding::Primary, model, genotypesOf(S), k, g, mac);
     return g;
 }
 
-struct Outputs {
-    IVector mac, mai;
-    int n_work = -1, conv = -1;
-    DVector U;
-    DMatrix cov;
-};
+// Likelihood scores with a null model fitted for the call.
+ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCarriers) {
+    const PrimLikelihoodNull null = fitPrimaryLikelihoodNull(sampleOf(S));
+    return primaryLikelihoodScores(null, S.z, columns, minCarriers);
+}
+
+ScoreSet leastSquaresScores(const Study& S, const CodedColumns& columns, int minCarriers) {
+    const LsNullFit null = fitLsNull(S.n1, S.p, S.y10, S.z);
+    return primaryLeastSquaresScores(null, S.z, columns, minCarriers);
+}
+
+DVector vec(std::initializer_list<double> v) {
+    DVector out = dvector(0, static_cast<std::int64_t>(v.size()) - 1);
+    std::int64_t j = 0;
+    for (double x : v) out[j++] = x;
+    return out;
+}
 
 double relDiff(double a, double b) { return std::fabs(a - b) / std::max(1e-12, std::fabs(b)); }
 
@@ -78,50 +94,52 @@ double relDiff(double a, double b) { return std::fabs(a - b) / std::max(1e-12, s
 
 TEST(EMPrimSKAT, EachColumnMatchesTheSingleScoreTest) {
     const Study S = makeStudy(60, 300, 2, 5, 11);
-    for (int MODEL : {1, 2}) {
-        Outputs o;
-        EM_prim_SKAT(MODEL, S.n, S.n10, S.n1, S.p, S.N_SNP, S.c10, S.y10, S.x, S.z, S.q, 1, o.mac,
-                     o.mai, o.n_work, o.U, o.cov, o.conv);
-        EXPECT_EQ(o.n_work, 4) << "the monomorphic variant is dropped";
-        EXPECT_GT(o.conv, 0);
+    for (GeneticModel model : {GeneticModel::Additive, GeneticModel::Dominant}) {
+        const ScoreSet o =
+            likelihoodScores(S, codeVariantColumns(SkatCoding::Primary, model, genotypesOf(S)), 1);
+        const int MODEL = static_cast<int>(model);
+        EXPECT_EQ(o.usableColumns, 4) << "the monomorphic variant is dropped";
+        ASSERT_TRUE(o.em);
+        EXPECT_GT(o.em->iterations, 0);
+        EXPECT_TRUE(o.warnings.empty());
+        EXPECT_FALSE(o.failure);
         for (int k = 0; k < 4; ++k) {
-            const ScoreTestResult r = primaryScoreTest(TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z, S.p}, column(S, k, MODEL));
-            const double U = r.U, V = r.V;
-            EXPECT_EQ(r.em->iterations, o.conv);
+            const ScoreTestResult single = primaryScoreTest(sampleOf(S), column(S, k, model));
+            const double U = single.U, V = single.V;
+            ASSERT_TRUE(single.em);
+            EXPECT_EQ(single.em->iterations, o.em->iterations);
             EXPECT_LT(relDiff(o.U[k], U), 1e-8) << "MODEL " << MODEL << " column " << k;
-            EXPECT_LT(relDiff(o.cov[k][k], V), 1e-8) << "MODEL " << MODEL << " column " << k;
+            EXPECT_LT(relDiff(o.V[k][k], V), 1e-8) << "MODEL " << MODEL << " column " << k;
         }
         // The dropped column: zero score, zero row and column.
         EXPECT_EQ(o.U[4], 0.0);
         for (int l = 0; l < 5; ++l) {
-            EXPECT_EQ(o.cov[4][l], 0.0);
-            EXPECT_EQ(o.cov[l][4], 0.0);
+            EXPECT_EQ(o.V[4][l], 0.0);
+            EXPECT_EQ(o.V[l][4], 0.0);
         }
-        EXPECT_EQ(o.mai[4], 0);
+        EXPECT_EQ(o.carrierCounts[4], 0);
         // Covariances are symmetric and the matrix positive definite on the kept block.
         for (int k = 0; k < 4; ++k)
             for (int l = 0; l < k; ++l) {
-                EXPECT_EQ(o.cov[k][l], o.cov[l][k]);
-                EXPECT_LT(o.cov[k][l] * o.cov[k][l], o.cov[k][k] * o.cov[l][l]);
+                EXPECT_EQ(o.V[k][l], o.V[l][k]);
+                EXPECT_LT(o.V[k][l] * o.V[k][l], o.V[k][k] * o.V[l][l]);
             }
     }
 }
 
 TEST(EMPrimVT, OneThresholdEqualsTheBurdenScoreTest) {
     const Study S = makeStudy(50, 200, 3, 4, 5);
-    DVector thresh = dvector(0, 0);
-    thresh[0] = 0.06;  // variants 0 and 1
-    Outputs o;
-    EM_prim_VTtest_fixThresh2(1, S.n, S.n10, S.n1, S.p, S.N_SNP, S.c10, S.y10, S.x, S.z, 1, thresh,
-                              S.maf, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
+    const DVector thresh = vec({0.06});  // variants 0 and 1
+    const ScoreSet o = likelihoodScores(
+        S, codeVtColumns(GeneticModel::Additive, genotypesOf(S), S.maf, thresh, 1), 1);
     DVector g = dvector(0, S.n1 - 1);
     for (int i = 0; i < S.n1; ++i)
         g[i] = additiveGenotype(S.x[i][0], S.q[0]) + additiveGenotype(S.x[i][1], S.q[1]);
-    const ScoreTestResult r = primaryScoreTest(TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z, S.p}, g);
-    const double U = r.U, V = r.V;
-    ASSERT_EQ(o.n_work, 1);
+    const ScoreTestResult single = primaryScoreTest(sampleOf(S), g);
+    const double U = single.U, V = single.V;
+    ASSERT_EQ(o.usableColumns, 1);
     EXPECT_LT(relDiff(o.U[0], U), 1e-8);
-    EXPECT_LT(relDiff(o.cov[0][0], V), 1e-8);
+    EXPECT_LT(relDiff(o.V[0][0], V), 1e-8);
 }
 
 TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter) {
@@ -132,28 +150,20 @@ TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter
         wt[1][j] = j == S.N_SNP - 1 ? 1.0 : 0.0;  // only the monomorphic variant: dropped
         wt[2][j] = 1.0 / (1 + j);
     }
-    Outputs a, b;
-    EM_prim_MULTI(S.n, S.n10, S.n1, S.p, S.N_SNP, S.c10, S.y10, S.x, S.z, 3, wt, S.q, 1, a.mac,
-                  a.mai, a.n_work, a.U, a.cov, a.conv);
-    PrimMultiNullModel null_model;
-    fitPrimMultiNullModel(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
-    EM_prim_MULTI(null_model, S.z, S.N_SNP, S.x, 3, wt, S.q, 1, b.mac, b.mai, b.n_work, b.U, b.cov, b.conv);
-    Outputs legacy;
-    PrimNullInfo info;
-    fitPrimNullInfo(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, info);
-    EM_prim_MULTI(info, S.z, S.N_SNP, S.x, 3, wt, S.q, 1, legacy.mac, legacy.mai, legacy.n_work,
-                  legacy.U, legacy.cov, legacy.conv);
-    EXPECT_EQ(legacy.n_work, 2);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(a.U[k], legacy.U[k]);
-        for (int l = 0; l < 3; ++l) EXPECT_EQ(a.cov[k][l], legacy.cov[k][l]);
-    }
-    EXPECT_EQ(a.n_work, 2);
-    EXPECT_EQ(b.n_work, 2);
-    EXPECT_EQ(a.conv, b.conv);
+    const CodedColumns columns = codeWeightColumns(genotypesOf(S), wt, 3);
+    const ScoreSet a = likelihoodScores(S, columns, 1);
+    // The same null model scoring another gene first, then this one.
+    const PrimLikelihoodNull null_model = fitPrimaryLikelihoodNull(sampleOf(S));
+    const ScoreSet other = primaryLikelihoodScores(
+        null_model, S.z, codeVariantColumns(SkatCoding::Primary, GeneticModel::Dominant, genotypesOf(S)), 1);
+    EXPECT_GT(other.usableColumns, 0);
+    const ScoreSet b = primaryLikelihoodScores(null_model, S.z, columns, 1);
+    EXPECT_EQ(a.usableColumns, 2);
+    EXPECT_EQ(b.usableColumns, 2);
+    EXPECT_EQ(a.em->iterations, b.em->iterations);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(a.U[k], b.U[k]);
-        for (int l = 0; l < 3; ++l) EXPECT_EQ(a.cov[k][l], b.cov[k][l]);
+        for (int l = 0; l < 3; ++l) EXPECT_EQ(a.V[k][l], b.V[k][l]);
     }
     // Scoring the two kept columns alone gives the same entries.
     DMatrix wt2 = dmatrix(0, 1, 0, S.N_SNP - 1);
@@ -161,32 +171,29 @@ TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter
         wt2[0][j] = wt[0][j];
         wt2[1][j] = wt[2][j];
     }
-    Outputs c;
-    EM_prim_MULTI(null_model, S.z, S.N_SNP, S.x, 2, wt2, S.q, 1, c.mac, c.mai, c.n_work, c.U, c.cov, c.conv);
+    const ScoreSet c = primaryLikelihoodScores(null_model, S.z, codeWeightColumns(genotypesOf(S), wt2, 2), 1);
     EXPECT_EQ(c.U[0], a.U[0]);
     EXPECT_EQ(c.U[1], a.U[2]);
-    EXPECT_EQ(c.cov[0][1], a.cov[0][2]);
-    EXPECT_EQ(c.cov[1][1], a.cov[2][2]);
+    EXPECT_EQ(c.V[0][1], a.V[0][2]);
+    EXPECT_EQ(c.V[1][1], a.V[2][2]);
     EXPECT_EQ(a.U[1], 0.0);
-    EXPECT_EQ(a.cov[1][1], 0.0);
+    EXPECT_EQ(a.V[1][1], 0.0);
 }
 
 TEST(EMPrimVT, AllColumnsDroppedStillFitsTheNullModel) {
     const Study S = makeStudy(30, 100, 2, 3, 3);
-    DVector thresh = dvector(0, 1);
-    thresh[0] = 0.001;  // below every frequency: single-valued
-    thresh[1] = 0.06;
-    Outputs o;
+    const DVector thresh = vec({0.001, 0.06});  // the first below every frequency: single-valued
     // A carrier bound above every column's carrier count.
-    EM_prim_VTtest_fixThresh2(1, S.n, S.n10, S.n1, S.p, S.N_SNP, S.c10, S.y10, S.x, S.z, 2, thresh,
-                              S.maf, S.q, 1000, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
-    EXPECT_EQ(o.n_work, 0);
-    EXPECT_GT(o.conv, 0);
-    EXPECT_EQ(o.mai[0], 0);
-    EXPECT_GT(o.mai[1], 0);
+    const ScoreSet o = likelihoodScores(
+        S, codeVtColumns(GeneticModel::Additive, genotypesOf(S), S.maf, thresh, 2), 1000);
+    EXPECT_EQ(o.usableColumns, 0);
+    ASSERT_TRUE(o.em);
+    EXPECT_GT(o.em->iterations, 0);
+    EXPECT_EQ(o.carrierCounts[0], 0);
+    EXPECT_GT(o.carrierCounts[1], 0);
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(o.U[k], 0.0);
-        for (int l = 0; l < 2; ++l) EXPECT_EQ(o.cov[k][l], 0.0);
+        for (int l = 0; l < 2; ++l) EXPECT_EQ(o.V[k][l], 0.0);
     }
 }
 
@@ -195,13 +202,14 @@ TEST(EMPrimVT, AllColumnsDroppedStillFitsTheNullModel) {
 TEST(LSPrim, ScoresAndCovarianceAgainstTheResidualCovariance) {
     const Study S = makeStudy(45, 0, 3, 5, 8);
     const int n1 = S.n1, p = S.p;
-    for (int MODEL : {1, 2, 3}) {
-        Outputs o;
-        EM_prim_SKAT_naive(MODEL, n1, p, S.N_SNP, S.y10, S.x, S.z, S.N_SNP, S.q, 1, o.mac, o.mai,
-                           o.n_work, o.U, o.cov);
-        const LeastSquaresNullFit null = fitLeastSquaresNull(n1, p, S.y10, S.z);
-        const DMatrix& Iz = null.inverseCrossProduct;
-        const double s2hat = null.errorVariance;
+    for (GeneticModel model : {GeneticModel::Additive, GeneticModel::Dominant, GeneticModel::Recessive}) {
+        const int MODEL = static_cast<int>(model);
+        const ScoreSet o =
+            leastSquaresScores(S, codeVariantColumns(SkatCoding::Primary, model, genotypesOf(S)), 1);
+        EXPECT_FALSE(o.em);
+        const LeastSquaresNullFit nullFit = fitLeastSquaresNull(n1, p, S.y10, S.z);
+        const double s2hat = nullFit.errorVariance;
+        const DMatrix& Iz = nullFit.inverseCrossProduct;
         const double s2 = n1 * s2hat / (n1 - p);
         DMatrix cov_res = dmatrix(0, n1 - 1, 0, n1 - 1);
         for (int i = 0; i < n1; ++i)
@@ -213,32 +221,32 @@ TEST(LSPrim, ScoresAndCovarianceAgainstTheResidualCovariance) {
             }
         int kept = 0;
         for (int k = 0; k < S.N_SNP; ++k) {
-            const DVector Sk = column(S, k, MODEL);
-            if (o.cov[k][k] == 0.0) {  // dropped by the checks (monomorphic, too few carriers)
-                EXPECT_TRUE(k == S.N_SNP - 1 || (MODEL == 3 && o.mai[k] < 1)) << k;
+            const DVector Sk = column(S, k, model);
+            if (o.V[k][k] == 0.0) {  // dropped by the checks (monomorphic, too few carriers)
+                EXPECT_TRUE(k == S.N_SNP - 1 || (model == GeneticModel::Recessive && o.carrierCounts[static_cast<std::size_t>(k)] < 1)) << k;
                 EXPECT_EQ(o.U[k], 0.0);
-                for (int l = 0; l < S.N_SNP; ++l) EXPECT_EQ(o.cov[k][l], 0.0);
+                for (int l = 0; l < S.N_SNP; ++l) EXPECT_EQ(o.V[k][l], 0.0);
                 continue;
             }
             ++kept;
-            const LinearScore ls = linearScoreTest(n1, p, S.y10, Sk, S.z);
-            const double stat_U = ls.U, stat_V = ls.V, errVar = ls.errorVariance;
+            const LinearScore single = linearScoreTest(n1, p, S.y10, Sk, S.z);
+            const double stat_U = single.U, stat_V = single.V, errVar = single.errorVariance;
             EXPECT_LT(relDiff(o.U[k], stat_U / errVar), 1e-10);
             // The single-score variance times n1 / (n1 - p).
-            EXPECT_LT(relDiff(o.cov[k][k], stat_V / (errVar * errVar) * n1 / (n1 - p)), 1e-10);
+            EXPECT_LT(relDiff(o.V[k][k], stat_V / (errVar * errVar) * n1 / (n1 - p)), 1e-10);
             for (int l = 0; l < S.N_SNP; ++l) {
-                if (o.cov[l][l] == 0.0) continue;
-                const DVector Sl = column(S, l, MODEL);
+                if (o.V[l][l] == 0.0) continue;
+                const DVector Sl = column(S, l, model);
                 double ref = 0;
                 for (int i = 0; i < n1; ++i)
                     for (int i2 = 0; i2 < n1; ++i2) ref += Sk[i] * cov_res[i][i2] * Sl[i2];
                 ref /= s2hat * s2hat;
-                EXPECT_NEAR(o.cov[k][l], ref, 1e-10 * std::sqrt(o.cov[k][k] * o.cov[l][l]))
+                EXPECT_NEAR(o.V[k][l], ref, 1e-10 * std::sqrt(o.V[k][k] * o.V[l][l]))
                     << "MODEL " << MODEL << " [" << k << "][" << l << "]";
             }
         }
-        EXPECT_EQ(o.n_work, kept);
-        if (MODEL != 3) {
+        EXPECT_EQ(o.usableColumns, kept);
+        if (model != GeneticModel::Recessive) {
             EXPECT_EQ(kept, S.N_SNP - 1);
         }
     }
@@ -246,53 +254,77 @@ TEST(LSPrim, ScoresAndCovarianceAgainstTheResidualCovariance) {
 
 TEST(LSPrim, ReusedNullFitAndVTColumns) {
     const Study S = makeStudy(35, 0, 2, 4, 9);
-    DVector thresh = dvector(0, 2);
-    thresh[0] = 0.03;
-    thresh[1] = 0.001;  // empty column
-    thresh[2] = 0.2;
-    Outputs a, b;
-    EM_prim_VTtest_naive_fixThresh2(2, S.n1, S.p, S.N_SNP, S.y10, S.x, S.z, 3, thresh, S.maf, S.q, 1,
-                                    a.mac, a.mai, a.n_work, a.U, a.cov);
-    LsNullFit fit;
-    fitPrimLsNull(S.n1, S.p, S.y10, S.z, fit);
-    EM_prim_VTtest_naive_fixThresh2(fit, S.z, 2, S.N_SNP, S.x, 3, thresh, S.maf, S.q, 1, b.mac,
-                                    b.mai, b.n_work, b.U, b.cov);
-    EXPECT_EQ(a.n_work, 2);
-    EXPECT_EQ(b.n_work, 2);
+    const DVector thresh = vec({0.03, 0.001 /* empty column */, 0.2});
+    const CodedColumns columns = codeVtColumns(GeneticModel::Dominant, genotypesOf(S), S.maf, thresh, 3);
+    const ScoreSet a = leastSquaresScores(S, columns, 1);
+    const LsNullFit fit = fitLsNull(S.n1, S.p, S.y10, S.z);
+    const ScoreSet other = primaryLeastSquaresScores(
+        fit, S.z, codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S)), 1);
+    EXPECT_GT(other.usableColumns, 0);
+    const ScoreSet b = primaryLeastSquaresScores(fit, S.z, columns, 1);
+    EXPECT_EQ(a.usableColumns, 2);
+    EXPECT_EQ(b.usableColumns, 2);
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(a.U[k], b.U[k]);
-        EXPECT_EQ(a.mai[k], b.mai[k]);
-        for (int l = 0; l < 3; ++l) EXPECT_EQ(a.cov[k][l], b.cov[k][l]);
+        EXPECT_EQ(a.carrierCounts[static_cast<std::size_t>(k)], b.carrierCounts[static_cast<std::size_t>(k)]);
+        for (int l = 0; l < 3; ++l) EXPECT_EQ(a.V[k][l], b.V[k][l]);
     }
     EXPECT_EQ(a.U[1], 0.0);
-    EXPECT_EQ(a.cov[1][2], 0.0);
-    EXPECT_NE(a.cov[0][2], 0.0);
+    EXPECT_EQ(a.V[1][2], 0.0);
+    EXPECT_NE(a.V[0][2], 0.0);
 }
 
-TEST(EMPrimNullModel, ReplaysTheWarningAndExitsWhereARefitWould) {
+TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
     const Study S = makeStudy(30, 100, 2, 3, 41);
-    PrimMultiNullModel null_model;
-    fitPrimMultiNullModel(S.n, S.n10, S.n1, S.p, S.c10, S.y10, S.z, null_model);
+    PrimLikelihoodNull null_model = fitPrimaryLikelihoodNull(sampleOf(S));
     ASSERT_FALSE(null_model.failure);
-    Outputs o;
-    // A fit that reached the iteration limit: the warning comes with every call.
-    null_model.info.fit.em.converged = false;
+    const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S));
+    // A fit that reached the iteration limit: the warning comes with every
+    // score set, as data; the engine prints nothing.
+    null_model.em.converged = false;
     testing::internal::CaptureStdout();
-    EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nEM_quan Warning: EM iteration NOT converge!\n");
-    null_model.info.fit.em.converged = true;
+    for (int gene = 0; gene < 2; ++gene) {
+        const ScoreSet o = primaryLikelihoodScores(null_model, S.z, columns, 1);
+        ASSERT_EQ(o.warnings.size(), 1u);
+        EXPECT_EQ(o.warnings[0], StatsWarning::EmNotConverged);
+        EXPECT_FALSE(o.em->converged);
+        EXPECT_FALSE(o.failure);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    null_model.em.converged = true;
 
-    // A failure of the factorisation stops the call only when a column needs it.
+    // A failure of the factorisation stops the scoring only when a column needs it.
     null_model.failure = NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr,
                                        "report\n", "Sigmatrix in ludcmp");
-    EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 100000, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
-    EXPECT_EQ(o.n_work, 0);
-    EXPECT_THROW(EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 1, o.mac, o.mai, o.n_work, o.U,
-                              o.cov, o.conv),
-                 NumericalExit);
-    // A failure of the fit stops every call at once.
+    const ScoreSet none = primaryLikelihoodScores(null_model, S.z, columns, 100000);
+    EXPECT_EQ(none.usableColumns, 0);
+    EXPECT_FALSE(none.failure);
+    const ScoreSet stopped = primaryLikelihoodScores(null_model, S.z, columns, 1);
+    ASSERT_TRUE(stopped.failure);
+    EXPECT_EQ(stopped.failure->detail(), "Sigmatrix in ludcmp");
+    ASSERT_TRUE(stopped.em);
+    // A failure of the fit stops every call at once, before any outcome of the fit.
     null_model.failedInFit = true;
-    EXPECT_THROW(EM_prim_SKAT(null_model, S.z, 1, S.N_SNP, S.x, S.q, 100000, o.mac, o.mai, o.n_work,
-                              o.U, o.cov, o.conv),
-                 NumericalExit);
+    null_model.em.converged = false;
+    const ScoreSet early = primaryLikelihoodScores(null_model, S.z, columns, 100000);
+    EXPECT_TRUE(early.failure);
+    EXPECT_FALSE(early.em);
+    EXPECT_TRUE(early.warnings.empty());
+}
+
+TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
+    Study S = makeStudy(30, 100, 2, 3, 41);
+    PrimLikelihoodNull null_model = fitPrimaryLikelihoodNull(sampleOf(S));
+    null_model.em.converged = false;
+    // Subject 0: a non-integer count with a missing genotype in the second column.
+    S.x[0][0] = 0.6;
+    S.x[0][1] = -999;
+    const DVector thresh = vec({0.001, 0.1});
+    const CodedColumns columns = codeVtColumns(GeneticModel::Recessive, genotypesOf(S), S.maf, thresh, 2);
+    ASSERT_TRUE(columns.failure);
+    const ScoreSet o = primaryLikelihoodScores(null_model, S.z, columns, 1);
+    ASSERT_EQ(o.warnings.size(), 1u);
+    ASSERT_TRUE(o.failure);
+    EXPECT_EQ(o.failure->kind(), NumericalExit::Kind::RecessiveType);
+    EXPECT_EQ(o.carrierCounts[0], 0);  // the first column was checked
 }

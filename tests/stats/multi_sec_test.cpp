@@ -9,6 +9,7 @@
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
 #include "stats/multi_sec.h"
+#include "stats/score_engine.h"
 #include "stats/tds_problem.h"
 
 namespace {
@@ -80,7 +81,9 @@ struct PrimaryFit {
 };
 
 PrimaryFit primaryFit(const Study& S, const DVector& S0) {
-    const PrimaryFullFit full = fitPrimaryWithBurden(TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1}, S0);
+    const TdsSample sample{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1};
+    const PrimaryFullFit full = fitPrimaryWithBurden(sample, S0);
+    EXPECT_TRUE(full.status.ok());
     return PrimaryFit{full.estimate, full.covariance};
 }
 
@@ -146,12 +149,26 @@ DVector allVariantCount(const Study& S) {
 
 double relDiff(double a, double b) { return std::fabs(a - b) / std::max(1e-12, std::fabs(b)); }
 
-struct Outputs {
-    IVector mac, mai;
-    int n_work = -1, conv = -1;
-    DVector U;
-    DMatrix cov;
-};
+GeneGenotypes genotypesOf(const Study& S, int subjects) {
+    return GeneGenotypes{S.x, S.q, subjects, S.N_SNP};
+}
+
+// Likelihood scores of the columns, with S0 and the samples as the runner passes them.
+ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCarriers) {
+    const GeneGenotypes g = genotypesOf(S, S.n1);
+    std::optional<DVector> S0;
+    if (anyMinorAllele(g)) S0 = allVariantCount(g);
+    const TdsSample primary{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1};
+    const SecondaryLikelihoodSample sample{primary, S.n2, S.y2, S.z2};
+    return secondaryLikelihoodScores(sample, S0, columns, minCarriers);
+}
+
+DVector vec(std::initializer_list<double> v) {
+    DVector out = dvector(0, static_cast<std::int64_t>(v.size()) - 1);
+    std::int64_t j = 0;
+    for (double x : v) out[j++] = x;
+    return out;
+}
 
 }  // namespace
 
@@ -159,30 +176,31 @@ TEST(EMSecSKAT, ScoresAndCovariancesMatchSingleColumnTests) {
     const Study S = makeStudy(60, 48, 300, 4, 31);
     const DVector S0 = allVariantCount(S);
     const PrimaryFit fit = primaryFit(S, S0);
-    for (int MODEL : {1, 2}) {
-        Outputs o;
-        EM_sec_SKAT2_v2(MODEL, S.n, S.n10, S.n1, S.n2, S.p1, S.p2, S.N_SNP, S.c10, S.y10, S.y2, S.x,
-                        S.z1, S.z2, S.N_SNP, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
-        ASSERT_EQ(o.n_work, S.N_SNP);
-        EXPECT_GT(o.conv, 0);
+    for (GeneticModel model : {GeneticModel::Additive, GeneticModel::Dominant}) {
+        const int MODEL = static_cast<int>(model);
+        const ScoreSet o = likelihoodScores(
+            S, codeVariantColumns(SkatCoding::SecondaryEM, model, genotypesOf(S, S.n1)), 1);
+        ASSERT_EQ(o.usableColumns, S.N_SNP);
+        ASSERT_TRUE(o.em);
+        EXPECT_GT(o.em->iterations, 0);
         std::vector<DVector> cols;
         for (int k = 0; k < S.N_SNP; ++k) {
             DVector c = dvector(0, S.n1 - 1);
             IVector mac = ivector(0, S.n1 - 1);
-            skatColumn(SkatCoding::SecondaryEM, MODEL, S.n1, k, S.x, S.q, c, mac);
+            skatColumn(SkatCoding::SecondaryEM, model, genotypesOf(S, S.n1), k, c, mac);
             cols.push_back(c);
             const SingleColumn ref = singleColumn(S, fit, S0, c);
             EXPECT_LT(relDiff(o.U[k], ref.U), 1e-9) << "MODEL " << MODEL << " column " << k;
-            EXPECT_LT(relDiff(o.cov[k][k], ref.V), 1e-9) << "MODEL " << MODEL << " column " << k;
+            EXPECT_LT(relDiff(o.V[k][k], ref.V), 1e-9) << "MODEL " << MODEL << " column " << k;
         }
         // Off-diagonal entries by polarisation of the single-column variance.
         for (int k = 0; k < S.N_SNP; ++k)
             for (int l = k + 1; l < S.N_SNP; ++l) {
                 DVector sum = dvector(0, S.n1 - 1);
                 for (int i = 0; i < S.n1; ++i) sum[i] = cols[static_cast<std::size_t>(k)][i] + cols[static_cast<std::size_t>(l)][i];
-                const double ref = 0.5 * (singleColumn(S, fit, S0, sum).V - o.cov[k][k] - o.cov[l][l]);
-                EXPECT_NEAR(o.cov[k][l], ref, 1e-8 * std::sqrt(o.cov[k][k] * o.cov[l][l]));
-                EXPECT_EQ(o.cov[k][l], o.cov[l][k]);
+                const double ref = 0.5 * (singleColumn(S, fit, S0, sum).V - o.V[k][k] - o.V[l][l]);
+                EXPECT_NEAR(o.V[k][l], ref, 1e-8 * std::sqrt(o.V[k][k] * o.V[l][l]));
+                EXPECT_EQ(o.V[k][l], o.V[l][k]);
             }
     }
 }
@@ -195,79 +213,79 @@ TEST(EMSecMULTI, AllVariantColumnEqualsTheBurdenTestAndDroppedColumnsAreZero) {
         wt[1][j] = 0.0;  // single-valued: dropped
         wt[2][j] = 0.5 + j;
     }
-    Outputs o;
-    EM_sec_MULTI(S.n, S.n10, S.n1, S.n2, S.p1, S.p2, S.N_SNP, S.c10, S.y10, S.y2, S.x, S.z1, S.z2,
-                 3, wt, S.q, 1, o.mac, o.mai, o.n_work, o.U, o.cov, o.conv);
-    EXPECT_EQ(o.n_work, 2);
+    const ScoreSet o = likelihoodScores(S, codeWeightColumns(genotypesOf(S, S.n1), wt, 3), 1);
+    EXPECT_EQ(o.usableColumns, 2);
     const DVector S0 = allVariantCount(S);
     const SingleColumn ref = singleColumn(S, primaryFit(S, S0), S0, S0);
     EXPECT_LT(relDiff(o.U[0], ref.U), 1e-9);
-    EXPECT_LT(relDiff(o.cov[0][0], ref.V), 1e-9);
+    EXPECT_LT(relDiff(o.V[0][0], ref.V), 1e-9);
     EXPECT_EQ(o.U[1], 0.0);
     for (int l = 0; l < 3; ++l) {
-        EXPECT_EQ(o.cov[1][l], 0.0);
-        EXPECT_EQ(o.cov[l][1], 0.0);
+        EXPECT_EQ(o.V[1][l], 0.0);
+        EXPECT_EQ(o.V[l][1], 0.0);
     }
-    EXPECT_NE(o.cov[0][2], 0.0);
+    EXPECT_NE(o.V[0][2], 0.0);
 }
 
 TEST(EMSecVT, NoMinorAlleleMeansNoFit) {
     Study S = makeStudy(30, 25, 50, 2, 3);
     for (int i = 0; i < S.n1; ++i)
         for (int j = 0; j < S.N_SNP; ++j) S.x[i][j] = S.x[i][j] < -0.1 ? -999 : 0;
-    DVector thresh = dvector(0, 0);
-    thresh[0] = 0.5;
-    Outputs o;
-    o.U = dvector(0, 0);
-    o.U[0] = 7;
-    EM_sec_VTtest_fixThresh2_v2(1, S.n, S.n10, S.n1, S.n2, S.p1, S.p2, S.N_SNP, S.c10, S.y10, S.y2,
-                                S.x, S.z1, S.z2, 1, thresh, S.maf, S.q, 1, o.mac, o.mai, o.n_work,
-                                o.U, o.cov, o.conv);
-    EXPECT_EQ(o.n_work, 0);
-    EXPECT_EQ(o.conv, 0);
+    const ScoreSet o = likelihoodScores(
+        S, codeVtColumns(GeneticModel::Additive, genotypesOf(S, S.n1), S.maf, vec({0.5}), 1), 1);
+    EXPECT_EQ(o.usableColumns, 0);
+    EXPECT_FALSE(o.em);
+    EXPECT_TRUE(o.warnings.empty());
     EXPECT_EQ(o.U[0], 0.0);
-    EXPECT_EQ(o.cov[0][0], 0.0);
-    EXPECT_EQ(o.mai[0], 0);
+    EXPECT_EQ(o.V[0][0], 0.0);
+    EXPECT_EQ(o.carrierCounts[0], 0);
 }
 
+// Marginal (secondary covariates) and conditional (primary trait added as
+// the last column) designs.
 TEST(LSSec, ScoresAndCovarianceAgainstTheResidualCovariance) {
     const Study S = makeStudy(40, 36, 0, 4, 13);
-    const int n2 = S.n2, p = S.p2;
-    DVector thresh = dvector(0, 2);
-    thresh[0] = 0.05;
-    thresh[1] = 0.12;
-    thresh[2] = 0.2;
-    Outputs o;
-    EM_sec_VTtest_naive_fixThresh2(2, n2, p, S.N_SNP, S.y10, S.y2, S.x, S.z2, 3, thresh, S.maf, S.q,
-                                   1, o.mac, o.mai, o.n_work, o.U, o.cov);
-    ASSERT_EQ(o.n_work, 3);
-    const LeastSquaresNullFit null = fitLeastSquaresNull(n2, p, S.y2, S.z2);
-    const DMatrix& Iz = null.inverseCrossProduct;
-    const double s2hat = null.errorVariance;
-    std::vector<DVector> cols;
-    for (int k = 0; k < 3; ++k) {
-        DVector c = dvector(0, n2 - 1);
-        IVector mac = ivector(0, n2 - 1);
-        vtColumn(2, n2, S.N_SNP, S.x, S.maf, thresh[k], S.q, c, mac);
-        cols.push_back(c);
-        const LinearScore ls = linearScoreTest(n2, p, S.y2, c, S.z2);
-        const double stat_U = ls.U, stat_V = ls.V, errVar = ls.errorVariance;
-        EXPECT_LT(relDiff(o.U[k], stat_U / errVar), 1e-10);
-        EXPECT_LT(relDiff(o.cov[k][k], stat_V / (errVar * errVar) * n2 / (n2 - p)), 1e-10);
+    const int n2 = S.n2;
+    DMatrix zy1 = dmatrix(0, n2 - 1, 0, S.p2);
+    for (int i = 0; i < n2; ++i) {
+        for (int d = 0; d < S.p2; ++d) zy1[i][d] = S.z2[i][d];
+        zy1[i][S.p2] = S.y10[i];
     }
-    const double s2 = n2 * s2hat / (n2 - p);
-    for (int k = 0; k < 3; ++k)
-        for (int l = 0; l < 3; ++l) {
-            double ref = 0;
-            for (int i = 0; i < n2; ++i)
-                for (int m = 0; m < n2; ++m) {
-                    double h = 0;
-                    for (int d = 0; d < p; ++d)
-                        for (int f = 0; f < p; ++f) h += S.z2[i][d] * Iz[d][f] * S.z2[m][f];
-                    ref += cols[static_cast<std::size_t>(k)][i] * ((i == m ? 1.0 : 0.0) - h) * s2 * cols[static_cast<std::size_t>(l)][m];
-                }
-            EXPECT_NEAR(o.cov[k][l], ref / (s2hat * s2hat), 1e-10 * std::sqrt(o.cov[k][k] * o.cov[l][l]));
+    const DVector thresh = vec({0.05, 0.12, 0.2});
+    const CodedColumns columns = codeVtColumns(GeneticModel::Dominant, genotypesOf(S, n2), S.maf, thresh, 3);
+    for (const DMatrix* design : std::initializer_list<const DMatrix*>{&S.z2, &zy1}) {
+        const DMatrix& z = *design;
+        const int p = static_cast<int>(z.cols());
+        const ScoreSet o = secondaryLeastSquaresScores({n2, S.y2, z}, columns, 1);
+        ASSERT_EQ(o.usableColumns, 3);
+        const LeastSquaresNullFit nullFit = fitLeastSquaresNull(n2, p, S.y2, z);
+        const double s2hat = nullFit.errorVariance;
+        const DMatrix& Iz = nullFit.inverseCrossProduct;
+        std::vector<DVector> cols;
+        for (int k = 0; k < 3; ++k) {
+            DVector c = dvector(0, n2 - 1);
+            IVector mac = ivector(0, n2 - 1);
+            vtColumn(GeneticModel::Dominant, genotypesOf(S, n2), S.maf, thresh[k], c, mac);
+            cols.push_back(c);
+            const LinearScore single = linearScoreTest(n2, p, S.y2, c, z);
+            const double stat_U = single.U, stat_V = single.V, errVar = single.errorVariance;
+            EXPECT_LT(relDiff(o.U[k], stat_U / errVar), 1e-10);
+            EXPECT_LT(relDiff(o.V[k][k], stat_V / (errVar * errVar) * n2 / (n2 - p)), 1e-10);
         }
+        const double s2 = n2 * s2hat / (n2 - p);
+        for (int k = 0; k < 3; ++k)
+            for (int l = 0; l < 3; ++l) {
+                double ref = 0;
+                for (int i = 0; i < n2; ++i)
+                    for (int m = 0; m < n2; ++m) {
+                        double h = 0;
+                        for (int d = 0; d < p; ++d)
+                            for (int f = 0; f < p; ++f) h += z[i][d] * Iz[d][f] * z[m][f];
+                        ref += cols[static_cast<std::size_t>(k)][i] * ((i == m ? 1.0 : 0.0) - h) * s2 * cols[static_cast<std::size_t>(l)][m];
+                    }
+                EXPECT_NEAR(o.V[k][l], ref / (s2hat * s2hat), 1e-10 * std::sqrt(o.V[k][k] * o.V[l][l]));
+            }
+    }
 }
 
 TEST(LSSec, DroppedColumnsAndNoColumnLeft) {
@@ -277,19 +295,19 @@ TEST(LSSec, DroppedColumnsAndNoColumnLeft) {
         wt[0][j] = 0.0;
         wt[1][j] = 1.0;
     }
-    Outputs o;
-    EM_sec_MULTI_naive(S.n2, S.p2, S.N_SNP, S.y10, S.y2, S.x, S.z2, 2, wt, S.q, 1, o.mac, o.mai,
-                       o.n_work, o.U, o.cov);
-    EXPECT_EQ(o.n_work, 1);
+    const ScoreSet o =
+        secondaryLeastSquaresScores({S.n2, S.y2, S.z2}, codeWeightColumns(genotypesOf(S, S.n2), wt, 2), 1);
+    EXPECT_EQ(o.usableColumns, 1);
     EXPECT_EQ(o.U[0], 0.0);
-    EXPECT_EQ(o.cov[0][1], 0.0);
-    EXPECT_GT(o.cov[1][1], 0.0);
+    EXPECT_EQ(o.V[0][1], 0.0);
+    EXPECT_GT(o.V[1][1], 0.0);
     // A carrier bound no column reaches: nothing retained, all zero.
-    EM_sec_SKAT_naive(3, S.n2, S.p2, S.N_SNP, S.y10, S.y2, S.x, S.z2, S.N_SNP, S.q, 1000, o.mac,
-                      o.mai, o.n_work, o.U, o.cov);
-    EXPECT_EQ(o.n_work, 0);
+    const ScoreSet none = secondaryLeastSquaresScores(
+        {S.n2, S.y2, S.z2},
+        codeVariantColumns(SkatCoding::SecondaryLS, GeneticModel::Recessive, genotypesOf(S, S.n2)), 1000);
+    EXPECT_EQ(none.usableColumns, 0);
     for (int k = 0; k < S.N_SNP; ++k) {
-        EXPECT_EQ(o.U[k], 0.0);
-        EXPECT_EQ(o.cov[k][k], 0.0);
+        EXPECT_EQ(none.U[k], 0.0);
+        EXPECT_EQ(none.V[k][k], 0.0);
     }
 }

@@ -151,10 +151,13 @@ TEST(GetUCOVPrim, AgreesWithTheWholeInformationMatrix) {
     struct Size { int n1, n0, p, m1; };
     for (const Size sz : {Size{6, 3, 2, 2}, Size{9, 5, 3, 3}, Size{5, 0, 1, 1}, Size{12, 4, 2, 4}}) {
         Problem P = makeProblem(sz.n1, sz.n0, sz.p, sz.m1, 17u + static_cast<unsigned>(sz.n1));
-        DVector Uref, U;
-        DMatrix covref, cov;
+        DVector Uref;
+        DMatrix covref;
         referenceUCov(P, Uref, covref);
-        getUCOV_prim(P.n, P.n10, P.n1, P.m1 + P.p, P.m1, P.fit, P.y10, P.c10, P.SZ, U, cov);
+        const EfficientScores scores =
+            primScoresAtFit(TdsSample{P.n, P.n10, P.n1, P.c10, P.y10, P.SZ, P.p}, P.fit, P.m1);
+        const DVector& U = scores.U;
+        const DMatrix& cov = scores.V;
         for (int k = 0; k < P.m1; ++k) {
             EXPECT_NEAR(U[k], Uref[k], 1e-10 * (1 + std::fabs(Uref[k]))) << "n1 " << sz.n1 << " k " << k;
             for (int l = 0; l < P.m1; ++l)

@@ -9,28 +9,27 @@ namespace {
 std::vector<double> thresholdsOf(const std::vector<double>& maf, const std::vector<double>& minor,
                                  int MAC_LB) {
     const int N = static_cast<int>(maf.size());
-    DVector m = dvector(0, N - 1), c = dvector(0, N - 1), thresh = dvector(0, N - 1);
+    DVector m = dvector(0, N - 1), c = dvector(0, N - 1);
     for (int j = 0; j < N; ++j) {
         m[j] = maf[static_cast<std::size_t>(j)];
         c[j] = minor[static_cast<std::size_t>(j)];
     }
-    int n_thresh = -1;
-    getThresh(100, N, m, c, MAC_LB, n_thresh, thresh);
+    const VtThresholds thresholds = vtThresholds(N, m, c, MAC_LB);
     std::vector<double> out;
-    for (int t = 0; t < n_thresh; ++t) out.push_back(thresh[t]);
+    for (int t = 0; t < thresholds.count; ++t) out.push_back(thresholds.values[t]);
     return out;
 }
 
 double rounded(double v, int dig) {
     DVector x = dvector(0, 0);
     x[0] = v;
-    sigDigit(1, x, dig);
+    roundSignificantDigits(1, x, dig);
     return x[0];
 }
 
 }  // namespace
 
-TEST(SigDigit, TruncatesThenRoundsHalfUp) {
+TEST(RoundSignificantDigits, TruncatesThenRoundsHalfUp) {
     struct Case { double in; int dig; double out; };
     const Case cases[] = {
         {0.0012345678, 1, 0.001}, {0.0012345678, 2, 0.0012}, {0.0012345678, 3, 0.00123},
@@ -44,13 +43,13 @@ TEST(SigDigit, TruncatesThenRoundsHalfUp) {
     v[0] = 0.0012345678;
     v[1] = 0.456789;
     v[2] = 0.0987654;
-    sigDigit(3, v, 2);
+    roundSignificantDigits(3, v, 2);
     EXPECT_DOUBLE_EQ(v[0], 0.0012);
     EXPECT_DOUBLE_EQ(v[1], 0.46);
     EXPECT_DOUBLE_EQ(v[2], 0.099);
 }
 
-TEST(GetThresh, TwelveFrequenciesCollapseToEight) {
+TEST(VtThresholds, TwelveFrequenciesCollapseToEight) {
     // Eight values at three significant digits: four pairs and four singletons,
     // listed out of order.
     const std::vector<double> maf = {0.00567, 0.001232, 0.00789, 0.002341, 0.001231, 0.00456,
@@ -61,7 +60,7 @@ TEST(GetThresh, TwelveFrequenciesCollapseToEight) {
     EXPECT_EQ(thresholdsOf(maf, minor, 1), expected);
 }
 
-TEST(GetThresh, TwentyFiveDistinctKeepTheTenLargest) {
+TEST(VtThresholds, TwentyFiveDistinctKeepTheTenLargest) {
     std::vector<double> maf = {0.0001, 0.0002};
     for (int k = 1; k <= 9; ++k) maf.push_back(0.001 * k);
     for (int k = 1; k <= 9; ++k) maf.push_back(0.01 * k);
@@ -76,7 +75,7 @@ TEST(GetThresh, TwentyFiveDistinctKeepTheTenLargest) {
     EXPECT_DOUBLE_EQ(expected.back(), 0.05);
 }
 
-TEST(GetThresh, TenDistinctAreKeptUnrounded) {
+TEST(VtThresholds, TenDistinctAreKeptUnrounded) {
     // Pairs that would merge at three digits all stay: no rounding up to ten.
     const std::vector<double> maf = {0.001232, 0.001231, 0.002341, 0.002344, 0.009, 0.003451,
                                      0.003452, 0.004561, 0.00456, 0.02};
@@ -84,7 +83,7 @@ TEST(GetThresh, TenDistinctAreKeptUnrounded) {
     EXPECT_EQ(thresholdsOf(maf, minor, 1), maf);
 }
 
-TEST(GetThresh, TiesAndCumulativeCount) {
+TEST(VtThresholds, TiesAndCumulativeCount) {
     // Equal frequencies give one threshold.
     EXPECT_EQ(thresholdsOf({0.004, 0.004}, {1, 1}, 1), std::vector<double>{0.004});
     // Cumulative count includes ties and every smaller frequency: 0.005 reaches
@@ -104,7 +103,7 @@ TEST(GetThresh, TiesAndCumulativeCount) {
     EXPECT_EQ(thresholdsOf(maf, minor, 2), expected);
 }
 
-TEST(ShrinkVT, KeepsLargestOfEachGroupInInputOrder) {
+TEST(MergeThresholdsBySignificantDigits, KeepsLargestOfEachGroupInInputOrder) {
     // Sorted: 0.001231 0.001232 0.0025 ... ; input order mixed; ranks given.
     const std::vector<double> th = {0.0025, 0.001232, 0.001231};
     DVector t = dvector(0, 2);
@@ -113,8 +112,7 @@ TEST(ShrinkVT, KeepsLargestOfEachGroupInInputOrder) {
     rank[0] = 2;
     rank[1] = 1;
     rank[2] = 0;
-    int kept = -1;
-    shrinkVT(3, t, rank, kept, index_vt);
+    const int kept = mergeThresholdsBySignificantDigits(3, t, rank, index_vt);
     EXPECT_EQ(kept, 2);
     EXPECT_EQ(index_vt[0], 1);
     EXPECT_EQ(index_vt[1], 1);
