@@ -60,16 +60,6 @@ CodedColumns codeGene(const GeneColumns& g, const DMatrix& x, int subjects, Skat
     return codeWeightColumns(genotypes, g.gene.customized_wt, g.gene.n_weight);
 }
 
-// Prints what the score engine met, then raises its numerical stop.
-void reportScoreSet(const ScoreSet& scores) {
-    for (StatsWarning warning : scores.warnings) {
-        switch (warning) {
-        case StatsWarning::EmNotConverged: consoleWrite(kEmNotConvergedWarning); break;
-        }
-    }
-    if (scores.failure) throw *scores.failure;
-}
-
 GeneTestResult geneTest(const GeneColumns& g, const ScoreSet& scores) {
     switch (g.kind) {
     case MultiKind::VT: return vtTest(scores);
@@ -203,7 +193,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
                     scores = primaryLeastSquaresScores(*cache.primLsNull, z1, columns, minCarriers);
                 }
-                reportScoreSet(scores);
+                reportStatus(scores.status);
                 details = detailLines(g, scores, nullptr, false);
                 results = testFields(g, scores);
             },
@@ -243,7 +233,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
                     const SecondaryLikelihoodSample sample{primary, n2, y2, z2};
                     const ScoreSet scores = secondaryLikelihoodScores(sample, S0, columns, minCarriers);
-                    reportScoreSet(scores);
+                    reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, false);
                     results = testFields(g, scores);
                 },
@@ -253,7 +243,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 [&](std::string& results, std::string& details) {
                     const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
                     const ScoreSet scores = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
-                    reportScoreSet(scores);
+                    reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, kind != MultiKind::VT);
                     results = testFields(g, scores);
                 },
@@ -263,11 +253,11 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 [&](std::string& results, std::string& details) {
                     const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
                     const ScoreSet marginal = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
-                    reportScoreSet(marginal);
+                    reportStatus(marginal.status);
                     results = testFields(g, marginal);
                     const DMatrix zy1 = withLastColumn(z2, n2, y10);
                     const ScoreSet conditional = secondaryLeastSquaresScores({n2, y2, zy1}, columns, minCarriers);
-                    reportScoreSet(conditional);
+                    reportStatus(conditional.status);
                     // The counts come from the column checks, which do not
                     // depend on the design: the two score sets agree on them.
                     details = detailLines(g, marginal, &conditional, false);

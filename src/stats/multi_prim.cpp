@@ -32,7 +32,7 @@ ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& 
     try {
         if (null.failure && null.failedInFit) throw *null.failure;
         out.em = null.em;
-        if (!null.em.converged) out.warnings.push_back(StatsWarning::EmNotConverged);
+        if (!null.em.converged) out.status.warn(StatsWarning::EmNotConverged);
         std::vector<char> retained = checkColumns(columns, null.n1, z, minCarriers, out);
         int usable = countRetained(retained);
         if (usable > 0) {
@@ -51,7 +51,7 @@ ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& 
         }
         out.usableColumns = usable;
     } catch (const NumericalExit& e) {
-        out.failure = e;
+        out.status.fail(e);
     }
     return out;
 }
@@ -63,7 +63,7 @@ ScoreSet primaryLeastSquaresScores(const LsNullFit& null, const DMatrix& z,
         std::vector<char> retained = checkColumns(columns, null.N, z, minCarriers, out);
         lsColumnScores(null, z, columnRows(columns, null.N), retained, out);
     } catch (const NumericalExit& e) {
-        out.failure = e;
+        out.status.fail(e);
     }
     return out;
 }

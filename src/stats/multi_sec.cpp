@@ -78,7 +78,7 @@ SecondaryNull fitSecondaryNull(const SecondaryLikelihoodSample& sample, const DV
     // covariance after the outcome and its warning.
     if (!fit.em) throw *fit.status.failure;
     out.em = *fit.em;
-    if (!fit.em->converged) out.warnings.push_back(StatsWarning::EmNotConverged);
+    if (!fit.em->converged) out.status.warn(StatsWarning::EmNotConverged);
     if (fit.status.failure) throw *fit.status.failure;
 
     SecondaryNull null;
@@ -165,7 +165,7 @@ ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
             }
         }
     } catch (const NumericalExit& e) {
-        out.failure = e;
+        out.status.fail(e);
     }
     return out;
 }
@@ -180,7 +180,7 @@ ScoreSet secondaryLeastSquaresScores(const LsTraitSample& sample, const CodedCol
             fit = fitLsNull(sample.n, static_cast<int>(sample.z.cols()), sample.y, sample.z);
         lsColumnScores(fit, sample.z, columnRows(columns, sample.n), retained, out);
     } catch (const NumericalExit& e) {
-        out.failure = e;
+        out.status.fail(e);
     }
     return out;
 }

@@ -23,20 +23,6 @@ struct EmOutcome {
     bool converged = true;
 };
 
-struct ScoreSet {
-    DVector U;                           // K scores, 0-based
-    DMatrix V;                           // K x K covariance, 0-based
-    std::vector<int> carrierCounts;      // per column
-    std::vector<int> minorAlleleCounts;  // per column
-    int usableColumns = 0;               // columns kept (positive variance, enough carriers)
-    std::optional<EmOutcome> em;         // likelihood frameworks only
-    std::vector<StatsWarning> warnings;
-    // The numerical stop met while scoring, after the warnings above: the
-    // runner reports the warnings first and then raises it, which is the
-    // order in which the computation met them.
-    std::optional<NumericalExit> failure;
-};
-
 // What happened while computing a result besides its numbers: the warnings in
 // the order they arose and, when the computation stopped, the numerical
 // failure and how many of those warnings arose before it. The runner reports
@@ -52,6 +38,18 @@ struct StatsStatus {
         failure = exit;
         warningsBeforeFailure = warnings.size();
     }
+};
+
+struct ScoreSet {
+    DVector U;                           // K scores, 0-based
+    DMatrix V;                           // K x K covariance, 0-based
+    std::vector<int> carrierCounts;      // per column
+    std::vector<int> minorAlleleCounts;  // per column
+    int usableColumns = 0;               // columns kept (positive variance, enough carriers)
+    std::optional<EmOutcome> em;         // likelihood frameworks only
+    // Warnings in the order they arose, and the numerical stop met while
+    // scoring (after all of them) if there was one.
+    StatsStatus status;
 };
 
 // Estimate of a coefficient and its standard error.

@@ -101,8 +101,8 @@ TEST(EMPrimSKAT, EachColumnMatchesTheSingleScoreTest) {
         EXPECT_EQ(o.usableColumns, 4) << "the monomorphic variant is dropped";
         ASSERT_TRUE(o.em);
         EXPECT_GT(o.em->iterations, 0);
-        EXPECT_TRUE(o.warnings.empty());
-        EXPECT_FALSE(o.failure);
+        EXPECT_TRUE(o.status.warnings.empty());
+        EXPECT_FALSE(o.status.failure);
         for (int k = 0; k < 4; ++k) {
             const ScoreTestResult single = primaryScoreTest(sampleOf(S), column(S, k, model));
             const double U = single.U, V = single.V;
@@ -285,10 +285,10 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
     testing::internal::CaptureStdout();
     for (int gene = 0; gene < 2; ++gene) {
         const ScoreSet o = primaryLikelihoodScores(null_model, S.z, columns, 1);
-        ASSERT_EQ(o.warnings.size(), 1u);
-        EXPECT_EQ(o.warnings[0], StatsWarning::EmNotConverged);
+        ASSERT_EQ(o.status.warnings.size(), 1u);
+        EXPECT_EQ(o.status.warnings[0], StatsWarning::EmNotConverged);
         EXPECT_FALSE(o.em->converged);
-        EXPECT_FALSE(o.failure);
+        EXPECT_FALSE(o.status.failure);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     null_model.em.converged = true;
@@ -298,18 +298,18 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
                                        "report\n", "Sigmatrix in ludcmp");
     const ScoreSet none = primaryLikelihoodScores(null_model, S.z, columns, 100000);
     EXPECT_EQ(none.usableColumns, 0);
-    EXPECT_FALSE(none.failure);
+    EXPECT_FALSE(none.status.failure);
     const ScoreSet stopped = primaryLikelihoodScores(null_model, S.z, columns, 1);
-    ASSERT_TRUE(stopped.failure);
-    EXPECT_EQ(stopped.failure->detail(), "Sigmatrix in ludcmp");
+    ASSERT_TRUE(stopped.status.failure);
+    EXPECT_EQ(stopped.status.failure->detail(), "Sigmatrix in ludcmp");
     ASSERT_TRUE(stopped.em);
     // A failure of the fit stops every call at once, before any outcome of the fit.
     null_model.failedInFit = true;
     null_model.em.converged = false;
     const ScoreSet early = primaryLikelihoodScores(null_model, S.z, columns, 100000);
-    EXPECT_TRUE(early.failure);
+    EXPECT_TRUE(early.status.failure);
     EXPECT_FALSE(early.em);
-    EXPECT_TRUE(early.warnings.empty());
+    EXPECT_TRUE(early.status.warnings.empty());
 }
 
 TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
@@ -323,8 +323,8 @@ TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
     const CodedColumns columns = codeVtColumns(GeneticModel::Recessive, genotypesOf(S), S.maf, thresh, 2);
     ASSERT_TRUE(columns.failure);
     const ScoreSet o = primaryLikelihoodScores(null_model, S.z, columns, 1);
-    ASSERT_EQ(o.warnings.size(), 1u);
-    ASSERT_TRUE(o.failure);
-    EXPECT_EQ(o.failure->kind(), NumericalExit::Kind::RecessiveType);
+    ASSERT_EQ(o.status.warnings.size(), 1u);
+    ASSERT_TRUE(o.status.failure);
+    EXPECT_EQ(o.status.failure->kind(), NumericalExit::Kind::RecessiveType);
     EXPECT_EQ(o.carrierCounts[0], 0);  // the first column was checked
 }

@@ -235,7 +235,7 @@ TEST(EMSecVT, NoMinorAlleleMeansNoFit) {
         S, codeVtColumns(GeneticModel::Additive, genotypesOf(S, S.n1), S.maf, vec({0.5}), 1), 1);
     EXPECT_EQ(o.usableColumns, 0);
     EXPECT_FALSE(o.em);
-    EXPECT_TRUE(o.warnings.empty());
+    EXPECT_TRUE(o.status.warnings.empty());
     EXPECT_EQ(o.U[0], 0.0);
     EXPECT_EQ(o.V[0][0], 0.0);
     EXPECT_EQ(o.carrierCounts[0], 0);
