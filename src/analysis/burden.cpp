@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "stats/genetic_model.h"
 #include "stats/recessive.h"
 
 namespace {
@@ -55,7 +56,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
             for (int j = 0; j < N_SNP; ++j) {
                 if (!rare[j]) continue;
                 if (snp[i][j] > 0.5) carrier = true;
-                else if (snp[i][j] < 0) CMC_impute *= snp_q[j] * snp_q[j];
+                else if (!(snp[i][j] >= 0)) CMC_impute *= snp_q[j] * snp_q[j];
             }
             x_all[i] = carrier ? 1.0 : 1.0 - CMC_impute;
         }
@@ -70,7 +71,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
             for (int j = 0; j < N_SNP; ++j) {
                 if (!rare[j]) continue;
                 if (snp[i][j] > 0.5) s += snp[i][j];
-                if (snp[i][j] < -0.1) q_miss[n_miss++] = snp_q[j];
+                if (isMissingGenotype(snp[i][j])) q_miss[n_miss++] = snp_q[j];
             }
             x_all[i] = recessiveScore(s, n_miss, q_miss);
         }
@@ -95,7 +96,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
     for (int i = 0; i < n1; ++i) {
         double score = 0.0;
         for (int j = 0; j < N_SNP; ++j) {
-            double g = snp[i][j] < -0.1 ? 2 * (1 - snp_q[j]) : snp[i][j];
+            double g = isMissingGenotype(snp[i][j]) ? 2 * (1 - snp_q[j]) : snp[i][j];
             score += wt[j] * g;
         }
         x_all[i] = score;

@@ -1,5 +1,7 @@
 #include "analysis/gene_loop.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
@@ -146,7 +148,7 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
             printMessage(geneHeading(unit->geneID));
             for (int i = 0; i < n1; ++i) {
                 unit->mac_all[i] = singleVariantAlleleCount(unit->x_all[i]);
-                unit->index_NAscore[i] = unit->x_all[i] == -999.0 ? 1 : 0;
+                unit->index_NAscore[i] = std::isnan(unit->x_all[i]) ? 1 : 0;
             }
             return [&settings, &study, &caches, unit](int worker, GeneRows& rows) {
                 runSingleScore(settings, study, unit->geneID, unit->x_all, unit->mac_all,

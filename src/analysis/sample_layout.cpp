@@ -1,5 +1,7 @@
 #include "analysis/sample_layout.h"
 
+#include <cmath>
+
 #include "study/settings.h"
 #include "study/study.h"
 
@@ -59,11 +61,11 @@ SecondaryOrder secondaryTraitOrder(const Study& study, int trait, const std::vec
     SecondaryOrder out;
     out.order.resize(subjects.size());
     for (int a = 0; a < count; ++a)
-        if (sec[subjects[static_cast<std::size_t>(a)]][trait - 1] != -999.0)
+        if (!std::isnan(sec[subjects[static_cast<std::size_t>(a)]][trait - 1]))
             out.order[static_cast<std::size_t>(out.n2++)] = a;
     int pos = out.n2;
     for (int a = 0; a < count; ++a)
-        if (sec[subjects[static_cast<std::size_t>(a)]][trait - 1] == -999.0)
+        if (std::isnan(sec[subjects[static_cast<std::size_t>(a)]][trait - 1]))
             out.order[static_cast<std::size_t>(pos++)] = a;
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include "base/console.h"
 #include "base/errors.h"
+#include "input/text_fields.h"
 
 VariantIndex::VariantIndex(const std::vector<std::string>& ids) {
     lines_.reserve(ids.size());
@@ -20,10 +21,10 @@ namespace {
 
 // One genotype field; the common one-digit codes skip strtod.
 double genotypeValue(const char* begin, const char* end) {
-    if (end - begin >= 2 && begin[0] == 'N' && begin[1] == 'A') return -999.0;
+    if (end - begin >= 2 && begin[0] == 'N' && begin[1] == 'A') return kMissingValue;
     if (end - begin == 1 && *begin >= '0' && *begin <= '9') return *begin - '0';
     std::string field(begin, end);
-    return std::strtod(field.c_str(), nullptr);
+    return recordedValue(std::strtod(field.c_str(), nullptr));
 }
 
 }  // namespace
@@ -38,7 +39,7 @@ void parseGenotypeLine(std::string_view line, int n1, std::string& id, double* g
     p = fieldEnd;
     for (int i = 0; i < n1; ++i) {
         if (p >= end) {
-            genotypes[i] = -999.0;
+            genotypes[i] = kMissingValue;
             continue;
         }
         ++p;  // the tab before the field

@@ -31,8 +31,9 @@ private:
 };
 
 // Parses the genotype fields of one line (ID first, then n1 genotypes): a
-// field beginning with "NA" gives -999, any other field its number. The ID
-// is returned in `id`. Fields missing at the end of a line read as -999.
+// field beginning with "NA" or the number -999 is missing (kMissingValue),
+// any other field gives its number. The ID is returned in `id`. Fields
+// missing at the end of a line read as missing.
 void parseGenotypeLine(std::string_view line, int n1, std::string& id, double* genotypes);
 
 // The fatal message for a genotype file compressed with plain gzip, which

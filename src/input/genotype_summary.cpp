@@ -34,7 +34,7 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
             std::string_view f = fields[k];
             if (isNAField(f)) continue;
             const double g = tab.number(f, k);
-            if (g == -999.0) continue;
+            if (g == kMissingNumber) continue;
             if (called == 0.0) {
                 lo = g;
                 hi = g;

@@ -53,7 +53,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
         if (hasPrimary) prim.push_back(tab.number(0));
         for (int k = 0; k < nvalues; ++k) {
             std::string_view f = fields[firstValue + k];
-            values.push_back(isNAField(f) ? -999.0 : tab.number(f, firstValue + k));
+            values.push_back(isNAField(f) ? kMissingValue : recordedValue(tab.number(f, firstValue + k)));
         }
     }
 
@@ -76,7 +76,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
     // A covariate never observed has no mean and no mode to fill in with.
     for (int j = 1; j < ph.p; ++j) {
         bool observed = false;
-        for (int i = 0; i < ph.n1 && !observed; ++i) observed = ph.covariates[i][j] != -999.0;
+        for (int i = 0; i < ph.n1 && !observed; ++i) observed = !std::isnan(ph.covariates[i][j]);
         if (!observed)
             throw FatalError(formatText("fail\nError: covariate column %d of '%s' has no observed value.", j,
                                         file.c_str()));
@@ -89,7 +89,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
         double first = 0.0;
         for (int i = 0; i < ph.n1; ++i) {
             const double v = ph.sec[i][k];
-            if (v == -999.0) continue;
+            if (std::isnan(v)) continue;
             if (observed++ == 0) first = v;
             else if (v != first) varies = true;
         }

@@ -1,6 +1,7 @@
 // Tab-separated fields and strict numbers of the input files.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,13 @@ bool parseNumber(std::string_view field, double& value);
 // True for the missing codes of genotypes, secondary traits and covariates:
 // a field beginning with "NA".
 inline bool isNAField(std::string_view field) { return field.substr(0, 2) == "NA"; }
+// The number -999 in such a field is missing too.
+inline constexpr double kMissingNumber = -999.0;
+// How the study records hold a missing value: not a number. The readers map
+// both missing codes to it, and nothing after them knows the codes.
+inline constexpr double kMissingValue = std::numeric_limits<double>::quiet_NaN();
+// A parsed value of those fields as the records hold it.
+inline double recordedValue(double parsed) { return parsed == kMissingNumber ? kMissingValue : parsed; }
 // Message of a field that must be a number but is not one.
 std::string notANumberMessage(int line, int column, const std::string& file, std::string_view field);
 // Message of a line whose field count differs from the file's first line.

@@ -3,7 +3,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kMissing = -999.0;
 constexpr double kSame = 1e-15;
 }  // namespace
 
@@ -18,7 +17,7 @@ void covariatesProcess(int n, int p, DMatrix& covariates) {
         int N_second = 0;
         for (int i = 0; i < n; ++i) {
             const double x = covariates[i][j];
-            if (x == kMissing) continue;
+            if (std::isnan(x)) continue;
             sum += x;
             ++N_nomiss;
             if (distinct == 0) {
@@ -41,19 +40,19 @@ void covariatesProcess(int n, int p, DMatrix& covariates) {
             double var = 0.0;
             for (int i = 0; i < n; ++i) {
                 const double x = covariates[i][j];
-                if (x == kMissing) continue;
+                if (std::isnan(x)) continue;
                 var += (x - mean) * (x - mean);
             }
             const double sd = std::sqrt(var / (N_nomiss - 1));
             for (int i = 0; i < n; ++i) {
                 double& x = covariates[i][j];
-                x = (x == kMissing) ? 0.0 : (x - mean) / sd;
+                x = std::isnan(x) ? 0.0 : (x - mean) / sd;
             }
         } else {
             // Binary (or constant): a tie goes to the value seen second.
             const double mode = N_first > N_second ? first : second;
             for (int i = 0; i < n; ++i)
-                if (covariates[i][j] == kMissing) covariates[i][j] = mode;
+                if (std::isnan(covariates[i][j])) covariates[i][j] = mode;
         }
     }
 }

@@ -11,7 +11,7 @@ struct GeneData {
     std::string geneID;
     int N_SNP = 0;
     std::vector<std::string> snpID;
-    DMatrix snp;      // n1 x N_SNP genotypes, -999 where missing
+    DMatrix snp;      // n1 x N_SNP genotypes, NaN where missing
     DVector maf;      // frequency used for thresholds and weights
     DVector snp_q;    // 1 - observed frequency
     DVector snp_mac;  // observed minor-allele count

@@ -14,8 +14,8 @@ struct PhenoSeq {
     int p = 0;                            // covariates including the intercept
     std::vector<std::string> traitHeader; // N_SEC + 1 names; [0] primary (empty under random)
     DVector seq_prim;                     // n1 primary trait values (not under random)
-    DMatrix sec;                          // n1 x N_SEC, -999 where missing
-    DMatrix covariates;                   // n1 x p, column 0 = 1.0, -999 where missing
+    DMatrix sec;                          // n1 x N_SEC, NaN where missing
+    DMatrix covariates;                   // n1 x p, column 0 = 1.0, NaN where missing
     double CRC_LB = 0;                    // n1 * CR_LB
 };
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <filesystem>
 #include <fstream>
 
@@ -14,13 +17,18 @@ TEST(GenotypeReader, ParsesIdsMissingCodesAndNumbers) {
     EXPECT_EQ(id, "rs1");
     EXPECT_EQ(g[0], 0);
     EXPECT_EQ(g[1], 1);
-    EXPECT_EQ(g[2], -999);
+    EXPECT_TRUE(std::isnan(g[2])) << "NA is missing";
     EXPECT_EQ(g[3], 2);
-    EXPECT_EQ(g[4], -999);
+    EXPECT_TRUE(std::isnan(g[4])) << "-999 is missing";
     parseGenotypeLine("x\t0.25\tNAN\t1e0", 3, id, g);
     EXPECT_EQ(g[0], 0.25);
-    EXPECT_EQ(g[1], -999);
+    EXPECT_TRUE(std::isnan(g[1]));
     EXPECT_EQ(g[2], 1);
+    // Fields missing at the end of a line are missing genotypes.
+    parseGenotypeLine("y	-999.0	1", 3, id, g);
+    EXPECT_TRUE(std::isnan(g[0]));
+    EXPECT_EQ(g[1], 1);
+    EXPECT_TRUE(std::isnan(g[2]));
 }
 
 TEST(GenotypeReader, IndexKeepsFileOrderOfRepeatedIds) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "support/reader_helpers.h"
 #include "support/temp_files.h"
 
@@ -32,11 +35,18 @@ TEST(PhenoSeq, ReadsTraitsCovariatesAndMissingCodes) {
     EXPECT_EQ(ph.traitHeader, (std::vector<std::string>{"y", "s1"}));
     EXPECT_EQ(ph.seq_prim[0], 1.5);
     EXPECT_EQ(ph.seq_prim[2], -1.0);
-    EXPECT_EQ(ph.sec[0][0], -999.0);
+    EXPECT_TRUE(std::isnan(ph.sec[0][0])) << "NA is missing";
     EXPECT_EQ(ph.sec[1][0], 0.3);
-    double cov[3][3] = {{1, 40, 1}, {1, -999, -999}, {1, 50, 0}};
+    // -999 and NA alike are missing (NaN).
+    const double NA = std::numeric_limits<double>::quiet_NaN();
+    double cov[3][3] = {{1, 40, 1}, {1, NA, NA}, {1, 50, 0}};
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(ph.covariates[i][j], cov[i][j]) << i << "," << j;
+        for (int j = 0; j < 3; ++j) {
+            if (std::isnan(cov[i][j]))
+                EXPECT_TRUE(std::isnan(ph.covariates[i][j])) << i << "," << j;
+            else
+                EXPECT_EQ(ph.covariates[i][j], cov[i][j]) << i << "," << j;
+        }
     EXPECT_DOUBLE_EQ(ph.CRC_LB, 2.7);
 }
 

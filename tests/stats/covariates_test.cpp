@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
 
-constexpr double NA = -999.0;
+const double NA = std::numeric_limits<double>::quiet_NaN();
 
 DMatrix columnMatrix(const std::vector<std::vector<double>>& columns) {
     const std::int64_t n = static_cast<std::int64_t>(columns[0].size());
@@ -60,7 +61,7 @@ TEST(CovariatesProcess, StandardisedColumnHasMeanZeroAndUnitSd) {
     double sum = 0, sq = 0;
     int n = 0;
     for (int i = 0; i < 9; ++i) {
-        if (x[i] == NA) {
+        if (std::isnan(x[i])) {
             EXPECT_EQ(m[i][0], 0.0);
             continue;
         }
@@ -75,5 +76,5 @@ TEST(CovariatesProcess, StandardisedColumnHasMeanZeroAndUnitSd) {
 TEST(CovariatesProcess, ColumnWithoutObservedValueIsLeftAlone) {
     DMatrix m = columnMatrix({{NA, NA}});
     covariatesProcess(2, 1, m);
-    EXPECT_EQ(column(m, 0), (std::vector<double>{NA, NA}));
+    EXPECT_TRUE(std::isnan(m[0][0]) && std::isnan(m[1][0]));
 }
