@@ -124,7 +124,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     const int n1 = ph.n1;
     const int p = ph.p;
     const bool mle = settings.mleMode();
-    const int minCarriers = settings.MAI_LB;
+    const int minCarriers = settings.macLowerBound;
 
     // The gene's columns: thresholds, variants or weight columns.
     DVector thresholds;
@@ -134,7 +134,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             thresholds = gene.thresh;
             K = gene.n_thresh;
         } else {
-            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.MAI_LB);
+            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.macLowerBound);
             thresholds = std::move(own.values);
             K = own.count;
         }

@@ -152,7 +152,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     }
 
     const ScoreChecks allChecks =
-        checkScore(carrierRule(settings), n1, p, settings.MAI_LB, mac2, score2, covariates2);
+        checkScore(carrierRule(settings), n1, p, settings.macLowerBound, mac2, score2, covariates2);
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
         writeUncomputedSingle(settings, geneID, carriers, warningTokens(allChecks).c_str(), rows);
@@ -233,7 +233,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         }
 
         if (n2 < n1) {
-            const ScoreChecks checks = checkScore(carrierRule(settings), n2, p, settings.MAI_LB, mac, x, z);
+            const ScoreChecks checks = checkScore(carrierRule(settings), n2, p, settings.macLowerBound, mac, x, z);
             rows.log += logCount(checks.carriers);
             if (!checks.passed()) {
                 rows.results += naFields(singleGroupWidth(settings));

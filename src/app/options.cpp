@@ -154,7 +154,7 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.logFile = walk.value(opt);
             s.m_mslog = 1;
         } else if (opt == "-MAC") {
-            s.MAI_LB = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
+            s.macLowerBound = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
             s.m_MAC = 1;
         } else if (opt == "-MAF") {
             s.MAF_UB = walk.real(opt);
@@ -270,7 +270,7 @@ void echoOptions(Settings& s) {
     if (s.m_mfile) printMessage(mapLine(s));
     if (s.m_ofile) printMessage(outLine(s));
     if (s.m_mslog) printMessage(logLine(s));
-    if (s.m_MAC) printMessage(macLine(s.MAI_LB));
+    if (s.m_MAC) printMessage(macLine(s.macLowerBound));
     if (s.m_threads) printMessage(formatText("        -- Use %d threads.\n", s.threads));
     if (s.m_genes)
         printMessage(formatText("        -- Analyse only the genes listed in '%s'.\n", s.geneListFile.c_str()));

@@ -30,7 +30,7 @@ struct Settings {
     int DO_ROUND = 0;
     long NMAX = 500;
     int DO_LOG = 0;
-    int MAI_LB = 1;
+    int macLowerBound = 1;  // -MAC: least carriers (and, for VT, cumulative minor-allele count)
     double MAF_UB = 0.05;
     double CR_LB = 0.0;
     BurdenType burdenType = BurdenType::None;

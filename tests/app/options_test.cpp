@@ -54,7 +54,7 @@ TEST(Options, OptionTableSetsEverySetting) {
     EXPECT_EQ(s.scoreFile, "d");
     EXPECT_EQ(s.outFile, "e");
     EXPECT_EQ(s.logFile, "f");
-    EXPECT_EQ(s.MAI_LB, 3);
+    EXPECT_EQ(s.macLowerBound, 3);
     EXPECT_EQ(s.MAF_UB, 0.01);
     EXPECT_EQ(s.DO_LOG, 1);
     EXPECT_EQ(s.method, Method::LeastSquares);

@@ -11,7 +11,7 @@ struct CheckResult {
     int MAC = -1, MAI = -1, Low_MAI = -1, singular_score = -1, singular_covariates = -1;
 };
 
-CheckResult runCheck(int MODEL, int MAI_LB, const std::vector<int>& mac,
+CheckResult runCheck(int MODEL, int minCarriers, const std::vector<int>& mac,
                      const std::vector<double>& score, const std::vector<std::vector<double>>& cov) {
     const int n = static_cast<int>(mac.size());
     const int p = static_cast<int>(cov[0].size());
@@ -24,7 +24,7 @@ CheckResult runCheck(int MODEL, int MAI_LB, const std::vector<int>& mac,
         for (int d = 0; d < p; ++d) z[i][d] = cov[static_cast<std::size_t>(i)][static_cast<std::size_t>(d)];
     }
     const ScoreChecks c =
-        checkScore(MODEL == 1 ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele, n, p, MAI_LB, m, s, z);
+        checkScore(MODEL == 1 ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele, n, p, minCarriers, m, s, z);
     CheckResult r;
     r.MAC = c.alleleCount;
     r.MAI = c.carriers;
