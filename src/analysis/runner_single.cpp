@@ -9,7 +9,7 @@
 #include "study/settings.h"
 #include "study/study.h"
 #include "base/errors.h"
-#include "numeric/gamma.h"
+#include "stats/gene_tests.h"
 #include "stats/checks.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
@@ -27,13 +27,6 @@ struct TestResult {
     std::optional<EmOutcome> em;  // likelihood tests
 };
 
-double chiSquareTail(double T) { return gammq(0.5, 0.5 * T * T); }
-
-std::optional<double> pvalueOf(double T) {
-    if (!std::isfinite(T)) return std::nullopt;
-    return chiSquareTail(T);
-}
-
 // Least-squares test of S in y ~ z over the first N subjects; U and V are
 // reported on the scale of the error variance.
 TestResult lsTest(int N, const DVector& y, const DVector& S, const DMatrix& z) {
@@ -43,7 +36,7 @@ TestResult lsTest(int N, const DVector& y, const DVector& S, const DMatrix& z) {
     r.effect = linearEffectEstimate(N, D, y, S, z);
     r.U = score.U;
     r.V = score.V;
-    r.pvalue = pvalueOf(score.T);
+    r.pvalue = singleScorePvalue(score.T);
     if (r.pvalue) {
         r.U = r.U / score.errorVariance;
         r.V = r.V / (score.errorVariance * score.errorVariance);
@@ -56,7 +49,7 @@ TestResult mleResult(const ScoreTestResult& score, const EffectEstimate& effect)
     TestResult r;
     r.U = score.U;
     r.V = score.V;
-    r.pvalue = pvalueOf(score.T);
+    r.pvalue = singleScorePvalue(score.T);
     r.effect = effect;
     r.em = score.em;
     return r;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "numeric/gamma.h"
 #include "pvalue/combination.h"
 
 namespace {
@@ -46,6 +47,11 @@ DVector ones(int K) {
 }
 
 }  // namespace
+
+std::optional<double> singleScorePvalue(double T) {
+    if (!std::isfinite(T)) return std::nullopt;
+    return gammq(0.5, 0.5 * T * T);
+}
 
 GeneTestResult vtTest(const ScoreSet& scores) {
     if (scores.usableColumns <= 0) return withoutPvalue(NoPvalueReason::NoUsableColumn);

@@ -1,4 +1,5 @@
-// Gene-level tests of a score set (U, V of K columns):
+// Gene-level tests. The single score test of one column: T = U / sqrt(V),
+// p-value P(chi2_1 > T^2). The tests of a score set (U, V of K columns):
 //   VT    max_k |U_k| / sqrt(V_kk), p-value from the multivariate normal
 //         with correlation V (statistic reported squared);
 //   SKAT  Q = sum_k w_k U_k^2 (w the squared variant weights), p-value of the
@@ -33,6 +34,10 @@ struct GeneTestResult {
     // Estimate and standard error: the multi-score tests have none.
     std::optional<double> estimate, standardError;
 };
+
+// P(chi2_1 > T^2) = Q(1/2, T^2 / 2), the upper incomplete gamma function;
+// absent when T is not finite (V not positive).
+std::optional<double> singleScorePvalue(double T);
 
 GeneTestResult vtTest(const ScoreSet& scores);
 // weightsSquared: K entries, 0-based.

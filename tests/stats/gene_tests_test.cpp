@@ -52,6 +52,18 @@ TEST(GeneTests, OneColumnGivesTheTwoSidedNormalPvalue) {
     }
 }
 
+// The single score test: P(chi2_1 > T^2) is the two-sided normal tail of T,
+// from 0.6 down to 1e-15, and undefined when T is not finite.
+TEST(GeneTests, SingleScorePvalueIsTheTwoSidedNormalTail) {
+    for (double T : {0.5, -2.0, 4.0, 8.0}) {
+        const std::optional<double> p = singleScorePvalue(T);
+        ASSERT_TRUE(p) << T;
+        EXPECT_NEAR(*p, twoSidedNormal(std::fabs(T)), 1e-9 * twoSidedNormal(std::fabs(T))) << T;
+    }
+    EXPECT_FALSE(singleScorePvalue(std::nan("")));
+    EXPECT_FALSE(singleScorePvalue(INFINITY));
+}
+
 // Independent columns: P(max |Z_k| > t) = 1 - (1 - 2 Phi(-t))^K.
 TEST(GeneTests, VtOfIndependentColumnsIsTheMaximumOfNormals) {
     const ScoreSet s = diagonalScores({1.0, -6.0, 2.0}, {1.0, 4.0, 16.0});
