@@ -69,12 +69,7 @@ void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat
                 if (x[i][j] > 0.5) observed += x[i][j];
                 if (isMissingGenotype(x[i][j])) q_miss[n_miss++] = q[j];
             }
-            if (observed >= 2.0)
-                S[i] = 1.0;
-            else if (n_miss == 0)
-                S[i] = 0.0;
-            else
-                S[i] = probabilityAtLeastTwoRareAlleles(observed, n_miss, q_miss);
+            S[i] = recessiveScore(observed, n_miss, q_miss);
         } else {
             double sum = 0.0;
             for (int j : members) sum += additiveGenotype(x[i][j], q[j]);

@@ -30,7 +30,7 @@ struct GeneGenotypes {
 double additiveGenotype(double x, double q);
 
 // VT column: the variants with maf_hat[j] <= threshold. Recessive coding goes
-// through getS_REC_impute when genotypes are missing. mac[i] sums the
+// through recessiveScore (stats/recessive.h) when genotypes are missing. mac[i] sums the
 // genotypes >= 1 of those variants, truncated to int after each addition.
 void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
               DVector& S, IVector& mac);
