@@ -1,5 +1,5 @@
 // Multivariate normal rectangle probabilities (Genz's subregion-adaptive
-// method `sadmvn`) and the normal functions beneath them.
+// method `sadmvn`); the normal functions beneath them are in pvalue/normal.h.
 //
 // The variables are reordered by smallest expected probability and
 // transformed through the Cholesky factor so that the probability becomes an
@@ -12,19 +12,6 @@
 #include <span>
 
 #include "numeric/containers.h"
-
-// Normal distribution function, Hart's rational approximation 5666
-// (about 1e-15 relative in the lower tail; 0 below -37).
-double phi_(double z);
-// Inverse normal, Wichura (1988) AS 241 PPND16 (about 1e-16 relative);
-// +-9 at p = 1 and p = 0.
-double phinv_(double p);
-// P(X > h, Y > k) for a standard bivariate normal with correlation r:
-// Drezner and Wesolowsky (1990) with Genz's double-precision modifications.
-double bvnu_(double h, double k, double r);
-// Probability of the box given by limits (a1, b1), (a2, b2) and codes
-// (c1, c2) under correlation r.
-double bvn_(double a1, double a2, double b1, double b2, int c1, int c2, double r);
 
 // The method on standardised limits: lower, upper and infin are read at
 // 0..n-1 (variable i + 1), correl is the packed strict lower triangle

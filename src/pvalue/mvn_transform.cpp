@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "pvalue/mvn.h"
+#include "pvalue/normal.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ void limits(double a, double b, int infin, double& lower, double& upper) {
     lower = 0;
     upper = 1;
     if (infin >= 0) {
-        if (infin != 0) lower = phi_(a);
-        if (infin != 1) upper = phi_(b);
+        if (infin != 0) lower = normalCdf(a);
+        if (infin != 1) upper = normalCdf(b);
     }
 }
 
@@ -128,7 +128,7 @@ MvnProblem::MvnProblem(int n, std::span<const double> lower, std::span<const dou
         const double c = std::sqrt(1 + cov_[at(1, 0)] * cov_[at(1, 0)]);
         if (infi_[1] != 0) a_[1] /= c;
         if (infi_[1] != 1) b_[1] /= c;
-        e_ = bvn_(a_[0], a_[1], b_[0], b_[1], infi_[0], infi_[1], cov_[at(1, 0)] / c);
+        e_ = bivariateNormalBox(a_[0], a_[1], b_[0], b_[1], infi_[0], infi_[1], cov_[at(1, 0)] / c);
         d_ = 0;
         ++infis_;
     }
@@ -138,7 +138,7 @@ double MvnProblem::integrand(int ndim, const double* w) const {
     double di = d1_, ei = e1_;
     double prod = ei - di;
     for (int i = 0; i < ndim; ++i) {
-        yw_[i] = phinv_(di + w[i] * (ei - di));
+        yw_[i] = normalQuantile(di + w[i] * (ei - di));
         const int v = i + 1;
         double s = 0;
         for (int j = 0; j <= i; ++j) s += cov_[at(v, j)] * yw_[j];
