@@ -3,7 +3,6 @@
 #include "pvalue/chisq_tail.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
@@ -22,10 +21,9 @@ double negated_davies(std::span<const double> lambda, double q, double acc, int&
     std::vector<double> neg(r), nc(r, 0.0);
     std::vector<int> df(r, 1);
     for (std::size_t j = 0; j < r; ++j) neg[j] = -lambda[j];
-    std::array<double, 7> trace{};
-    double res = -1.0;
-    qfc(neg, nc, df, static_cast<int>(r), 0.0, -q, kDaviesLimit, acc, trace, ifault, res);
-    return res;
+    const DaviesResult davies = qfc({neg, nc, df, 0.0}, -q, {kDaviesLimit, acc});
+    ifault = davies.ifault;
+    return davies.cdf;
 }
 
 bool usable_fault(int ifault) { return ifault == 0 || ifault == 2; }
@@ -65,7 +63,9 @@ double chisq_mix_saddlepoint_tail(std::span<const double> lambda, double q) {
     return tail > 0 ? tail : 0.0;
 }
 
-double chisq_mix_upper_tail(std::span<const double> lambda, double q, int& ifault) {
+namespace {
+
+double upper_tail(std::span<const double> lambda, double q, int& ifault) {
     ifault = 0;
     if (lambda.size() == 1) return std::erfc(std::sqrt(q / (2 * lambda[0])));
     double mean = 0;
@@ -96,4 +96,12 @@ double chisq_mix_upper_tail(std::span<const double> lambda, double q, int& ifaul
         return estimate;
     }
     return tail;
+}
+
+}  // namespace
+
+ChisqMixTail chisq_mix_upper_tail(std::span<const double> lambda, double q) {
+    ChisqMixTail out;
+    out.tail = upper_tail(lambda, q, out.ifault);
+    return out;
 }

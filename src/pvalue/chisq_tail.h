@@ -15,10 +15,15 @@
 
 #include <span>
 
-// ifault: Davies' code of the last inversion (0 for one term). With faults
-// 1, 3, 4 or 5 the saddlepoint estimate is returned with that code; 3 with
-// a tail of 0 when no estimate exists.
-double chisq_mix_upper_tail(std::span<const double> lambda, double q, int& ifault);
+// tail: P(sum_j lambda_j X_j > q). ifault: Davies' code of the last
+// inversion (0 for one term; pvalue/qfc.h). With faults 1, 3, 4 or 5 the
+// saddlepoint estimate is returned with that code; 3 with a tail of 0 when
+// no estimate exists.
+struct ChisqMixTail {
+    double tail = 0;
+    int ifault = 0;
+};
+ChisqMixTail chisq_mix_upper_tail(std::span<const double> lambda, double q);
 
 // Lugannani-Rice saddlepoint approximation of the same tail for q above the
 // mean sum_j lambda_j (a few per cent relative); 0 when undefined.

@@ -8,7 +8,6 @@
 #include <gsl/gsl_vector.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -155,11 +154,9 @@ void SKAT(int m, const DVector& S, const DMatrix& covS, const DVector& weight, d
 
     const std::vector<double> nc(lambda.size(), 0.0);
     const std::vector<int> df(lambda.size(), 1);
-    std::array<double, 7> trace{};
-    int ifault = 0;
-    double res = -1.0;
-    qfc(lambda, nc, df, r, 0.0, Q, kDaviesLimit, kDaviesAccuracy, trace, ifault, res);
-    double p = 1 - res;
+    const DaviesResult davies = qfc({lambda, nc, df, 0.0}, Q, {kDaviesLimit, kDaviesAccuracy});
+    const int ifault = davies.ifault;
+    double p = 1 - davies.cdf;
     errorInd = ifault;
     if (ifault == 1 || ifault == 3 || ifault == 4 || ifault == 5) {
         T_pvalue = kUndefinedPvalue;
@@ -182,7 +179,9 @@ void SKAT(int m, const DVector& S, const DMatrix& covS, const DVector& weight, d
         errorInd = kInformNoEigenvalue;
         return;
     }
-    p = chisq_mix_upper_tail(lambda, Q, errorInd);
+    const ChisqMixTail tail = chisq_mix_upper_tail(lambda, Q);
+    p = tail.tail;
+    errorInd = tail.ifault;
     if (!defined_pvalue(p)) {
         p = kUndefinedPvalue;
         if (errorInd == 0) errorInd = 1;

@@ -351,15 +351,16 @@ void Davies::run(double sigma, double acc, std::array<double, 7>& trace, int& if
 
 }  // namespace
 
-void qfc(std::span<const double> lb, std::span<const double> nc, std::span<const int> n, int r,
-         double sigma, double c, int lim, double acc, std::array<double, 7>& trace, int& ifault,
-         double& res) {
+DaviesResult qfc(const QuadFormProblem& q, double c, const DaviesOptions& options) {
+    DaviesResult out;
+    const int r = static_cast<int>(q.lb.size());
     try {
-        Davies davies(lb, nc, n, r, c, lim);
-        davies.run(sigma, acc, trace, ifault, res);
+        Davies davies(q.lb, q.nc, q.n, r, c, options.lim);
+        davies.run(q.sigma, options.acc, out.trace, out.ifault, out.cdf);
     } catch (const std::bad_alloc&) {
-        trace.fill(0.0);
-        ifault = 5;
-        res = -1.0;
+        out.trace.fill(0.0);
+        out.ifault = 5;
+        out.cdf = -1.0;
     }
+    return out;
 }

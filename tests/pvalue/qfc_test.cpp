@@ -9,25 +9,17 @@
 
 namespace {
 
-struct QfcResult {
-    double res;
-    int ifault;
-    std::array<double, 7> trace;
-};
-
-QfcResult run_qfc(const std::vector<double>& lb, const std::vector<double>& nc,
-                  const std::vector<int>& n, double sigma, double c, int lim = 1000000000,
-                  double acc = 1e-8) {
-    QfcResult out{};
-    qfc(lb, nc, n, static_cast<int>(lb.size()), sigma, c, lim, acc, out.trace, out.ifault, out.res);
-    return out;
+DaviesResult run_qfc(const std::vector<double>& lb, const std::vector<double>& nc,
+                     const std::vector<int>& n, double sigma, double c, int lim = 1000000000,
+                     double acc = 1e-8) {
+    return qfc({lb, nc, n, sigma}, c, {lim, acc});
 }
 
 TEST(Qfc, OneTermIsTheChiSquareDistributionFunction) {
     for (const double c : {0.01, 0.5, 1.0, 3.84, 10.0, 25.0}) {
-        const QfcResult r = run_qfc({1.0}, {0.0}, {1}, 0.0, c);
+        const DaviesResult r = run_qfc({1.0}, {0.0}, {1}, 0.0, c);
         EXPECT_EQ(r.ifault, 0) << c;
-        EXPECT_NEAR(r.res, gsl_cdf_chisq_P(c, 1), 1e-8) << c;
+        EXPECT_NEAR(r.cdf, gsl_cdf_chisq_P(c, 1), 1e-8) << c;
         EXPECT_GE(r.trace[2], 1) << c;
         EXPECT_GT(r.trace[1], 0) << c;
     }
@@ -50,60 +42,60 @@ TEST(Qfc, SeveralTermsAgreeWithIndependentInversion) {
         const std::vector<double> nc =
             cs.mix.delta.empty() ? std::vector<double>(cs.mix.lambda.size(), 0.0) : cs.mix.delta;
         for (const double c : cs.c) {
-            const QfcResult r = run_qfc(cs.mix.lambda, nc, cs.n, cs.mix.sigma, c);
+            const DaviesResult r = run_qfc(cs.mix.lambda, nc, cs.n, cs.mix.sigma, c);
             ASSERT_EQ(r.ifault, 0) << c;
             const double upper = reference::chisq_mix_tail_reference(cs.mix, c);
-            EXPECT_NEAR(r.res, 1 - upper, 2e-8) << "c = " << c;
+            EXPECT_NEAR(r.cdf, 1 - upper, 2e-8) << "c = " << c;
         }
     }
 }
 
 TEST(Qfc, DegenerateAndInvalidInput) {
     // All coefficients 0 and no normal term: a point mass at 0.
-    QfcResult r = run_qfc({0.0, 0.0}, {0.0, 0.0}, {1, 1}, 0.0, 1.0);
+    DaviesResult r = run_qfc({0.0, 0.0}, {0.0, 0.0}, {1, 1}, 0.0, 1.0);
     EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.res, 1.0);
+    EXPECT_EQ(r.cdf, 1.0);
     r = run_qfc({0.0, 0.0}, {0.0, 0.0}, {1, 1}, 0.0, 0.0);
     EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.res, 0.0);
+    EXPECT_EQ(r.cdf, 0.0);
     // Negative degrees of freedom or non-centrality.
     r = run_qfc({1.0, 2.0}, {0.0, 0.0}, {1, -1}, 0.0, 1.0);
     EXPECT_EQ(r.ifault, 3);
-    EXPECT_EQ(r.res, -1.0);
+    EXPECT_EQ(r.cdf, -1.0);
     r = run_qfc({1.0, 2.0}, {-0.5, 0.0}, {1, 1}, 0.0, 1.0);
     EXPECT_EQ(r.ifault, 3);
-    EXPECT_EQ(r.res, -1.0);
+    EXPECT_EQ(r.cdf, -1.0);
 }
 
 TEST(Qfc, FarOutsideTheSupportNeedsNoIntegration) {
-    QfcResult r = run_qfc({1.0, 0.5}, {0.0, 0.0}, {1, 1}, 0.0, 1e4);
+    DaviesResult r = run_qfc({1.0, 0.5}, {0.0, 0.0}, {1, 1}, 0.0, 1e4);
     EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.res, 1.0);
+    EXPECT_EQ(r.cdf, 1.0);
     EXPECT_EQ(r.trace[2], 0);
     r = run_qfc({1.0, 0.5}, {0.0, 0.0}, {1, 1}, 0.0, -1e4);
     EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.res, 0.0);
+    EXPECT_EQ(r.cdf, 0.0);
 }
 
 TEST(Qfc, LimitsOnCallsAndTerms) {
     // The second counted call exceeds lim = 1.
-    QfcResult r = run_qfc({1.0}, {0.0}, {1}, 0.0, 3.0, 1);
+    DaviesResult r = run_qfc({1.0}, {0.0}, {1}, 0.0, 3.0, 1);
     EXPECT_EQ(r.ifault, 4);
-    EXPECT_EQ(r.res, -1.0);
+    EXPECT_EQ(r.cdf, -1.0);
     EXPECT_EQ(r.trace[6], 2);
     // Enough calls but too few integration terms allowed for acc 1e-8.
     r = run_qfc({1.0}, {0.0}, {1}, 0.0, 3.0, 1000);
     EXPECT_EQ(r.ifault, 1);
-    EXPECT_EQ(r.res, -1.0);
+    EXPECT_EQ(r.cdf, -1.0);
 }
 
 TEST(Qfc, RoundOffFlagWhenAccuracyIsBelowThePrecisionOfTheSum) {
     // A tail near 6e-13 asked for to 6e-16: the terms' sum cannot carry it.
-    const QfcResult r = run_qfc({-3, -1.5, -0.7, -0.2, -0.05}, std::vector<double>(5, 0.0),
+    const DaviesResult r = run_qfc({-3, -1.5, -0.7, -0.2, -0.05}, std::vector<double>(5, 0.0),
                                 std::vector<int>(5, 1), 0.0, -158.616, 1000000000, 6e-16);
     EXPECT_EQ(r.ifault, 2);
-    EXPECT_GT(r.res, 0.0);
-    EXPECT_LT(r.res, 1e-12);
+    EXPECT_GT(r.cdf, 0.0);
+    EXPECT_LT(r.cdf, 1e-12);
 }
 
 }  // namespace
