@@ -274,16 +274,21 @@ int adapt_capacity(int ndim, int lenwrk) {
     return (lenwrk - kLenrul * (ndim + 4) - 7 * ndim) / (3 * ndim + 3);
 }
 
-void adapt(int ndim, int& mincls, int maxcls, const CubatureIntegrand& functn, double fabsreq,
-           double relreq, CubatureWork& work, double& fabsest, double& finest, int& inform) {
-    inform = 2;
+CubatureResult adapt(const CubatureRequest& request, const CubatureIntegrand& functn,
+                     CubatureWork& work) {
+    const int ndim = request.ndim;
+    const int mincls = request.mincls;
+    const int maxcls = request.maxcls;
+    const double fabsreq = request.fabsreq;
+    const double relreq = request.relreq;
+    CubatureResult out;
     const int rulcls = adapt_rulcls(ndim);
     const bool resume = mincls < 0;
     if (ndim < 1 || ndim > 20 || maxcls < rulcls || mincls > maxcls ||
         work.lenwrk < kLenrul * (ndim + 4) + 10 * ndim + 3 ||
         (resume && (work.ndim != ndim || work.nregions < 1))) {
-        mincls = rulcls;
-        return;
+        out.evaluations = rulcls;
+        return out;
     }
     const Rule rule = bsinit(ndim);
     const int k = ndim;
@@ -312,14 +317,14 @@ void adapt(int ndim, int& mincls, int maxcls, const CubatureIntegrand& functn, d
     }
 
     for (;;) {
-        finest = 0;
-        fabsest = 0;
+        out.value = 0;
+        out.error = 0;
         for (int r = 0; r < work.nregions; ++r) {
-            finest += work.val[r];
-            fabsest += work.err[r];
+            out.value += work.val[r];
+            out.error += work.err[r];
         }
-        if (fabsest <= std::max(fabsreq, relreq * std::fabs(finest)) && funcls >= mincls) {
-            inform = 0;
+        if (out.error <= std::max(fabsreq, relreq * std::fabs(out.value)) && funcls >= mincls) {
+            out.inform = 0;
             break;
         }
         const int top = work.heap[0];
@@ -331,7 +336,7 @@ void adapt(int ndim, int& mincls, int maxcls, const CubatureIntegrand& functn, d
         const int d = work.divaxn - 1;
         rgncls = std::floor(rgncls * (box.mesh[d] + 1) / box.mesh[d]);
         if (static_cast<double>(funcls) + rgncls > maxcls) {
-            inform = 1;
+            out.inform = 1;
             break;
         }
         if (work.nregions < work.capacity) {
@@ -361,5 +366,6 @@ void adapt(int ndim, int& mincls, int maxcls, const CubatureIntegrand& functn, d
             sift_down(work);
         }
     }
-    mincls = static_cast<int>(std::min<long long>(funcls, 2147483647LL));
+    out.evaluations = static_cast<int>(std::min<long long>(funcls, 2147483647LL));
+    return out;
 }

@@ -33,9 +33,29 @@ int adapt_rulcls(int ndim);
 // Number of regions a work area of `lenwrk` doubles holds (mxrgns).
 int adapt_capacity(int ndim, int lenwrk);
 
-// mincls: in, >= 0 fresh start, < 0 resume; out, evaluations used (rulcls when
-// refused). inform: 0 tolerance met, 1 budget exhausted, 2 refused (maxcls <
-// rulcls, mincls > maxcls, or the work area too small); nothing is evaluated
-// and finest/fabsest are left as they were when refused.
-void adapt(int ndim, int& mincls, int maxcls, const CubatureIntegrand& functn, double fabsreq,
-           double relreq, CubatureWork& work, double& fabsest, double& finest, int& inform);
+// One call: integrate over [0,1]^ndim until the error estimate is within
+// max(fabsreq, relreq * |value|), using at least `mincls` and at most `maxcls`
+// integrand evaluations; mincls < 0 resumes from the boxes of the previous
+// call (same ndim) instead of starting afresh.
+struct CubatureRequest {
+    int ndim;
+    int mincls;
+    int maxcls;
+    double fabsreq;
+    double relreq;
+};
+
+// inform: 0 tolerance met, 1 budget exhausted, 2 refused (maxcls < rulcls,
+// mincls > maxcls, or the work area too small): nothing is evaluated, the
+// work is left as it was, and value and error are 0. evaluations: integrand
+// evaluations used (rulcls when refused). value, error: the estimate of the
+// integral and its error estimate.
+struct CubatureResult {
+    int inform = 2;
+    int evaluations = 0;
+    double value = 0;
+    double error = 0;
+};
+
+CubatureResult adapt(const CubatureRequest& request, const CubatureIntegrand& functn,
+                     CubatureWork& work);

@@ -241,9 +241,11 @@ double adaptive_stages(int N_WT, double wstat_max, const DMatrix& Sigma, int& fa
                 pts *= 2;
                 if (pts > kMaxIntegrationPoints) break;
             }
-            double error = 0;
             const int budget = static_cast<int>(std::min<long long>(pts, 2147483647LL));
-            p = 1 - mymvn(budget, e, N_WT, lower, upper, infin, mu, Sigma, error, info);
+            const MvnEstimate box =
+                mvnRectangleProbability({N_WT, lower, upper, infin, mu, Sigma}, budget, e);
+            p = 1 - box.value;
+            info = box.inform;
             requested = e;
             if (info == 0) break;
         }

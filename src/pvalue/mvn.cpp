@@ -1,5 +1,5 @@
 // Genz's `sadmvn` (Genz 1992, "Numerical computation of multivariate normal
-// probabilities").
+// probabilities") and its front end for a general mean and covariance.
 #include "pvalue/mvn.h"
 
 #include <algorithm>
@@ -9,70 +9,81 @@
 #include "pvalue/adapt.h"
 #include "pvalue/mvn_transform.h"
 
-void sadmvn(int n, std::span<const double> lower, std::span<const double> upper,
-            std::span<const int> infin, std::span<const double> correl, int maxpts,
-            double fabseps, double releps, double& error, double& value, int& inform) {
+MvnEstimate sadmvn(const StandardRectangle& rectangle, const MvnRequest& request) {
+    const int n = rectangle.size();
+    const int maxpts = request.maxpts;
+    const double fabseps = request.abseps, releps = request.releps;
+    MvnEstimate out;
     if (n < 1 || n > 20) {
-        value = 0;
-        error = 1;
-        inform = 2;
-        return;
+        out.value = 0;
+        out.error = 1;
+        out.inform = 2;
+        return out;
     }
-    const MvnProblem problem(n, lower, upper, infin, correl);
-    inform = 0;
+    const MvnProblem problem(rectangle);
+    out.inform = 0;
     const int m = n - problem.infis();
     if (m == 0) {
-        value = 1;
-        error = 0;
-        return;
+        out.value = 1;
+        out.error = 0;
+        return out;
     }
     if (m == 1) {
-        value = problem.e() - problem.d();
-        error = 2.000000033724767e-16;
-        return;
+        out.value = problem.e() - problem.d();
+        out.error = 2.000000033724767e-16;
+        return out;
     }
     const int k = m - 1;
     const CubatureIntegrand f = [&problem](int ndim, const double* w) {
         return problem.integrand(ndim, w);
     };
     CubatureWork work;
-    double fabsest = 1, finest = 0;
-    int mincls = 1;
-    adapt(k, mincls, 0, f, fabseps, releps, work, fabsest, finest, inform);
-    const int rulcls = mincls;
+    const int rulcls = adapt_rulcls(k);
     long long maxcls = std::min<long long>(10LL * rulcls, maxpts);
-    mincls = 0;
-    adapt(k, mincls, static_cast<int>(maxcls), f, fabseps, releps, work, fabsest, finest, inform);
-    long long totcls = mincls;
-    value = finest;
-    error = fabsest;
-    if (inform == 2) return;
-    if (error <= std::max(fabseps, releps * std::fabs(value))) return;
+    const CubatureResult fresh = adapt({k, 0, static_cast<int>(maxcls), fabseps, releps}, f, work);
+    out.inform = fresh.inform;
+    long long totcls = fresh.evaluations;
+    if (fresh.inform == 2) {
+        // Refused: nothing integrated.
+        out.value = 0;
+        out.error = 1;
+        return out;
+    }
+    out.value = fresh.value;
+    out.error = fresh.error;
+    if (out.error <= std::max(fabseps, releps * std::fabs(out.value))) return out;
     do {
-        const double oldval = value;
+        const double oldval = out.value;
         maxcls = std::max<long long>(2LL * rulcls, std::min<long long>(3 * maxcls / 2, maxpts - totcls));
-        mincls = -1;
-        adapt(k, mincls, static_cast<int>(maxcls), f, fabseps, releps, work, fabsest, finest,
-              inform);
-        if (inform == 2) break;
-        totcls += mincls;
-        value = finest;
-        error = std::fabs(value - oldval) +
-                std::sqrt(rulcls * fabsest * fabsest / static_cast<double>(totcls));
-        if (error <= std::max(fabseps, releps * std::fabs(value))) {
-            inform = 0;
-            return;
+        const CubatureResult more =
+            adapt({k, -1, static_cast<int>(maxcls), fabseps, releps}, f, work);
+        out.inform = more.inform;
+        if (more.inform == 2) break;
+        totcls += more.evaluations;
+        out.value = more.value;
+        out.error = std::fabs(out.value - oldval) +
+                    std::sqrt(rulcls * more.error * more.error / static_cast<double>(totcls));
+        if (out.error <= std::max(fabseps, releps * std::fabs(out.value))) {
+            out.inform = 0;
+            return out;
         }
     } while (maxpts - totcls > 2LL * rulcls);
+    return out;
 }
 
-double mymvn(int maxpts, double abseps, int n, const DVector& lower, const DVector& upper,
-             const IVector& infin, const DVector& mu, const DMatrix& Sigma, double& error,
-             int& inform) {
+MvnEstimate mvnRectangleProbability(const MvnRectangle& rectangle, int maxpts, double abseps) {
+    const int n = rectangle.n;
+    const DVector& lower = rectangle.lower;
+    const DVector& upper = rectangle.upper;
+    const IVector& infin = rectangle.infin;
+    const DVector& mu = rectangle.mu;
+    const DMatrix& Sigma = rectangle.Sigma;
     if (n < 1 || n > 20) {
-        error = 1;
-        inform = 2;
-        return 0;
+        MvnEstimate refused;
+        refused.value = 0;
+        refused.error = 1;
+        refused.inform = 2;
+        return refused;
     }
     std::vector<double> a(n, 0.0), b(n, 0.0), correl;
     std::vector<int> codes(n);
@@ -84,7 +95,5 @@ double mymvn(int maxpts, double abseps, int n, const DVector& lower, const DVect
         if (codes[j - 1] == 0 || codes[j - 1] == 2) b[j - 1] = (upper[j] - mu[j]) / sd;
         for (int k = 1; k < j; ++k) correl.push_back(Sigma[j][k] / std::sqrt(Sigma[j][j] * Sigma[k][k]));
     }
-    double value = 0;
-    sadmvn(n, a, b, codes, correl, maxpts, abseps, 0.0, error, value, inform);
-    return value;
+    return sadmvn({a, b, codes, correl}, {maxpts, abseps, 0.0});
 }

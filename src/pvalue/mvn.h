@@ -9,20 +9,41 @@
 // 1 [lower, inf), 2 [lower, upper]. Up to 20 variables.
 #pragma once
 
-#include <span>
-
 #include "numeric/containers.h"
+#include "pvalue/mvn_transform.h"
 
-// The method on standardised limits: lower, upper and infin are read at
-// 0..n-1 (variable i + 1), correl is the packed strict lower triangle
-// (for 1-based i > j, element (i-1)(i-2)/2 + j-1). inform: 0 error within
-// max(fabseps, releps*|value|), 1 budget `maxpts` used up, 2 n outside 1..20.
-void sadmvn(int n, std::span<const double> lower, std::span<const double> upper,
-            std::span<const int> infin, std::span<const double> correl, int maxpts,
-            double fabseps, double releps, double& error, double& value, int& inform);
+// How hard to work: at most `maxpts` integrand evaluations, for an error
+// within max(abseps, releps * |value|).
+struct MvnRequest {
+    int maxpts;
+    double abseps;
+    double releps;
+};
 
-// Front end: P(lower <= X <= upper) for X ~ N(mu, Sigma). lower, upper, mu,
-// infin at 1..n; Sigma at [1..n][1..n]. Relative tolerance 0.
-double mymvn(int maxpts, double abseps, int n, const DVector& lower, const DVector& upper,
-             const IVector& infin, const DVector& mu, const DMatrix& Sigma, double& error,
-             int& inform);
+// value: the probability; error: its estimated absolute error. inform: 0
+// error within the request, 1 budget `maxpts` used up, 2 n outside 1..20 or
+// a budget too small for one application of the cubature rule (value 0,
+// error 1).
+struct MvnEstimate {
+    double value = 0;
+    double error = 0;
+    int inform = 0;
+};
+
+// The method on standardised limits (pvalue/mvn_transform.h).
+MvnEstimate sadmvn(const StandardRectangle& rectangle, const MvnRequest& request);
+
+// A rectangle under a general normal law, X ~ N(mu, Sigma) with n variables:
+// lower, upper, mu and infin at 1..n; Sigma at [1..n][1..n].
+struct MvnRectangle {
+    int n;
+    const DVector& lower;
+    const DVector& upper;
+    const IVector& infin;
+    const DVector& mu;
+    const DMatrix& Sigma;
+};
+
+// Front end: P(lower <= X <= upper), standardised and given to sadmvn with
+// relative tolerance 0.
+MvnEstimate mvnRectangleProbability(const MvnRectangle& rectangle, int maxpts, double abseps);

@@ -65,8 +65,8 @@ ExceedanceEstimate max_abs_exceedance(int n, double t, std::span<const double> c
         infin[i] = 0;
         upper[i] = -t;
         const std::size_t npacked = static_cast<std::size_t>(v) * i / 2;
-        auto problem = std::make_unique<MvnProblem>(v, lower, upper, infin,
-                                                    correl.subspan(0, npacked));
+        auto problem = std::make_unique<MvnProblem>(
+            StandardRectangle{lower, upper, infin, correl.subspan(0, npacked)});
         const int m = v - problem->infis();
         if (m <= 1) {
             closed += m == 1 ? problem->e() - problem->d() : 1.0;

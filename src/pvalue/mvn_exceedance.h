@@ -24,7 +24,7 @@ struct ExceedanceEstimate {
 };
 
 // n >= 1 standard normals with packed correlations `correl` (strict lower
-// triangle row by row, as for sadmvn). The lattice is refined until the error
+// triangle row by row, as in StandardRectangle). The lattice is refined until the error
 // meets max(abseps, releps * value) or `max_work` (points times integrand
 // dimension, summed over terms) is spent.
 ExceedanceEstimate max_abs_exceedance(int n, double t, std::span<const double> correl,

@@ -36,10 +36,14 @@ void MvnProblem::rcswap(int p, int q) {
     }
 }
 
-MvnProblem::MvnProblem(int n, std::span<const double> lower, std::span<const double> upper,
-                       std::span<const int> infin, std::span<const double> correl)
-    : n_(n), a_(n, 0.0), b_(n, 0.0), cov_(static_cast<std::size_t>(n) * (n + 1) / 2, 0.0),
-      y_(n, 0.0), infi_(n), yw_(n, 0.0) {
+MvnProblem::MvnProblem(const StandardRectangle& rectangle)
+    : n_(rectangle.size()), a_(n_, 0.0), b_(n_, 0.0),
+      cov_(static_cast<std::size_t>(n_) * (n_ + 1) / 2, 0.0), y_(n_, 0.0), infi_(n_),
+      yw_(n_, 0.0) {
+    const int n = n_;
+    const std::span<const double> lower = rectangle.lower, upper = rectangle.upper;
+    const std::span<const int> infin = rectangle.infin;
+    const std::span<const double> correl = rectangle.correl;
     std::size_t ij = 0;
     for (int i = 0; i < n; ++i) {
         infi_[i] = infin[i];

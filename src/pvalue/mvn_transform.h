@@ -10,15 +10,28 @@
 #include <span>
 #include <vector>
 
+// A rectangle probability of standard normals with correlations `correl`:
+// lower, upper and infin hold n = infin.size() values (variable i + 1 at
+// index i); correl is the packed strict lower triangle, n (n - 1) / 2 values
+// (for 1-based i > j, element (i-1)(i-2)/2 + j-1). Limit codes (`infin`):
+// < 0 unbounded, 0 (-inf, upper], 1 [lower, inf), 2 [lower, upper].
+struct StandardRectangle {
+    std::span<const double> lower;
+    std::span<const double> upper;
+    std::span<const int> infin;
+    std::span<const double> correl;
+
+    int size() const { return static_cast<int>(infin.size()); }
+};
+
 // The transformed problem of one evaluation: limits, codes and the packed
 // Cholesky factor in the final variable order, read by every integrand call.
-// Limits, codes and packed correlations as for sadmvn (mvn.h). When exactly
-// two constrained variables remain, their probability is done in closed form
-// and infis() counts one more (the integral is then the constant e() - d()).
+// When exactly two constrained variables remain, their probability is done
+// in closed form and infis() counts one more (the integral is then the
+// constant e() - d()).
 class MvnProblem {
 public:
-    MvnProblem(int n, std::span<const double> lower, std::span<const double> upper,
-               std::span<const int> infin, std::span<const double> correl);
+    explicit MvnProblem(const StandardRectangle& rectangle);
 
     int infis() const { return infis_; }
     double d() const { return d_; }

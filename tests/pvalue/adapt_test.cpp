@@ -22,18 +22,15 @@ TEST(Adapt, RefusedCallEvaluatesNothing) {
         return 1.0;
     };
     CubatureWork work;
-    double err = -7, val = -7;
-    int inform = -1;
-    int mincls = 1;
-    adapt(3, mincls, 0, f, 0.0, 0.0, work, err, val, inform);
-    EXPECT_EQ(inform, 2);
-    EXPECT_EQ(mincls, adapt_rulcls(3));
+    CubatureResult r = adapt({3, 1, 0, 0.0, 0.0}, f, work);
+    EXPECT_EQ(r.inform, 2);
+    EXPECT_EQ(r.evaluations, adapt_rulcls(3));
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(val, -7);
+    EXPECT_EQ(r.value, 0);
+    EXPECT_EQ(work.nregions, 0);
     work.lenwrk = 6 * (3 + 4) + 10 * 3 + 2;  // one double short
-    mincls = 0;
-    adapt(3, mincls, 100000, f, 0.0, 0.0, work, err, val, inform);
-    EXPECT_EQ(inform, 2);
+    r = adapt({3, 0, 100000, 0.0, 0.0}, f, work);
+    EXPECT_EQ(r.inform, 2);
     EXPECT_EQ(calls, 0);
 }
 
@@ -45,13 +42,11 @@ TEST(Adapt, ConstantIsDoneInOnePass) {
             return 2.5;
         };
         CubatureWork work;
-        double err = 0, val = 0;
-        int inform = -1, mincls = 0;
-        adapt(k, mincls, 1000000, f, 1e-12, 0.0, work, err, val, inform);
-        EXPECT_EQ(inform, 0) << k;
-        EXPECT_NEAR(val, 2.5, 1e-13) << k;
-        EXPECT_EQ(mincls, 4 * k + 1 + adapt_rulcls(k)) << k;
-        EXPECT_EQ(calls, mincls) << k;
+        const CubatureResult r = adapt({k, 0, 1000000, 1e-12, 0.0}, f, work);
+        EXPECT_EQ(r.inform, 0) << k;
+        EXPECT_NEAR(r.value, 2.5, 1e-13) << k;
+        EXPECT_EQ(r.evaluations, 4 * k + 1 + adapt_rulcls(k)) << k;
+        EXPECT_EQ(calls, r.evaluations) << k;
     }
 }
 
@@ -70,11 +65,9 @@ TEST(Adapt, BasicRuleHasDegreeSeven) {
         const double exact =
             1.0 / 8 + 3 * third * third * (three_axes ? third : 1.0) + third / 5 + 0.25 + 0.5;
         CubatureWork work;
-        double err = 0, val = 0;
-        int inform = -1, mincls = 0;
-        adapt(k, mincls, 10000000, f, 1.0, 0.0, work, err, val, inform);  // stops after one pass
-        EXPECT_EQ(inform, 0);
-        EXPECT_NEAR(val, exact, 1e-13) << "k = " << k;
+        const CubatureResult r = adapt({k, 0, 10000000, 1.0, 0.0}, f, work);  // one pass
+        EXPECT_EQ(r.inform, 0);
+        EXPECT_NEAR(r.value, exact, 1e-13) << "k = " << k;
     }
 }
 
@@ -88,19 +81,15 @@ TEST(Adapt, ReachesToleranceAndResumes) {
     const int k = 4;
     const double exact = std::pow(std::exp(1.0) - 1, k);
     CubatureWork work;
-    double err = 0, val = 0;
-    int inform = -1, mincls = 0;
     const int rulcls = adapt_rulcls(k);
-    adapt(k, mincls, 3 * rulcls, smooth, 0.0, 1e-10, work, err, val, inform);
-    EXPECT_EQ(inform, 1);
-    EXPECT_LE(mincls, 3 * rulcls);
-    const double first_err = err;
-    mincls = -1;
-    adapt(k, mincls, 2000000, smooth, 0.0, 1e-10, work, err, val, inform);
-    EXPECT_EQ(inform, 0);
-    EXPECT_LT(err, first_err);
-    EXPECT_LE(err, 1e-10 * std::fabs(val));
-    EXPECT_NEAR(val, exact, 1e-8 * exact);
+    const CubatureResult first = adapt({k, 0, 3 * rulcls, 0.0, 1e-10}, smooth, work);
+    EXPECT_EQ(first.inform, 1);
+    EXPECT_LE(first.evaluations, 3 * rulcls);
+    const CubatureResult resumed = adapt({k, -1, 2000000, 0.0, 1e-10}, smooth, work);
+    EXPECT_EQ(resumed.inform, 0);
+    EXPECT_LT(resumed.error, first.error);
+    EXPECT_LE(resumed.error, 1e-10 * std::fabs(resumed.value));
+    EXPECT_NEAR(resumed.value, exact, 1e-8 * exact);
 }
 
 // With a tiny store the regions fill up at once and the worst region's mesh
@@ -111,16 +100,13 @@ TEST(Adapt, MeshRefinementWhenTheStoreIsFull) {
         return 1 / (0.05 + dx * dx + dy * dy);
     };
     CubatureWork big;
-    double err_big = 0, val_big = 0;
-    int inform = -1, mincls = 0;
-    adapt(2, mincls, 5000000, peak, 1e-9, 0.0, big, err_big, val_big, inform);
-    ASSERT_EQ(inform, 0);
+    const CubatureResult on_big = adapt({2, 0, 5000000, 1e-9, 0.0}, peak, big);
+    ASSERT_EQ(on_big.inform, 0);
+    const double val_big = on_big.value;
     CubatureWork tiny;
     tiny.lenwrk = 100;
     ASSERT_EQ(adapt_capacity(2, tiny.lenwrk), 5);
-    double err = 0, val = 0;
-    mincls = 0;
-    adapt(2, mincls, 5000000, peak, 1e-7, 0.0, tiny, err, val, inform);
+    const double val = adapt({2, 0, 5000000, 1e-7, 0.0}, peak, tiny).value;
     EXPECT_EQ(tiny.nregions, 5);
     double cells = 1;
     for (int r = 0; r < tiny.nregions; ++r)

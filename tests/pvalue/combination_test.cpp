@@ -182,11 +182,10 @@ TEST(MaximumStatistic, AdaptiveResultKeptWhereRightAndReproducible) {
         mu[i] = 0;
         for (int j = 1; j <= k; ++j) Sigma[i][j] = i == j ? 1 : 0;
     }
-    double error = 0;
-    int inform = -1;
     // p is about 0.35: only the first stage (absolute error 0.01) runs.
     const double adaptive =
-        1 - mymvn(5000 * k * k * k, 0.01, k, lower, upper, infin, mu, Sigma, error, inform);
+        1 - mvnRectangleProbability({k, lower, upper, infin, mu, Sigma}, 5000 * k * k * k, 0.01)
+                .value;
     EXPECT_EQ(c.p, adaptive);
     const std::vector<std::vector<double>> V = equicorrelated(7, 0.85);
     const std::vector<double> U = {0.1, 3.9, -1, 0, 2, 3, -3.5};

@@ -10,21 +10,14 @@
 
 namespace {
 
-struct Sad {
-    double value, error;
-    int inform;
-};
-Sad run_sadmvn(const std::vector<double>& a, const std::vector<double>& b,
-               const std::vector<int>& infin, const std::vector<double>& correl, int maxpts,
-               double abseps) {
-    Sad s{};
-    sadmvn(static_cast<int>(infin.size()), a, b, infin, correl, maxpts, abseps, 0.0, s.error,
-           s.value, s.inform);
-    return s;
+MvnEstimate run_sadmvn(const std::vector<double>& a, const std::vector<double>& b,
+                       const std::vector<int>& infin, const std::vector<double>& correl,
+                       int maxpts, double abseps) {
+    return sadmvn({a, b, infin, correl}, {maxpts, abseps, 0.0});
 }
 
 TEST(Sadmvn, ClosedFormCases) {
-    Sad s = run_sadmvn({0, 0}, {0, 0}, {-1, -1}, {0.3}, 1000, 1e-6);
+    MvnEstimate s = run_sadmvn({0, 0}, {0, 0}, {-1, -1}, {0.3}, 1000, 1e-6);
     EXPECT_EQ(s.value, 1.0);
     EXPECT_EQ(s.error, 0.0);
     EXPECT_EQ(s.inform, 0);
@@ -43,7 +36,7 @@ TEST(Sadmvn, DimensionLimits) {
     const int n = 21;
     std::vector<double> a(n, -1), b(n, 1), correl(n * (n - 1) / 2, 0.0);
     std::vector<int> infin(n, 2);
-    Sad s = run_sadmvn(a, b, infin, correl, 1000000, 1e-3);
+    MvnEstimate s = run_sadmvn(a, b, infin, correl, 1000000, 1e-3);
     EXPECT_EQ(s.value, 0.0);
     EXPECT_EQ(s.error, 1.0);
     EXPECT_EQ(s.inform, 2);
@@ -64,12 +57,13 @@ TEST(Sadmvn, IndependentBoxesAreProducts) {
             const double hi = cn[i] == 1 ? 1 : normalCdf(bn[i]);
             exact *= hi - lo;
         }
-        const Sad s = run_sadmvn(an, bn, cn, std::vector<double>(n * (n - 1) / 2, 0.0), 1000000, 1e-8);
+        const MvnEstimate s =
+            run_sadmvn(an, bn, cn, std::vector<double>(n * (n - 1) / 2, 0.0), 1000000, 1e-8);
         EXPECT_EQ(s.inform, 0) << n;
         EXPECT_NEAR(s.value, exact, 1e-8) << n;
     }
     // The edge case of the three independent variables on (-1, 1).
-    const Sad s = run_sadmvn({-1, -1, -1}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}, 100000, 1e-4);
+    const MvnEstimate s = run_sadmvn({-1, -1, -1}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}, 100000, 1e-4);
     EXPECT_NEAR(s.value, 0.3182, 1e-4);
 }
 
@@ -89,7 +83,7 @@ TEST(Sadmvn, EquicorrelatedBoxesAgainstOneDimensionalIntegral) {
             const double t = 2.0;
             std::vector<double> a(n, -t), b(n, t), correl(n * (n - 1) / 2, rho);
             std::vector<int> codes(n, 2);
-            const Sad s = run_sadmvn(a, b, codes, correl, 5000 * n * n * n, 1e-9);
+            const MvnEstimate s = run_sadmvn(a, b, codes, correl, 5000 * n * n * n, 1e-9);
             EXPECT_NEAR(s.value, reference::box_equicorrelated(n, rho, t), cs.tolerance)
                 << n << " " << rho;
         }
@@ -100,13 +94,13 @@ TEST(Sadmvn, BudgetExhausted) {
     const int n = 6;
     std::vector<double> a(n, -1.5), b(n, 1.5), correl(n * (n - 1) / 2, 0.5);
     std::vector<int> codes(n, 2);
-    const Sad s = run_sadmvn(a, b, codes, correl, 3000, 1e-14);
+    const MvnEstimate s = run_sadmvn(a, b, codes, correl, 3000, 1e-14);
     EXPECT_EQ(s.inform, 1);
     EXPECT_GT(s.error, 1e-14);
     EXPECT_NEAR(s.value, reference::box_equicorrelated(n, 0.5, 1.5), 1e-2);
 }
 
-TEST(Mymvn, StandardisesMeanAndCovariance) {
+TEST(MvnRectangleProbability, StandardisesMeanAndCovariance) {
     const int n = 3;
     DVector lower = dvector(1, n), upper = dvector(1, n), mu = dvector(1, n);
     IVector infin = ivector(1, n);
@@ -120,18 +114,19 @@ TEST(Mymvn, StandardisesMeanAndCovariance) {
         infin[i] = 2;
         for (int j = 1; j <= n; ++j) Sigma[i][j] = corr[i - 1][j - 1] * sd[i - 1] * sd[j - 1];
     }
-    double error = 0;
-    int inform = -1;
-    const double p = mymvn(100000, 1e-9, n, lower, upper, infin, mu, Sigma, error, inform);
-    const Sad s = run_sadmvn({-1.1, -1.1, -1.1}, {0.7, 0.7, 0.7}, {2, 2, 2}, {0.4, 0.2, -0.3},
-                             100000, 1e-9);
-    EXPECT_EQ(inform, 0);
-    EXPECT_NEAR(p, s.value, 1e-12);
+    const MvnEstimate p =
+        mvnRectangleProbability({n, lower, upper, infin, mu, Sigma}, 100000, 1e-9);
+    const MvnEstimate s = run_sadmvn({-1.1, -1.1, -1.1}, {0.7, 0.7, 0.7}, {2, 2, 2},
+                                     {0.4, 0.2, -0.3}, 100000, 1e-9);
+    EXPECT_EQ(p.inform, 0);
+    EXPECT_NEAR(p.value, s.value, 1e-12);
     infin[2] = -1;  // unbounded variable: bivariate
-    EXPECT_NEAR(mymvn(100000, 1e-9, n, lower, upper, infin, mu, Sigma, error, inform),
+    EXPECT_NEAR(mvnRectangleProbability({n, lower, upper, infin, mu, Sigma}, 100000, 1e-9).value,
                 bivariateNormalBox(-1.1, -1.1, 0.7, 0.7, 2, 2, 0.2), 1e-14);
-    EXPECT_EQ(mymvn(1000, 1e-3, 21, lower, upper, infin, mu, Sigma, error, inform), 0.0);
-    EXPECT_EQ(inform, 2);
+    const MvnEstimate too_many =
+        mvnRectangleProbability({21, lower, upper, infin, mu, Sigma}, 1000, 1e-3);
+    EXPECT_EQ(too_many.value, 0.0);
+    EXPECT_EQ(too_many.inform, 2);
 }
 
 }  // namespace
