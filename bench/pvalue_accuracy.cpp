@@ -1,4 +1,4 @@
-// Accuracy and cost of the gene-level p-values (QUAV_metaPval_v2).
+// Accuracy and cost of the gene-level p-values (maxScorePvalue, skatPvalue).
 //
 // Built by `make bench` (build/release/bench/pvalue_accuracy); run as
 //   pvalue_accuracy [max | skat | full19]
@@ -16,12 +16,15 @@
 
 namespace {
 
+enum class Method { MaxScore, Skat };
+
+// The statistic, the p-value (NaN when empty) and the status name.
 struct Out {
     double T, p;
-    int inform;
+    std::string status;
 };
 
-Out run(int method, const std::vector<double>& U, const std::vector<std::vector<double>>& V) {
+Out run(Method method, const std::vector<double>& U, const std::vector<std::vector<double>>& V) {
     const int m = static_cast<int>(U.size());
     DVector u = dvector(0, m - 1), w = dvector(0, m - 1);
     DMatrix v = dmatrix(0, m - 1, 0, m - 1);
@@ -30,9 +33,9 @@ Out run(int method, const std::vector<double>& U, const std::vector<std::vector<
         w[i] = 1;
         for (int j = 0; j < m; ++j) v[i][j] = V[i][j];
     }
-    Out o{};
-    QUAV_metaPval_v2(method, m, u, v, w, o.T, o.p, o.inform);
-    return o;
+    const GenePvalue r = method == Method::MaxScore ? maxScorePvalue(m, u, v)
+                                                    : skatPvalue(m, u, v, w);
+    return {r.statistic, r.pvalue.value_or(std::nan("")), std::string(pvalueStatusName(r.status))};
 }
 
 std::vector<std::vector<double>> equi(int k, double rho) {
@@ -95,12 +98,12 @@ void sweep(const char* label, const std::vector<std::vector<double>>& V, Tail ex
         std::vector<double> U(k, 0.0);
         U[0] = T;
         const double t0 = cpu_now();
-        const Out o = run(1, U, V);
+        const Out o = run(Method::MaxScore, U, V);
         const double secs = seconds_since(t0);
         const double rel = o.p / exact - 1;
         worst.add(exact, rel);
-        std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %d       %.4f\n", label, k, T, exact,
-                    o.p, rel, o.inform, secs);
+        std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %-8s %.4f\n", label, k, T, exact,
+                    o.p, rel, o.status.c_str(), secs);
         std::fflush(stdout);
     }
 }
@@ -122,8 +125,8 @@ void sweep_direct(const char* label, const std::vector<std::vector<double>>& V, 
         const double secs = seconds_since(t0);
         const double rel = e.value / exact - 1;
         worst.add(exact, rel);
-        std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %d       %.4f\n", label, k, T, exact,
-                    e.value, rel, e.converged ? 0 : 1, secs);
+        std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %-8s %.4f\n", label, k, T, exact,
+                    e.value, rel, e.converged ? "accurate" : "unknown", secs);
         std::fflush(stdout);
     }
 }
@@ -160,8 +163,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const bool skat_only = mode == "skat";
     if (!skat_only) {
-    std::printf("== Method 1 (maximum statistic) through QUAV_metaPval_v2, vs independent exact tails\n");
-    std::printf("case                   k   T       exact        computed     rel.err   inform  seconds\n");
+    std::printf("== Maximum statistic through maxScorePvalue, vs independent exact tails\n");
+    std::printf("case                   k   T       exact        computed     rel.err   status   seconds\n");
     for (const int k : {2, 3, 5, 10}) {
         for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
             Worst worst;
@@ -219,8 +222,8 @@ int main(int argc, char** argv) {
     }
     }
     if (mode == "max") return 0;
-    std::printf("\n== Method 2 (SKAT), eigenvalues 1/(j+1), vs inversion on the saddlepoint line\n");
-    std::printf("m    q          exact        computed     rel.err   inform  seconds\n");
+    std::printf("\n== SKAT through skatPvalue, eigenvalues 1/(j+1), vs inversion on the saddlepoint line\n");
+    std::printf("m    q          exact        computed     rel.err   status   seconds\n");
     for (const int m : {5, 10, 19}) {
         std::vector<double> lambda(m);
         double mean = 0;
@@ -235,12 +238,12 @@ int main(int argc, char** argv) {
             std::vector<double> U(m, 0.0);
             U[0] = std::sqrt(q);
             const double t0 = cpu_now();
-            const Out o = run(2, U, V);
+            const Out o = run(Method::Skat, U, V);
             const double secs = seconds_since(t0);
             const double rel = o.p / exact - 1;
             worst = std::max(worst, std::fabs(rel));
-            std::printf("%-4d %-9.3f  %.4e   %.4e   %+.2e  %d       %.3f\n", m, q, exact, o.p, rel,
-                        o.inform, secs);
+            std::printf("%-4d %-9.3f  %.4e   %.4e   %+.2e  %-8s %.3f\n", m, q, exact, o.p, rel,
+                        o.status.c_str(), secs);
             std::fflush(stdout);
         }
         std::printf("largest relative error m=%d: %.3g\n", m, worst);

@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
-#include "base/console_sink.h"
 #include "pvalue/chisq_tail.h"
 #include "pvalue/mvn.h"
 #include "pvalue/mvn_exceedance.h"
@@ -57,22 +55,52 @@ std::vector<double> symmetric_eigenvalues(std::vector<double>& k, int m) {
     return values;
 }
 
-void maximum_statistic(int n_thresh, const DVector& U, const DMatrix& V, double& T,
-                       double& pvalue, int& inform) {
-    inform = 0;
+// Davies' fault code as a status.
+PvalueStatus davies_status(int ifault) {
+    switch (ifault) {
+    case 0: return PvalueStatus::Accurate;
+    case 1: return PvalueStatus::DaviesAccuracyNotReached;
+    case 2: return PvalueStatus::DaviesRoundOff;
+    case 3: return PvalueStatus::DaviesInvalidInput;
+    case 4: return PvalueStatus::DaviesCallLimit;
+    default: return PvalueStatus::DaviesOutOfMemory;  // 5
+    }
+}
+
+PvalueStatus status_of(MvnAccuracy accuracy) {
+    switch (accuracy) {
+    case MvnAccuracy::Established: return PvalueStatus::Accurate;
+    case MvnAccuracy::UnknownLargeP: return PvalueStatus::AccuracyUnknownLargeP;
+    case MvnAccuracy::UnknownModerateP: return PvalueStatus::AccuracyUnknownModerateP;
+    case MvnAccuracy::UnknownSmallP: return PvalueStatus::AccuracyUnknownSmallP;
+    }
+    return PvalueStatus::AccuracyUnknownSmallP;
+}
+
+// The scores with positive variance.
+std::vector<int> usable_scores(int n, const DMatrix& V) {
     std::vector<int> usable;
-    for (int i = 0; i < n_thresh; ++i)
+    for (int i = 0; i < n; ++i)
         if (V[i][i] > 0) usable.push_back(i);
+    return usable;
+}
+
+}  // namespace
+
+GenePvalue maxScorePvalue(int n, const DVector& U, const DMatrix& V) {
+    GenePvalue out;
+    const std::vector<int> usable = usable_scores(n, V);
     const int k = static_cast<int>(usable.size());
-    T = 0;
+    double T = 0;
     for (int a = 0; a < k; ++a) {
         const int i = usable[a];
         const double z = std::fabs(U[i] / std::sqrt(V[i][i]));
         if (a == 0 || z > T) T = z;
     }
+    out.statistic = T;
     if (k == 0) {
-        pvalue = kUndefinedPvalue;
-        return;
+        out.status = PvalueStatus::NoUsableScore;
+        return out;
     }
     DMatrix Rm = dmatrix(1, k, 1, k);
     for (int a = 1; a <= k; ++a) {
@@ -96,8 +124,10 @@ void maximum_statistic(int n_thresh, const DVector& U, const DMatrix& V, double&
     for (int a = 1; a <= k2; ++a)
         for (int b = 1; b <= k2; ++b) Rk[a][b] = Rm[kept[a - 1]][kept[b - 1]];
 
-    double requested = 0;
-    double p = mvn_pvalue(k2, T, Rk, inform, requested);
+    const MvnPvalue mvn = maxAbsNormalPvalue(k2, T, Rk);
+    double p = mvn.pvalue;
+    const double requested = mvn.requestedError;
+    out.status = status_of(mvn.accuracy);
 
     // The maximum of k2 scores exceeds T at least as often as the largest one
     // and at most k2 times as often (Bonferroni).
@@ -106,22 +136,22 @@ void maximum_statistic(int n_thresh, const DVector& U, const DMatrix& V, double&
     if (std::isnan(p) || p < lo || p > hi) {
         const bool beyond = std::isnan(p) || (p < lo ? lo - p : p - hi) > requested;
         p = std::isnan(p) ? hi : (p < lo ? lo : hi);
-        if (beyond && inform == 0) inform = kInformBoundClamp;
+        if (beyond && out.accurate()) out.status = PvalueStatus::ClampedToBounds;
     }
     if (!defined_pvalue(p)) {
-        p = kUndefinedPvalue;
-        if (inform == 0) inform = kInformBoundClamp;
+        if (out.accurate()) out.status = PvalueStatus::ClampedToBounds;
+        return out;
     }
-    pvalue = p;
+    out.pvalue = p;
+    return out;
 }
 
-}  // namespace
-
-void SKAT(int m, const DVector& S, const DMatrix& covS, const DVector& weight, double& T,
-          double& T_pvalue, int& errorInd) {
+GenePvalue quadraticFormPvalue(int m, const DVector& S, const DMatrix& covS,
+                               const DVector& weight) {
+    GenePvalue out;
     double Q = 0;
     for (int i = 0; i < m; ++i) Q += weight[i] * S[i] * S[i];
-    T = Q;
+    out.statistic = Q;
 
     std::vector<double> kmat(static_cast<std::size_t>(m) * m);
     for (int i = 0; i < m; ++i)
@@ -139,10 +169,8 @@ void SKAT(int m, const DVector& S, const DMatrix& covS, const DVector& weight, d
         }
     }
     if (nonneg == 0) {
-        consoleWrite("No Eigenvalue is bigger than 0!!");
-        T_pvalue = kUndefinedPvalue;
-        errorInd = kInformNoEigenvalue;
-        return;
+        out.status = PvalueStatus::AllEigenvaluesNegative;
+        return out;
     }
     // Eigenvalues below 1e-5 of the mean are rounding noise of a singular
     // covariance.
@@ -157,51 +185,41 @@ void SKAT(int m, const DVector& S, const DMatrix& covS, const DVector& weight, d
     const DaviesResult davies = qfc({lambda, nc, df, 0.0}, Q, {kDaviesLimit, kDaviesAccuracy});
     const int ifault = davies.ifault;
     double p = 1 - davies.cdf;
-    errorInd = ifault;
-    if (ifault == 1 || ifault == 3 || ifault == 4 || ifault == 5) {
-        T_pvalue = kUndefinedPvalue;
-        return;
-    }
+    out.status = davies_status(ifault);
+    if (ifault == 1 || ifault == 3 || ifault == 4 || ifault == 5) return out;
     if (p >= kSkatSmallPvalue) {
         if (p > 1 && p <= 1 + kPvalueAboveOneSlack) p = 1;
         if (p > 1) {
-            T_pvalue = kUndefinedPvalue;
-            if (errorInd == 0) errorInd = 1;
-            return;
+            if (out.accurate()) out.status = PvalueStatus::PvalueOutOfRange;
+            return out;
         }
-        T_pvalue = p;
-        return;
+        out.pvalue = p;
+        return out;
     }
     // 1 - (distribution function to 1e-8) has no digits left here: take the
     // upper tail itself.
     if (r == 0) {
-        T_pvalue = kUndefinedPvalue;
-        errorInd = kInformNoEigenvalue;
-        return;
+        out.status = PvalueStatus::NoPositiveEigenvalue;
+        return out;
     }
     const ChisqMixTail tail = chisq_mix_upper_tail(lambda, Q);
     p = tail.tail;
-    errorInd = tail.ifault;
+    out.status = davies_status(tail.ifault);
     if (!defined_pvalue(p)) {
-        p = kUndefinedPvalue;
-        if (errorInd == 0) errorInd = 1;
+        if (out.accurate()) out.status = PvalueStatus::PvalueOutOfRange;
+        return out;
     }
-    T_pvalue = p;
+    out.pvalue = p;
+    return out;
 }
 
-void QUAV_metaPval_v2(int method, int n_thresh, const DVector& U, const DMatrix& V,
-                      const DVector& weight, double& T, double& pvalue, int& inform) {
-    if (method == 1) {
-        maximum_statistic(n_thresh, U, V, T, pvalue, inform);
-        return;
-    }
-    std::vector<int> usable;
-    for (int i = 0; i < n_thresh; ++i)
-        if (V[i][i] > 0) usable.push_back(i);
+GenePvalue skatPvalue(int n, const DVector& U, const DMatrix& V, const DVector& weight) {
+    const std::vector<int> usable = usable_scores(n, V);
     const int k = static_cast<int>(usable.size());
     if (k == 0) {
-        pvalue = kUndefinedPvalue;
-        return;
+        GenePvalue none;
+        none.status = PvalueStatus::NoUsableScore;
+        return none;
     }
     DVector S = dvector(0, k - 1);
     DVector w = dvector(0, k - 1);
@@ -211,27 +229,28 @@ void QUAV_metaPval_v2(int method, int n_thresh, const DVector& U, const DMatrix&
         w[a] = weight[usable[a]];
         for (int b = 0; b < k; ++b) covS[a][b] = V[usable[a]][usable[b]];
     }
-    SKAT(k, S, covS, w, T, pvalue, inform);
+    return quadraticFormPvalue(k, S, covS, w);
 }
 
 namespace {
 
 // The three stages of adaptive integrations of the box probability; p is
-// 1 - box. Returns the stage that failed (0 none); `requested` is the error
-// requested of the integration whose result is returned.
-double adaptive_stages(int N_WT, double wstat_max, const DMatrix& Sigma, int& failed,
+// 1 - box. `failed` tells the stage that failed by the size of p-value its
+// accuracy promise covers (Established: none failed); `requested` is the
+// error requested of the integration whose result is returned.
+double adaptive_stages(int n, double t, const DMatrix& Sigma, MvnAccuracy& failed,
                        double& requested) {
-    const long long maxpts = 5000LL * N_WT * N_WT * N_WT;
-    DVector lower = dvector(1, N_WT), upper = dvector(1, N_WT), mu = dvector(1, N_WT);
-    IVector infin = ivector(1, N_WT);
-    for (int g = 1; g <= N_WT; ++g) {
-        lower[g] = -wstat_max;
-        upper[g] = wstat_max;
+    const long long maxpts = 5000LL * n * n * n;
+    DVector lower = dvector(1, n), upper = dvector(1, n), mu = dvector(1, n);
+    IVector infin = ivector(1, n);
+    for (int g = 1; g <= n; ++g) {
+        lower[g] = -t;
+        upper[g] = t;
         infin[g] = 2;
         mu[g] = 0;
     }
     double p = 1;
-    failed = 0;
+    failed = MvnAccuracy::Established;
     // Up to three integrations, each with twice the budget of the one before.
     auto integrate = [&](double e) {
         int info = 0;
@@ -243,7 +262,7 @@ double adaptive_stages(int N_WT, double wstat_max, const DMatrix& Sigma, int& fa
             }
             const int budget = static_cast<int>(std::min<long long>(pts, 2147483647LL));
             const MvnEstimate box =
-                mvnRectangleProbability({N_WT, lower, upper, infin, mu, Sigma}, budget, e);
+                mvnRectangleProbability({n, lower, upper, infin, mu, Sigma}, budget, e);
             p = 1 - box.value;
             info = box.inform;
             requested = e;
@@ -252,7 +271,7 @@ double adaptive_stages(int N_WT, double wstat_max, const DMatrix& Sigma, int& fa
         return info;
     };
     if (integrate(0.01) != 0) {
-        failed = 1;
+        failed = MvnAccuracy::UnknownLargeP;
         return p;
     }
     if (p < 0.1) {
@@ -260,57 +279,81 @@ double adaptive_stages(int N_WT, double wstat_max, const DMatrix& Sigma, int& fa
         // has no such scale, so the finest request is used.
         const double e = p > 0 ? p / 100 : 1e-8;
         if (integrate(e) != 0) {
-            failed = 2;
+            failed = MvnAccuracy::UnknownModerateP;
             return p;
         }
         if (p < 0.0001 && e != 1e-8) {
-            if (integrate(1e-8) != 0) failed = 3;
+            if (integrate(1e-8) != 0) failed = MvnAccuracy::UnknownSmallP;
         }
     }
     return p;
 }
 
-// Stage whose accuracy promise covers a p-value of this size.
-int stage_of(double p) { return p >= 0.1 ? 1 : p >= 0.0001 ? 2 : 3; }
+// Accuracy not established, for a p-value of this size (the stage whose
+// accuracy promise covers it).
+MvnAccuracy unknown_at(double p) {
+    return p >= 0.1      ? MvnAccuracy::UnknownLargeP
+           : p >= 0.0001 ? MvnAccuracy::UnknownModerateP
+                         : MvnAccuracy::UnknownSmallP;
+}
 
 }  // namespace
 
-double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform,
-                  double& requested_error) {
-    int failed = 0;
+MvnPvalue maxAbsNormalPvalue(int n, double t, const DMatrix& Sigma) {
+    MvnPvalue out;
+    MvnAccuracy failed = MvnAccuracy::Established;
     double requested = 0;
-    const double adaptive = adaptive_stages(N_WT, wstat_max, Sigma, failed, requested);
-    requested_error = requested;
-    if (N_WT < 1 || N_WT > kMaxMvnDimension || std::isnan(wstat_max)) {
-        if (failed != 0) inform = failed;
-        return adaptive;
+    const double adaptive = adaptive_stages(n, t, Sigma, failed, requested);
+    out.requestedError = requested;
+    if (n < 1 || n > kMaxMvnDimension || std::isnan(t)) {
+        out.accuracy = failed;
+        out.pvalue = adaptive;
+        return out;
     }
     // The adaptive rule's error estimate cannot see a thin feature it has not
     // sampled, and the box integrand of strongly correlated scores at a large
     // threshold is exactly that: it differs from 1 only in slabs near the
-    // edges of the cube, so the result can be far too small with inform 0.
+    // edges of the cube, so the result can be far too small with no warning.
     // The exceedance is therefore also computed directly, as a sum of tail
     // rectangles by a randomized lattice rule whose error is a sampling
     // error; the adaptive result stands when it agrees with it.
     std::vector<double> correl;
-    correl.reserve(static_cast<std::size_t>(N_WT) * (N_WT - 1) / 2);
-    for (int i = 2; i <= N_WT; ++i)
+    correl.reserve(static_cast<std::size_t>(n) * (n - 1) / 2);
+    for (int i = 2; i <= n; ++i)
         for (int j = 1; j < i; ++j) correl.push_back(Sigma[i][j]);
     const ExceedanceEstimate direct =
-        max_abs_exceedance(N_WT, wstat_max, correl, kCheckAbsolute, kCheckRelative, kCheckWork);
+        max_abs_exceedance(n, t, correl, kCheckAbsolute, kCheckRelative, kCheckWork);
     // Agreement within 0.5 % (or the direct error where that is larger):
     // the adaptive result is then within 1 % of the truth, and is kept.
     const double agree = std::max(kCheckRelative * direct.value, direct.error);
-    if (failed == 0 && !std::isnan(adaptive) && std::fabs(adaptive - direct.value) <= agree) {
-        if (!direct.converged) inform = stage_of(adaptive);
-        return adaptive;
+    if (failed == MvnAccuracy::Established && !std::isnan(adaptive) &&
+        std::fabs(adaptive - direct.value) <= agree) {
+        if (!direct.converged) out.accuracy = unknown_at(adaptive);
+        out.pvalue = adaptive;
+        return out;
     }
-    requested_error = std::max(kCheckAbsolute, agree);
-    if (!direct.converged) inform = stage_of(direct.value);
-    return direct.value;
+    out.requestedError = std::max(kCheckAbsolute, agree);
+    if (!direct.converged) out.accuracy = unknown_at(direct.value);
+    out.pvalue = direct.value;
+    return out;
 }
 
-double mvn_pvalue(int N_WT, double wstat_max, const DMatrix& Sigma, int& inform) {
-    double requested = 0;
-    return mvn_pvalue(N_WT, wstat_max, Sigma, inform, requested);
+std::string_view pvalueStatusName(PvalueStatus status) {
+    switch (status) {
+    case PvalueStatus::Accurate: return "accurate";
+    case PvalueStatus::AccuracyUnknownLargeP: return "accuracy-unknown-p>=0.1";
+    case PvalueStatus::AccuracyUnknownModerateP: return "accuracy-unknown-p>=1e-4";
+    case PvalueStatus::AccuracyUnknownSmallP: return "accuracy-unknown-p<1e-4";
+    case PvalueStatus::ClampedToBounds: return "clamped-to-bounds";
+    case PvalueStatus::DaviesAccuracyNotReached: return "davies-accuracy-not-reached";
+    case PvalueStatus::DaviesRoundOff: return "davies-round-off";
+    case PvalueStatus::DaviesInvalidInput: return "davies-invalid-input";
+    case PvalueStatus::DaviesCallLimit: return "davies-call-limit";
+    case PvalueStatus::DaviesOutOfMemory: return "davies-out-of-memory";
+    case PvalueStatus::PvalueOutOfRange: return "p-value-out-of-range";
+    case PvalueStatus::AllEigenvaluesNegative: return "all-eigenvalues-negative";
+    case PvalueStatus::NoPositiveEigenvalue: return "no-positive-eigenvalue";
+    case PvalueStatus::NoUsableScore: return "no-usable-score";
+    }
+    return "unknown";
 }

@@ -10,27 +10,22 @@ namespace {
 
 enum class Combination { MaxStandardised, QuadraticForm };
 
-bool isProbability(double p) { return std::isfinite(p) && p > 0.0 && p <= 1.0; }
-
-// The one call of the p-value layer's combination routine.
+// The one call of the p-value layer's combination routines.
 GeneTestResult combine(Combination method, const ScoreSet& scores, const DVector& weightsSquared) {
     const int K = static_cast<int>(scores.U.size());
-    const int code = method == Combination::MaxStandardised ? 1 : 2;
-    double T = 0.0, p = kUndefinedPvalue;
-    int inform = 0;
-    QUAV_metaPval_v2(code, K, scores.U, scores.V, weightsSquared, T, p, inform);
+    const GenePvalue combined = method == Combination::MaxStandardised
+                                    ? maxScorePvalue(K, scores.U, scores.V)
+                                    : skatPvalue(K, scores.U, scores.V, weightsSquared);
 
     GeneTestResult result;
+    const double T = combined.statistic;
     result.statistic = method == Combination::MaxStandardised ? T * T : T;
-    result.accuracyWarning = inform > 0 || !isProbability(p);
-    if (isProbability(p))
-        result.pvalue = p;
+    result.accuracyWarning = !combined.accurate() || !combined.pvalue;
+    if (combined.pvalue)
+        result.pvalue = combined.pvalue;
     else
         result.noPvalue = NoPvalueReason::NotComputable;
-    // SKAT prints its "no positive eigenvalue" notice itself for now and
-    // reports it through inform only; this flag carries it once the p-value
-    // layer returns it as data instead of printing it.
-    result.noPositiveEigenvalue = false;
+    result.noPositiveEigenvalue = combined.status == PvalueStatus::AllEigenvaluesNegative;
     return result;
 }
 

@@ -5,18 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "pvalue/mvn.h"
 #include "pvalue/reference_tails.h"
 
-namespace {
+// Status names in failure messages.
+void PrintTo(PvalueStatus status, std::ostream* os) { *os << pvalueStatusName(status); }
 
-struct Combined {
-    double T = -1;
-    double p = -1;
-    int inform = -1;
-};
+namespace {
 
 DVector vec(const std::vector<double>& v) {
     DVector out = dvector(0, static_cast<std::int64_t>(v.size()) - 1);
@@ -32,13 +31,14 @@ DMatrix mat(const std::vector<std::vector<double>>& m) {
     return out;
 }
 
-Combined combine(int method, const std::vector<double>& U, const std::vector<std::vector<double>>& V,
-                 std::vector<double> weight = {}) {
+GenePvalue max_score(const std::vector<double>& U, const std::vector<std::vector<double>>& V) {
+    return maxScorePvalue(static_cast<int>(U.size()), vec(U), mat(V));
+}
+
+GenePvalue skat(const std::vector<double>& U, const std::vector<std::vector<double>>& V,
+                std::vector<double> weight = {}) {
     if (weight.empty()) weight.assign(U.size(), 1.0);
-    Combined c;
-    QUAV_metaPval_v2(method, static_cast<int>(U.size()), vec(U), mat(V), vec(weight), c.T, c.p,
-                     c.inform);
-    return c;
+    return skatPvalue(static_cast<int>(U.size()), vec(U), mat(V), vec(weight));
 }
 
 std::vector<std::vector<double>> equicorrelated(int k, double rho, double var = 1) {
@@ -47,7 +47,7 @@ std::vector<std::vector<double>> equicorrelated(int k, double rho, double var = 
     return V;
 }
 
-bool valid_pvalue(double p) { return (p > 0 && p <= 1) || p == kUndefinedPvalue; }
+bool valid_pvalue(std::optional<double> p) { return !p || (*p > 0 && *p <= 1); }
 
 double two_sided(double t) { return std::erfc(t / std::sqrt(2.0)); }
 
@@ -61,32 +61,32 @@ double promised(double p) {
 
 TEST(MaximumStatistic, UsableScoresAndTheStatistic) {
     // The second score has no variance; the third is the largest |U|/sd.
-    const Combined c = combine(1, {1.0, 5.0, -3.0}, {{4, 0, 0.5}, {0, 0, 0}, {0.5, 0, 1}});
-    EXPECT_DOUBLE_EQ(c.T, 3.0);
-    EXPECT_EQ(c.inform, 0);
-    EXPECT_GT(c.p, two_sided(3.0));
-    EXPECT_LT(c.p, 2 * two_sided(3.0));
-    const Combined none = combine(1, {1.0, 2.0}, {{0, 0}, {0, -1}});
-    EXPECT_EQ(none.T, 0.0);
-    EXPECT_EQ(none.p, kUndefinedPvalue);
-    EXPECT_EQ(none.inform, 0);
+    const GenePvalue c = max_score({1.0, 5.0, -3.0}, {{4, 0, 0.5}, {0, 0, 0}, {0.5, 0, 1}});
+    EXPECT_DOUBLE_EQ(c.statistic, 3.0);
+    EXPECT_EQ(c.status, PvalueStatus::Accurate);
+    EXPECT_GT(c.pvalue.value(), two_sided(3.0));
+    EXPECT_LT(c.pvalue.value(), 2 * two_sided(3.0));
+    const GenePvalue none = max_score({1.0, 2.0}, {{0, 0}, {0, -1}});
+    EXPECT_EQ(none.statistic, 0.0);
+    EXPECT_FALSE(none.pvalue);
+    EXPECT_EQ(none.status, PvalueStatus::NoUsableScore);
 }
 
 TEST(MaximumStatistic, SingleScoreIsTheTwoSidedNormalTail) {
     for (const double t : {0.3, 1.5, 2.5, 4.0, 6.0, 8.0}) {
-        const Combined c = combine(1, {-t * 2}, {{4}});
-        EXPECT_DOUBLE_EQ(c.T, t);
-        EXPECT_NEAR(c.p / two_sided(t), 1, 1e-6) << t;
-        EXPECT_EQ(c.inform, 0) << t;
+        const GenePvalue c = max_score({-t * 2}, {{4}});
+        EXPECT_DOUBLE_EQ(c.statistic, t);
+        EXPECT_NEAR(c.pvalue.value() / two_sided(t), 1, 1e-6) << t;
+        EXPECT_EQ(c.status, PvalueStatus::Accurate) << t;
     }
 }
 
 TEST(MaximumStatistic, IndependentScores) {
     for (const double t : {0.5, 1.5, 2.5, 3.5, 4.5}) {
-        const Combined c = combine(1, {t, 0.2, -0.1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+        const GenePvalue c = max_score({t, 0.2, -0.1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
         const double exact = -std::expm1(3 * std::log1p(-two_sided(t)));
-        EXPECT_NEAR(c.p, exact, promised(exact)) << t;
-        EXPECT_EQ(c.inform, 0) << t;
+        EXPECT_NEAR(c.pvalue.value(), exact, promised(exact)) << t;
+        EXPECT_EQ(c.status, PvalueStatus::Accurate) << t;
     }
 }
 
@@ -119,13 +119,13 @@ TEST(MaximumStatistic, EquicorrelatedAgainstOneDimensionalIntegral) {
                 const double t = threshold_for(p, tail);
                 std::vector<double> U(k, 0.0);
                 U[k - 1] = t;
-                const Combined c = combine(1, U, equicorrelated(k, rho));
+                const GenePvalue c = max_score(U, equicorrelated(k, rho));
                 const double exact = tail(t);
-                ASSERT_TRUE(valid_pvalue(c.p));
-                EXPECT_GE(c.p, two_sided(t));
-                EXPECT_LE(c.p, std::min(1.0, k * two_sided(t)));
-                EXPECT_NEAR(c.p, exact, target(exact)) << k << " " << rho << " " << p;
-                EXPECT_EQ(c.inform, 0) << k << " " << rho << " " << p;
+                ASSERT_TRUE(valid_pvalue(c.pvalue));
+                EXPECT_GE(c.pvalue.value(), two_sided(t));
+                EXPECT_LE(c.pvalue.value(), std::min(1.0, k * two_sided(t)));
+                EXPECT_NEAR(c.pvalue.value(), exact, target(exact)) << k << " " << rho << " " << p;
+                EXPECT_EQ(c.status, PvalueStatus::Accurate) << k << " " << rho << " " << p;
             }
         }
     }
@@ -140,10 +140,10 @@ TEST(MaximumStatistic, StronglyCorrelatedTailIsNotUnderestimated) {
     for (const double t : {3.6, 4.5, 5.5}) {
         std::vector<double> U(k, 0.0);
         U[2] = -t * std::sqrt(2.5);  // standardised: -t
-        const Combined c = combine(1, U, equicorrelated(k, rho, 2.5));
+        const GenePvalue c = max_score(U, equicorrelated(k, rho, 2.5));
         const double exact = reference::max_abs_normal_tail_equicorrelated(k, rho, t);
-        EXPECT_NEAR(c.p, exact, target(exact)) << t;
-        EXPECT_EQ(c.inform, 0);
+        EXPECT_NEAR(c.pvalue.value(), exact, target(exact)) << t;
+        EXPECT_EQ(c.status, PvalueStatus::Accurate);
     }
 }
 
@@ -159,10 +159,10 @@ TEST(MaximumStatistic, NestedThresholdsAgainstMarkovQuadrature) {
     for (const double t : {1.6, 3.5, 5.2}) {  // p about 0.3, 2e-3, 1e-6
         std::vector<double> U(k, 0.0);
         U[3] = t * 2;  // standardised: t
-        const Combined c = combine(1, U, V);
+        const GenePvalue c = max_score(U, V);
         const double exact = reference::max_abs_normal_tail_markov(r, t);
-        EXPECT_NEAR(c.p, exact, target(exact)) << t;
-        EXPECT_EQ(c.inform, 0);
+        EXPECT_NEAR(c.pvalue.value(), exact, target(exact)) << t;
+        EXPECT_EQ(c.status, PvalueStatus::Accurate);
     }
 }
 
@@ -171,7 +171,7 @@ TEST(MaximumStatistic, NestedThresholdsAgainstMarkovQuadrature) {
 TEST(MaximumStatistic, AdaptiveResultKeptWhereRightAndReproducible) {
     const int k = 3;
     const double t = 1.5;
-    const Combined c = combine(1, {0.2, -t, 0.7}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    const GenePvalue c = max_score({0.2, -t, 0.7}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
     DVector lower = dvector(1, k), upper = dvector(1, k), mu = dvector(1, k);
     IVector infin = ivector(1, k);
     DMatrix Sigma = dmatrix(1, k, 1, k);
@@ -186,30 +186,30 @@ TEST(MaximumStatistic, AdaptiveResultKeptWhereRightAndReproducible) {
     const double adaptive =
         1 - mvnRectangleProbability({k, lower, upper, infin, mu, Sigma}, 5000 * k * k * k, 0.01)
                 .value;
-    EXPECT_EQ(c.p, adaptive);
+    EXPECT_EQ(c.pvalue, adaptive);
     const std::vector<std::vector<double>> V = equicorrelated(7, 0.85);
     const std::vector<double> U = {0.1, 3.9, -1, 0, 2, 3, -3.5};
-    const Combined first = combine(1, U, V);
-    const Combined again = combine(1, U, V);
-    EXPECT_EQ(first.p, again.p);
-    EXPECT_EQ(first.inform, again.inform);
+    const GenePvalue first = max_score(U, V);
+    const GenePvalue again = max_score(U, V);
+    EXPECT_EQ(first.pvalue, again.pvalue);
+    EXPECT_EQ(first.status, again.status);
 }
 
 TEST(MaximumStatistic, PerfectlyCorrelatedScoresAreDropped) {
     // Scores 1 and 2 are the same threshold twice; score 3 is its negative.
     const std::vector<std::vector<double>> V = {
         {2, 2, -2, 0.6}, {2, 2, -2, 0.6}, {-2, -2, 2, -0.6}, {0.6, 0.6, -0.6, 1}};
-    const Combined c = combine(1, {3, 3, -3, 1}, V);
+    const GenePvalue c = max_score({3, 3, -3, 1}, V);
     // Without the duplicate: three scores, the negated one kept.
-    const Combined reduced =
-        combine(1, {3, -3, 1}, {{2, -2, 0.6}, {-2, 2, -0.6}, {0.6, -0.6, 1}});
-    EXPECT_EQ(c.T, reduced.T);
-    EXPECT_EQ(c.p, reduced.p);
+    const GenePvalue reduced =
+        max_score({3, -3, 1}, {{2, -2, 0.6}, {-2, 2, -0.6}, {0.6, -0.6, 1}});
+    EXPECT_EQ(c.statistic, reduced.statistic);
+    EXPECT_EQ(c.pvalue, reduced.pvalue);
     // A correlation of -1 is not a duplicate: both scores stay.
-    const Combined pair = combine(1, {3, -3}, {{2, -2}, {-2, 2}});
+    const GenePvalue pair = max_score({3, -3}, {{2, -2}, {-2, 2}});
     const double single = two_sided(3 / std::sqrt(2.0));
-    EXPECT_GE(pair.p, single);
-    EXPECT_LE(pair.p, 2 * single);
+    EXPECT_GE(pair.pvalue.value(), single);
+    EXPECT_LE(pair.pvalue.value(), 2 * single);
 }
 
 TEST(MaximumStatistic, TwentyOneKeptScoresGetTheBonferroniBound) {
@@ -217,32 +217,32 @@ TEST(MaximumStatistic, TwentyOneKeptScoresGetTheBonferroniBound) {
     for (const double t : {2.0, 4.0}) {
         std::vector<double> U(k, 0.1);
         U[4] = t;
-        const Combined c = combine(1, U, equicorrelated(k, 0.2));
-        EXPECT_EQ(c.inform, 1);
-        EXPECT_DOUBLE_EQ(c.p, std::min(1.0, k * two_sided(t))) << t;
+        const GenePvalue c = max_score(U, equicorrelated(k, 0.2));
+        EXPECT_EQ(c.status, PvalueStatus::AccuracyUnknownLargeP);
+        EXPECT_DOUBLE_EQ(c.pvalue.value(), std::min(1.0, k * two_sided(t))) << t;
     }
 }
 
 TEST(Skat, OneVariantIsTheChiSquareTail) {
     for (const double u : {0.5, 2.0, 4.0, 6.0, 8.0}) {
         const double v = 1.7, w = 0.3;
-        const Combined c = combine(2, {u}, {{v}}, {w});
-        EXPECT_DOUBLE_EQ(c.T, w * u * u);
+        const GenePvalue c = skat({u}, {{v}}, {w});
+        EXPECT_DOUBLE_EQ(c.statistic, w * u * u);
         const double exact = gsl_cdf_chisq_Q(u * u / v, 1);
-        EXPECT_NEAR(c.p, exact, std::max(2e-8, 1e-6 * exact)) << u;
-        EXPECT_EQ(c.inform, 0);
+        EXPECT_NEAR(c.pvalue.value(), exact, std::max(2e-8, 1e-6 * exact)) << u;
+        EXPECT_EQ(c.status, PvalueStatus::Accurate);
     }
 }
 
 // Q = sum w_i S_i^2 with K = W^1/2 C W^1/2; a diagonal C with unit weights
 // gives the coefficients directly.
-Combined skat_with_eigenvalues(const std::vector<double>& lambda, double q) {
+GenePvalue skat_with_eigenvalues(const std::vector<double>& lambda, double q) {
     const std::size_t m = lambda.size();
     std::vector<std::vector<double>> C(m, std::vector<double>(m, 0.0));
     std::vector<double> S(m, 0.0);
     for (std::size_t i = 0; i < m; ++i) C[i][i] = lambda[i];
     S[0] = std::sqrt(q);
-    return combine(2, S, C);
+    return skat(S, C);
 }
 
 // Pairs of equal coefficients: the closed-form tail of chi-square(2) terms.
@@ -250,12 +250,12 @@ TEST(Skat, PairedEigenvaluesFrom05To1e12) {
     const std::vector<double> distinct = {2, 1, 0.5};
     auto exact = [&](double q) { return reference::paired_chisq_tail(distinct, q); };
     for (double q = 5; exact(q) > 1e-12; q *= 1.2) {
-        const Combined c = skat_with_eigenvalues({2, 2, 1, 1, 0.5, 0.5}, q);
+        const GenePvalue c = skat_with_eigenvalues({2, 2, 1, 1, 0.5, 0.5}, q);
         const double p = exact(q);
-        ASSERT_TRUE(valid_pvalue(c.p));
-        EXPECT_NEAR(c.p, p, p >= kSkatSmallPvalue ? 2e-8 : 0.02 * p) << "q = " << q;
+        ASSERT_TRUE(valid_pvalue(c.pvalue));
+        EXPECT_NEAR(c.pvalue.value(), p, p >= kSkatSmallPvalue ? 2e-8 : 0.02 * p) << "q = " << q;
         if (p > 1e-11) {
-            EXPECT_EQ(c.inform, 0) << q;
+            EXPECT_EQ(c.status, PvalueStatus::Accurate) << q;
         }
     }
 }
@@ -271,9 +271,9 @@ TEST(Skat, GeneralEigenvaluesSmallPvaluesTo1e12) {
             const double exact = reference::chisq_mix_tail_reference(mix, q);
             if (exact < 1e-12) break;
             if (exact > 1e-4) continue;
-            const Combined c = skat_with_eigenvalues(lambda, q);
-            ASSERT_TRUE(valid_pvalue(c.p));
-            EXPECT_NEAR(c.p, exact, std::max(2e-8, 0.02 * exact)) << "q = " << q;
+            const GenePvalue c = skat_with_eigenvalues(lambda, q);
+            ASSERT_TRUE(valid_pvalue(c.pvalue));
+            EXPECT_NEAR(c.pvalue.value(), exact, std::max(2e-8, 0.02 * exact)) << "q = " << q;
         }
     }
 }
@@ -289,43 +289,43 @@ TEST(Skat, SmallAndNegativeEigenvaluesAreCut) {
         for (int j = 0; j < 3; ++j)
             for (int k = 0; k < 3; ++k) C[i][j] += A[i][k] * lam[k] * A[j][k];
     const std::vector<double> S = {1.5, -2.0, 0.7};
-    const Combined rotated = combine(2, S, C);
-    const Combined diagonal = skat_with_eigenvalues({2, 0.5}, rotated.T);
-    EXPECT_NEAR(rotated.p, diagonal.p, 1e-10);
+    const GenePvalue rotated = skat(S, C);
+    const GenePvalue diagonal = skat_with_eigenvalues({2, 0.5}, rotated.statistic);
+    EXPECT_NEAR(rotated.pvalue.value(), diagonal.pvalue.value(), 1e-10);
     // An eigenvalue at 1e-7 of the mean is below the cut as well.
-    const Combined tiny = skat_with_eigenvalues({2, 0.5, 1.25e-7}, rotated.T);
-    EXPECT_NEAR(tiny.p, diagonal.p, 1e-12);
+    const GenePvalue tiny = skat_with_eigenvalues({2, 0.5, 1.25e-7}, rotated.statistic);
+    EXPECT_NEAR(tiny.pvalue.value(), diagonal.pvalue.value(), 1e-12);
 }
 
 TEST(Skat, NoNonNegativeEigenvalue) {
     // Unreachable through the combination (positive variances give a positive
-    // trace), so SKAT itself.
-    Combined c;
+    // trace), so the quadratic form itself. The condition is returned, and
+    // the runner prints its message; this layer prints nothing.
     testing::internal::CaptureStdout();
-    SKAT(2, vec({1.0, 2.0}), mat({{-1, 0}, {0, -2}}), vec({1.0, 1.0}), c.T, c.p, c.inform);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "No Eigenvalue is bigger than 0!!");
-    EXPECT_EQ(c.p, kUndefinedPvalue);
-    EXPECT_EQ(c.inform, kInformNoEigenvalue);
-    EXPECT_DOUBLE_EQ(c.T, 5.0);
+    const GenePvalue c =
+        quadraticFormPvalue(2, vec({1.0, 2.0}), mat({{-1, 0}, {0, -2}}), vec({1.0, 1.0}));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(c.pvalue);
+    EXPECT_EQ(c.status, PvalueStatus::AllEigenvaluesNegative);
+    EXPECT_DOUBLE_EQ(c.statistic, 5.0);
 }
 
 TEST(Skat, UnusableScoresAreLeftOut) {
-    const Combined full =
-        combine(2, {1.0, 9.0, -2.0}, {{1.0, 0, 0.3}, {0, 0, 0}, {0.3, 0, 2.0}}, {0.5, 4.0, 2.0});
-    const Combined reduced = combine(2, {1.0, -2.0}, {{1.0, 0.3}, {0.3, 2.0}}, {0.5, 2.0});
-    EXPECT_EQ(full.T, reduced.T);
-    EXPECT_EQ(full.p, reduced.p);
-    Combined none;
-    none = combine(2, {1.0}, {{0.0}});
-    EXPECT_EQ(none.p, kUndefinedPvalue);
-    EXPECT_EQ(none.T, -1);      // not written
-    EXPECT_EQ(none.inform, -1); // not written
+    const GenePvalue full =
+        skat({1.0, 9.0, -2.0}, {{1.0, 0, 0.3}, {0, 0, 0}, {0.3, 0, 2.0}}, {0.5, 4.0, 2.0});
+    const GenePvalue reduced = skat({1.0, -2.0}, {{1.0, 0.3}, {0.3, 2.0}}, {0.5, 2.0});
+    EXPECT_EQ(full.statistic, reduced.statistic);
+    EXPECT_EQ(full.pvalue, reduced.pvalue);
+    const GenePvalue none = skat({1.0}, {{0.0}});
+    EXPECT_FALSE(none.pvalue);
+    EXPECT_EQ(none.statistic, 0.0);
+    EXPECT_EQ(none.status, PvalueStatus::NoUsableScore);
 }
 
 TEST(Skat, NullStatisticHasPvalueOne) {
-    const Combined c = combine(2, {0.0, 0.0}, {{1.0, 0.2}, {0.2, 1.0}});
-    EXPECT_EQ(c.T, 0.0);
-    EXPECT_EQ(c.p, 1.0);
+    const GenePvalue c = skat({0.0, 0.0}, {{1.0, 0.2}, {0.2, 1.0}});
+    EXPECT_EQ(c.statistic, 0.0);
+    EXPECT_EQ(c.pvalue, 1.0);
 }
 
 }  // namespace
