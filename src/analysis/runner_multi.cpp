@@ -13,8 +13,8 @@
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
 #include "stats/gene_tests.h"
-#include "stats/multi_prim.h"
-#include "stats/multi_sec.h"
+#include "stats/primary_engines.h"
+#include "stats/secondary_engines.h"
 #include "stats/thresholds.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include "study/gene_data.h"
 #include "output/output_files.h"
-#include "stats/multi_ls.h"
-#include "stats/multi_prim.h"
+#include "stats/least_squares_columns.h"
+#include "stats/primary_engines.h"
 
 struct Settings;
 struct Study;

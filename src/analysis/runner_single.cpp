@@ -13,8 +13,8 @@
 #include "stats/checks.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
-#include "stats/mle_sec.h"
-#include "stats/score_mle_prim.h"
+#include "stats/secondary_score_test.h"
+#include "stats/primary_score_test.h"
 #include "stats/score_set.h"
 
 namespace {

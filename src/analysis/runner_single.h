@@ -10,7 +10,7 @@
 #include "output/output_files.h"
 #include "numeric/containers.h"
 #include "analysis/gene_trouble.h"
-#include "stats/score_mle_prim.h"
+#include "stats/primary_score_test.h"
 
 struct Settings;
 struct Study;

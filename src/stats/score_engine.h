@@ -1,9 +1,9 @@
 // The score engines of the multi-score tests, one per framework:
 //
-//   likelihood primary        primaryLikelihoodScores     (stats/multi_prim.h)
-//   least-squares primary     primaryLeastSquaresScores   (stats/multi_prim.h)
-//   likelihood secondary      secondaryLikelihoodScores   (stats/multi_sec.h)
-//   least-squares secondary   secondaryLeastSquaresScores (stats/multi_sec.h;
+//   likelihood primary        primaryLikelihoodScores     (stats/primary_engines.h)
+//   least-squares primary     primaryLeastSquaresScores   (stats/primary_engines.h)
+//   likelihood secondary      secondaryLikelihoodScores   (stats/secondary_engines.h)
+//   least-squares secondary   secondaryLeastSquaresScores (stats/secondary_engines.h;
 //                             marginal with the secondary covariates, conditional
 //                             with the primary trait added as the last column)
 //

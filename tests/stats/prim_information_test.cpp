@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "numeric/linalg.h"
-#include "stats/multi_prim.h"
+#include "stats/primary_engines.h"
 #include "stats/prim_information.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "base/errors.h"
 #include "stats/column_scores.h"
 #include "stats/least_squares.h"
-#include "stats/multi_prim.h"
+#include "stats/primary_engines.h"
 #include "stats/score_engine.h"
-#include "stats/score_mle_prim.h"
+#include "stats/primary_score_test.h"
 #include "stats/tds_problem.h"
 
 namespace {

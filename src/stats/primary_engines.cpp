@@ -1,5 +1,5 @@
 // Score engines of the primary trait.
-#include "stats/multi_prim.h"
+#include "stats/primary_engines.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
-#include "stats/multi_sec.h"
+#include "stats/secondary_engines.h"
 #include "stats/score_engine.h"
 #include "stats/tds_problem.h"
 

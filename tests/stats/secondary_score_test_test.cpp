@@ -7,7 +7,7 @@
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
-#include "stats/mle_sec.h"
+#include "stats/secondary_score_test.h"
 #include "stats/tds_problem.h"
 #include "support/em_tds_reference.h"
 

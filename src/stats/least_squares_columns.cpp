@@ -1,5 +1,5 @@
 // Least-squares score vector and covariance of several columns.
-#include "stats/multi_ls.h"
+#include "stats/least_squares_columns.h"
 
 #include "stats/least_squares.h"
 

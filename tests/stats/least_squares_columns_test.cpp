@@ -3,7 +3,7 @@
 #include <cmath>
 #include <random>
 
-#include "stats/multi_ls.h"
+#include "stats/least_squares_columns.h"
 #include "stats/score_engine.h"
 
 // Columns scored against the residual covariance s2 (I - H) written out.

@@ -1,11 +1,11 @@
 // Score engines of a secondary trait.
-#include "stats/multi_sec.h"
+#include "stats/secondary_engines.h"
 
 #include <vector>
 
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
-#include "stats/multi_ls.h"
+#include "stats/least_squares_columns.h"
 
 namespace {
 

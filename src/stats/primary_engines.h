@@ -9,7 +9,7 @@
 #include "numeric/containers.h"
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
-#include "stats/multi_ls.h"
+#include "stats/least_squares_columns.h"
 #include "stats/prim_information.h"
 #include "stats/score_engine.h"
 #include "stats/score_set.h"
