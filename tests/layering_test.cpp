@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,9 +44,26 @@ struct Violation {
     std::string included;
 };
 
+// The folder named by a line `#include "folder/..."` (blanks allowed around
+// the #), or "" for any other line.
+std::string includedFolder(const std::string& text) {
+    std::size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos || text[i] != '#') return "";
+    i = text.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || text.compare(i, 7, "include") != 0) return "";
+    i = text.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || text[i] != '"') return "";
+    const std::size_t slash = text.find('/', i + 1);
+    const std::size_t quote = text.find('"', i + 1);
+    if (slash == std::string::npos || quote == std::string::npos || slash > quote) return "";
+    const std::string folder = text.substr(i + 1, slash - i - 1);
+    for (char c : folder)
+        if (!((c >= 'a' && c <= 'z') || c == '_')) return "";
+    return folder;
+}
+
 // Layers named by the project includes of one file.
 std::vector<Violation> checkFile(const fs::path& file, const std::string& layer) {
-    static const std::regex include(R"(^\s*#\s*include\s*"([a-z_]+)/[^"]+")");
     const auto& allowed = allowedIncludes().at(layer);
     std::vector<Violation> found;
     std::ifstream in(file);
@@ -55,10 +71,8 @@ std::vector<Violation> checkFile(const fs::path& file, const std::string& layer)
     int number = 0;
     while (std::getline(in, text)) {
         ++number;
-        std::smatch m;
-        if (!std::regex_search(text, m, include)) continue;
-        const std::string target = m[1];
-        if (!allowedIncludes().count(target) || target == "tools") continue;  // not a layer
+        const std::string target = includedFolder(text);
+        if (target.empty() || !allowedIncludes().count(target) || target == "tools") continue;  // not a layer
         if (!allowed.count(target)) found.push_back({file.string(), number, text});
     }
     return found;

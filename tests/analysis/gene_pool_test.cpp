@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <sys/wait.h>
 
+#include "support/timestamps.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -23,11 +23,10 @@ struct RunOutput {
 };
 
 std::string withoutRunSpecificLines(const std::string& console) {
-    static const std::regex stamp(R"(^.*[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d \d{4}$)");
     std::istringstream in(console);
     std::string line, out;
     while (std::getline(in, line)) {
-        if (std::regex_match(line, stamp) || line.find("threads.") != std::string::npos) continue;
+        if (endsWithTimestamp(line) || line.find("threads.") != std::string::npos) continue;
         out += line + "\n";
     }
     return out;

@@ -2,10 +2,10 @@
 // exit status.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 
+#include "support/timestamps.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -23,8 +23,7 @@ RunResult runProgram(const ScratchDir& dir, const std::string& args) {
     int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    static const std::regex stamp(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})");
-    r.out = std::regex_replace(readWholeFile(dir.file("stdout.txt")), stamp, "TIME");
+    r.out = maskTimestamps(readWholeFile(dir.file("stdout.txt")), "TIME");
     r.err = readWholeFile(dir.file("stderr.txt"));
     return r;
 }

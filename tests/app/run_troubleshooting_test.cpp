@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "support/temp_files.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/wait.h>
 
 #include "support/temp_files.h"
@@ -73,7 +72,9 @@ void expectSplitEqualsWhole(const std::string& args, int parts, const std::vecto
     dir.copyFrom(std::string(TINDLE_FIXTURES) + "/app/tds");
     dir.write("genes.txt", "GENE7 first words only\nGENE12\n\nGENE3\tx\nGENE1\nGENE7\nGENE10\nNOSUCH\nGENE11\n");
     auto name = [](const std::string& pattern, const std::string& stem) {
-        return std::regex_replace(pattern, std::regex("#"), stem);
+        std::string out;
+        for (char c : pattern) out += c == '#' ? stem : std::string(1, c);
+        return out;
     };
     ASSERT_EQ(runIn(dir, kProgram + " " + args + " -ofile whole.txt -msglog whole.log"), 0) << args;
     for (int k = 1; k <= parts; ++k) {

@@ -1,0 +1,44 @@
+// The run's time stamps in console text, in asctime's fixed form
+// "Www Mmm dd hh:mm:ss yyyy" (day of month padded with a blank), for tests
+// that compare console text across runs.
+#pragma once
+
+#include <cctype>
+#include <string>
+
+// Whether text[i..i+23] is a time stamp.
+inline bool isTimestampAt(const std::string& text, std::size_t i) {
+    static const char* const kShape = "Aaa Aaa _9 99:99:99 9999";  // A upper, a lower, 9 digit, _ blank or digit
+    if (i + 24 > text.size()) return false;
+    for (std::size_t k = 0; k < 24; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[i + k]);
+        switch (kShape[k]) {
+        case 'A': if (!std::isupper(c)) return false; break;
+        case 'a': if (!std::islower(c)) return false; break;
+        case '9': if (!std::isdigit(c)) return false; break;
+        case '_': if (c != ' ' && !std::isdigit(c)) return false; break;
+        default: if (c != static_cast<unsigned char>(kShape[k])) return false; break;
+        }
+    }
+    return true;
+}
+
+// `text` with every time stamp replaced by `mark`.
+inline std::string maskTimestamps(const std::string& text, const std::string& mark) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isTimestampAt(text, i)) {
+            out += mark;
+            i += 24;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+// Whether a line ends in a time stamp.
+inline bool endsWithTimestamp(const std::string& line) {
+    return line.size() >= 24 && isTimestampAt(line, line.size() - 24);
+}
