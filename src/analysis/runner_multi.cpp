@@ -189,7 +189,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     scores = primaryLikelihoodScores(*cache.primNull, z1, columns, minCarriers);
                 } else {
                     if (!cache.primLsNull)
-                        cache.primLsNull = fitLsNull(n1, static_cast<int>(z1.cols()), y10, z1);
+                        cache.primLsNull = fitLeastSquaresNull(n1, static_cast<int>(z1.cols()), y10, z1);
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
                     scores = primaryLeastSquaresScores(*cache.primLsNull, z1, columns, minCarriers);
                 }

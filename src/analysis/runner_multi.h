@@ -21,7 +21,7 @@ struct Study;
 // first gene and reused.
 struct MultiScoreCache {
     std::optional<PrimLikelihoodNull> primNull;
-    std::optional<LsNullFit> primLsNull;
+    std::optional<LeastSquaresNullFit> primLsNull;
 };
 
 // Analyses one gene; false when the gene has nothing to test (no VT

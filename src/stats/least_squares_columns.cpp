@@ -1,23 +1,9 @@
 // Least-squares score vector and covariance of several columns.
 #include "stats/least_squares_columns.h"
 
-#include "stats/least_squares.h"
-
-#include <utility>
 #include <vector>
 
-LsNullFit fitLsNull(int N, int p, const DVector& y, const DMatrix& z) {
-    LsNullFit fit;
-    fit.N = N;
-    fit.p = p;
-    LeastSquaresNullFit ls = fitLeastSquaresNull(N, p, y, z);
-    fit.centerY = std::move(ls.residuals);
-    fit.SigmaSQ = ls.errorVariance;
-    fit.Iz = std::move(ls.inverseCrossProduct);
-    return fit;
-}
-
-void lsColumnScores(const LsNullFit& fit, const DMatrix& z, const DMatrix& S,
+void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const DMatrix& S,
                     std::vector<char>& retained, ScoreSet& out) {
     const int ncol = static_cast<int>(out.U.size());
     DVector& U = out.U;
@@ -33,9 +19,9 @@ void lsColumnScores(const LsNullFit& fit, const DMatrix& z, const DMatrix& S,
     out.usableColumns = usable;
     if (usable <= 0) return;
 
-    const int N = fit.N;
-    const int p = fit.p;
-    const double SigmaSQ = fit.SigmaSQ;
+    const int N = static_cast<int>(fit.residuals.size());
+    const int p = static_cast<int>(fit.inverseCrossProduct.rows());
+    const double SigmaSQ = fit.errorVariance;
     const double s2 = N * SigmaSQ / (N - p);
     const double sigma4 = SigmaSQ * SigmaSQ;
 
@@ -52,13 +38,13 @@ void lsColumnScores(const LsNullFit& fit, const DMatrix& z, const DMatrix& S,
             for (int d = 0; d < p; ++d) a[static_cast<std::size_t>(d)] += s * z[i][d];
         }
         for (int d = 0; d < p; ++d)
-            for (int e = 0; e < p; ++e) b[static_cast<std::size_t>(d)] += fit.Iz[d][e] * a[static_cast<std::size_t>(e)];
+            for (int e = 0; e < p; ++e) b[static_cast<std::size_t>(d)] += fit.inverseCrossProduct[d][e] * a[static_cast<std::size_t>(e)];
     }
 
     for (int k = 0; k < ncol; ++k) {
         if (!retained[static_cast<std::size_t>(k)]) continue;
         double u = 0.0;
-        for (int i = 0; i < N; ++i) u += fit.centerY[i] * S[k][i];
+        for (int i = 0; i < N; ++i) u += fit.residuals[i] * S[k][i];
         U[k] = u / SigmaSQ;
         for (int l = k; l < ncol; ++l) {
             if (!retained[static_cast<std::size_t>(l)]) continue;

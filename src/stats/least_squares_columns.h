@@ -6,19 +6,13 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "stats/least_squares.h"
 #include "stats/score_set.h"
 
-// Null least-squares fit of y (N) on z (N x p), computed once and reused for
-// every set of columns scored against the same trait and covariates.
-struct LsNullFit {
-    int N = 0;
-    int p = 0;
-    DVector centerY;     // residuals e
-    double SigmaSQ = 0;  // RSS / N
-    DMatrix Iz;          // (z'z)^-1, 0-based p x p
-};
-LsNullFit fitLsNull(int N, int p, const DVector& y, const DMatrix& z);
-
+// `fit` is the null least-squares fit of the trait on z (N x p: N residuals,
+// (z'z)^-1 of order p; fitLeastSquaresNull), made once and reused for every
+// set of columns scored against the same trait and covariates. With e its
+// residuals, SigmaSQ = RSS / N its error variance and Iz = (z'z)^-1:
 // Columns are the rows of S (K x N, K = out.U.size()). For the columns with
 // retained[k] != 0:
 // U[k] = e'S_k / SigmaSQ and
@@ -28,5 +22,5 @@ LsNullFit fitLsNull(int N, int p, const DVector& y, const DMatrix& z);
 // U and the row and column of V zeroed). V is cleared first and U of the
 // columns not retained set to 0; out.usableColumns counts the columns kept.
 // `fit` is read only when some column is retained.
-void lsColumnScores(const LsNullFit& fit, const DMatrix& z, const DMatrix& S,
+void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const DMatrix& S,
                     std::vector<char>& retained, ScoreSet& out);

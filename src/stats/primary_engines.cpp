@@ -56,22 +56,15 @@ ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& 
     return out;
 }
 
-ScoreSet primaryLeastSquaresScores(const LsNullFit& null, const DMatrix& z,
+ScoreSet primaryLeastSquaresScores(const LeastSquaresNullFit& null, const DMatrix& z,
                                    const CodedColumns& columns, int minCarriers) {
     ScoreSet out = emptyScoreSet(columns.count);
     try {
-        std::vector<char> retained = checkColumns(columns, null.N, z, minCarriers, out);
-        lsColumnScores(null, z, columnRows(columns, null.N), retained, out);
+        const int subjects = static_cast<int>(null.residuals.size());
+        std::vector<char> retained = checkColumns(columns, subjects, z, minCarriers, out);
+        lsColumnScores(null, z, columnRows(columns, subjects), retained, out);
     } catch (const NumericalExit& e) {
         out.status.fail(e);
     }
-    return out;
-}
-
-EfficientScores primScoresAtFit(const TdsSample& scored, const TdsFit& fit, int nTested) {
-    EfficientScores out{dvector(0, nTested - 1), dmatrix(0, nTested - 1, 0, nTested - 1)};
-    const PrimNullInfo info = buildPrimNullInfo(scored, fit, nTested);
-    std::vector<char> active(static_cast<std::size_t>(nTested), 1);
-    primEfficientScores(info, nTested, scored.z, active, out.U, out.V);
     return out;
 }

@@ -37,16 +37,8 @@ PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample);
 ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& z,
                                  const CodedColumns& columns, int minCarriers);
 
-// Least-squares scores of the columns (null.N subjects) against the null fit
-// of the primary trait on z.
-ScoreSet primaryLeastSquaresScores(const LsNullFit& null, const DMatrix& z,
+// Least-squares scores of the columns (one subject per residual of `null`)
+// against the null fit of the primary trait on z.
+ScoreSet primaryLeastSquaresScores(const LeastSquaresNullFit& null, const DMatrix& z,
                                    const CodedColumns& columns, int minCarriers);
 
-// Efficient scores and information of the first nTested columns of the
-// design scored.z (n1 x (nTested + scored.p): tested columns, then the
-// scored.p covariates) at the null fit `fit` on the covariates.
-struct EfficientScores {
-    DVector U;  // nTested, 0-based
-    DMatrix V;  // nTested x nTested, 0-based
-};
-EfficientScores primScoresAtFit(const TdsSample& scored, const TdsFit& fit, int nTested);

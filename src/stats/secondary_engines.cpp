@@ -175,9 +175,9 @@ ScoreSet secondaryLeastSquaresScores(const LsTraitSample& sample, const CodedCol
     ScoreSet out = emptyScoreSet(columns.count);
     try {
         std::vector<char> retained = checkColumns(columns, sample.n, sample.z, minCarriers, out);
-        LsNullFit fit;
+        LeastSquaresNullFit fit;
         if (countRetained(retained) > 0)
-            fit = fitLsNull(sample.n, static_cast<int>(sample.z.cols()), sample.y, sample.z);
+            fit = fitLeastSquaresNull(sample.n, static_cast<int>(sample.z.cols()), sample.y, sample.z);
         lsColumnScores(fit, sample.z, columnRows(columns, sample.n), retained, out);
     } catch (const NumericalExit& e) {
         out.status.fail(e);

@@ -24,7 +24,7 @@ TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
         S[2][i] = 100.0 + nd(rng);           // large mean, removed by the intercept
         S[3][i] = 2 * z[i][1] + nd(rng);
     }
-    const LsNullFit fit = fitLsNull(N, p, y, z);
+    const LeastSquaresNullFit fit = fitLeastSquaresNull(N, p, y, z);
     std::vector<char> retained(static_cast<std::size_t>(ncol), 1);
     ScoreSet out = emptyScoreSet(ncol);
     lsColumnScores(fit, z, S, retained, out);
@@ -34,12 +34,12 @@ TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
     EXPECT_EQ(retained[1], 0);
     EXPECT_EQ(U[1], 0.0);
 
-    const double s2 = N * fit.SigmaSQ / (N - p);
+    const double s2 = N * fit.errorVariance / (N - p);
     for (int k = 0; k < ncol; ++k) {
         if (k == 1) continue;
         double u = 0;
-        for (int i = 0; i < N; ++i) u += fit.centerY[i] * S[k][i];
-        EXPECT_NEAR(U[k], u / fit.SigmaSQ, 1e-10 * std::fabs(U[k]));
+        for (int i = 0; i < N; ++i) u += fit.residuals[i] * S[k][i];
+        EXPECT_NEAR(U[k], u / fit.errorVariance, 1e-10 * std::fabs(U[k]));
         for (int l = 0; l < ncol; ++l) {
             if (l == 1) {
                 EXPECT_EQ(cov[k][l], 0.0);
@@ -50,10 +50,10 @@ TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
                 for (int m = 0; m < N; ++m) {
                     double h = 0;
                     for (int d = 0; d < p; ++d)
-                        for (int e = 0; e < p; ++e) h += z[i][d] * fit.Iz[d][e] * z[m][e];
+                        for (int e = 0; e < p; ++e) h += z[i][d] * fit.inverseCrossProduct[d][e] * z[m][e];
                     ref += S[k][i] * ((i == m ? 1.0 : 0.0) - h) * s2 * S[l][m];
                 }
-            ref /= fit.SigmaSQ * fit.SigmaSQ;
+            ref /= fit.errorVariance * fit.errorVariance;
             EXPECT_NEAR(cov[k][l], ref, 1e-9 * std::sqrt(std::fabs(cov[k][k] * cov[l][l])))
                 << "[" << k << "][" << l << "]";
         }

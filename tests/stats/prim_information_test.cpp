@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "numeric/linalg.h"
-#include "stats/primary_engines.h"
 #include "stats/prim_information.h"
 
 namespace {
@@ -143,6 +142,21 @@ void referenceUCov(const Problem& P, DVector& U, DMatrix& cov) {
                 for (int b = 0; b < nf; ++b) adj += J[k][m1 + a] * F[a + 1][b + 1] * J[l][m1 + b];
             cov[k][l] = J[k][l] - adj;
         }
+}
+
+// Efficient scores and information of the first nTested columns of the
+// design scored.z (tested columns, then the scored.p covariates) at the null
+// fit on the covariates, through the factorised nuisance information.
+struct EfficientScores {
+    DVector U;  // nTested, 0-based
+    DMatrix V;  // nTested x nTested, 0-based
+};
+EfficientScores primScoresAtFit(const TdsSample& scored, const TdsFit& fit, int nTested) {
+    EfficientScores out{dvector(0, nTested - 1), dmatrix(0, nTested - 1, 0, nTested - 1)};
+    const PrimNullInfo info = buildPrimNullInfo(scored, fit, nTested);
+    std::vector<char> active(static_cast<std::size_t>(nTested), 1);
+    primEfficientScores(info, nTested, scored.z, active, out.U, out.V);
+    return out;
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCa
 }
 
 ScoreSet leastSquaresScores(const Study& S, const CodedColumns& columns, int minCarriers) {
-    const LsNullFit null = fitLsNull(S.n1, S.p, S.y10, S.z);
+    const LeastSquaresNullFit null = fitLeastSquaresNull(S.n1, S.p, S.y10, S.z);
     return primaryLeastSquaresScores(null, S.z, columns, minCarriers);
 }
 
@@ -257,7 +257,7 @@ TEST(LSPrim, ReusedNullFitAndVTColumns) {
     const DVector thresh = vec({0.03, 0.001 /* empty column */, 0.2});
     const CodedColumns columns = codeVtColumns(GeneticModel::Dominant, genotypesOf(S), S.maf, thresh, 3);
     const ScoreSet a = leastSquaresScores(S, columns, 1);
-    const LsNullFit fit = fitLsNull(S.n1, S.p, S.y10, S.z);
+    const LeastSquaresNullFit fit = fitLeastSquaresNull(S.n1, S.p, S.y10, S.z);
     const ScoreSet other = primaryLeastSquaresScores(
         fit, S.z, codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S)), 1);
     EXPECT_GT(other.usableColumns, 0);
