@@ -12,7 +12,6 @@ PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample) {
         fit = fitTdsEm(sample);
     } catch (const NumericalExit& e) {
         null.failure = e;
-        null.failedInFit = true;
         return null;
     }
     null.em = fit.em;
@@ -30,9 +29,9 @@ ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& 
     const int K = columns.count;
     ScoreSet out = emptyScoreSet(K);
     try {
-        if (null.failure && null.failedInFit) throw *null.failure;
+        if (!null.em) throw *null.failure;
         out.em = null.em;
-        if (!null.em.converged) out.status.warn(StatsWarning::EmNotConverged);
+        if (!null.em->converged) out.status.warn(StatsWarning::EmNotConverged);
         std::vector<char> retained = checkColumns(columns, null.n1, z, minCarriers, out);
         int usable = countRetained(retained);
         if (usable > 0) {

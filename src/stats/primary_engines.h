@@ -25,9 +25,8 @@
 struct PrimLikelihoodNull {
     int n1 = 0, p = 0;
     PrimNullInfo info;
-    EmOutcome em;
+    std::optional<EmOutcome> em;  // absent when the EM itself failed
     std::optional<NumericalExit> failure;
-    bool failedInFit = false;
 };
 PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample);
 

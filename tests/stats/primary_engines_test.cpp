@@ -281,7 +281,7 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
     const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S));
     // A fit that reached the iteration limit: the warning comes with every
     // score set, as data; the engine prints nothing.
-    null_model.em.converged = false;
+    null_model.em->converged = false;
     testing::internal::CaptureStdout();
     for (int gene = 0; gene < 2; ++gene) {
         const ScoreSet o = primaryLikelihoodScores(null_model, S.z, columns, 1);
@@ -291,7 +291,7 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
         EXPECT_FALSE(o.status.failure);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    null_model.em.converged = true;
+    null_model.em->converged = true;
 
     // A failure of the factorisation stops the scoring only when a column needs it.
     null_model.failure = NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr,
@@ -304,8 +304,7 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
     EXPECT_EQ(stopped.status.failure->detail(), "Sigmatrix in ludcmp");
     ASSERT_TRUE(stopped.em);
     // A failure of the fit stops every call at once, before any outcome of the fit.
-    null_model.failedInFit = true;
-    null_model.em.converged = false;
+    null_model.em.reset();
     const ScoreSet early = primaryLikelihoodScores(null_model, S.z, columns, 100000);
     EXPECT_TRUE(early.status.failure);
     EXPECT_FALSE(early.em);
@@ -315,7 +314,7 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
 TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
     Study S = makeStudy(30, 100, 2, 3, 41);
     PrimLikelihoodNull null_model = fitPrimaryLikelihoodNull(sampleOf(S));
-    null_model.em.converged = false;
+    null_model.em->converged = false;
     // Subject 0: a non-integer count with a missing genotype in the second column.
     S.x[0][0] = 0.6;
     S.x[0][1] = -999;
