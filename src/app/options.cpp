@@ -101,13 +101,31 @@ std::string logLine(const Settings& s) {
 }
 std::string macLine(int mac) { return formatText("        -- MAC lower bound is %d.\n", mac); }
 
+// The names of a comma-separated list; an empty name is refused.
+std::vector<std::string> nameList(const std::string& option, const std::string& text) {
+    std::vector<std::string> names;
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', begin);
+        std::string name = text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+        if (name.empty())
+            throw FatalError(formatText("\nError: option '%s' needs column names separated by commas, not '%s'.\n",
+                                        option.c_str(), text.c_str()));
+        names.push_back(std::move(name));
+        if (comma == std::string::npos) break;
+        begin = comma + 1;
+    }
+    return names;
+}
+
 }  // namespace
 
 bool optionTakesValue(const std::string& option) {
     static const char* const kValueOptions[] = {
         "-sampling", "-pfile_seq", "-pfile_nonseq", "-cov",   "-rounding", "-gfile",  "-ofile", "-msglog",
         "-MAC",      "-MAF",       "-method",       "-nsec",  "-mfile",    "-wfile",  "-burden", "-CR",
-        "-threads",  "-genes",     "-chunk"};
+        "-threads",  "-genes",     "-chunk",        "-primary", "-secondary", "-covariates", "-id", "-vcf",
+        "-regions",  "-table"};
     for (const char* name : kValueOptions)
         if (option == name) return true;
     return false;
@@ -210,6 +228,22 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.chunkK = static_cast<int>(k);
             s.chunkN = static_cast<int>(n);
             s.m_chunk = 1;
+        } else if (opt == "-primary") {
+            s.primaryColumn = walk.value(opt);
+        } else if (opt == "-secondary") {
+            s.secondaryColumns = nameList(opt, walk.value(opt));
+        } else if (opt == "-covariates") {
+            s.covariateColumns = nameList(opt, walk.value(opt));
+        } else if (opt == "-id") {
+            s.idColumn = walk.value(opt);
+        } else if (opt == "-vcf") {
+            s.vcfFile = walk.value(opt);
+        } else if (opt == "-dosage") {
+            s.dosage = true;
+        } else if (opt == "-regions") {
+            s.regionsFile = walk.value(opt);
+        } else if (opt == "-table") {
+            s.tableFile = walk.value(opt);
         } else {
             throw FatalError(formatText("\nError: Unknown command line option '%s'.\n", opt.c_str()));
         }
@@ -241,6 +275,19 @@ void checkOptions(Settings& s) {
     // under the defaults.
     if (s.multiScore()) s.m_mslog = 0;
 
+    if (s.secondaryColumns) {
+        const int named = static_cast<int>(s.secondaryColumns->size());
+        if (s.m_nsec && s.N_SEC != named)
+            throw FatalError(formatText("Error: -nsec %d disagrees with the %d secondary trait(s) named with -secondary.",
+                                        s.N_SEC, named));
+        s.N_SEC = named;
+    }
+    if (s.primaryColumn && s.design == Design::Random)
+        throw FatalError("Error: -primary is not used under random sampling.");
+    if (s.vcfFile && !s.idColumn) throw FatalError("Error: -vcf needs -id to match the VCF samples to the subjects.");
+    if (s.regionsFile && !s.vcfFile)
+        throw FatalError("Error: -regions needs -vcf: only a VCF or BCF file gives the variants' positions.");
+
     if (s.design == Design::TDS) {
         s.DO_ROUND = 1;
     } else {
@@ -261,14 +308,22 @@ void echoOptions(Settings& s) {
     if (s.useNonseq() && s.m_p2file) printMessage(nonseqPhenoLine(s));
     if (tds && s.m_round)
         printMessage(formatText("        -- Round the primary trait to yield with at most %ld distinct values.\n", s.NMAX));
-    if (s.m_gfile) printMessage(genoLine(s));
+    if (s.idColumn) printMessage(formatText("        -- Subjects identified by column '%s'.\n", s.idColumn->c_str()));
+    if (s.vcfFile) {
+        printMessage(formatText("        -- Genotypes read from VCF/BCF file '%s'.\n", s.vcfFile->c_str()));
+        if (s.dosage) printMessage("        -- Genotypes taken from the dosage (DS) field.");
+    } else if (s.m_gfile) {
+        printMessage(genoLine(s));
+    }
     if (s.m_CR) printMessage(formatText("        -- Call rate lower bound is %f.\n", s.CR_LB));
     if (s.m_burden) {
         if (s.m_MAF) printMessage(formatText("        -- MAF upper bound is %f.\n", s.MAF_UB));
         printMessage(burdenEchoLine(s));
     }
-    if (s.m_mfile) printMessage(mapLine(s));
+    if (s.regionsFile) printMessage(formatText("        -- Genes read as regions from '%s'.\n", s.regionsFile->c_str()));
+    else if (s.m_mfile) printMessage(mapLine(s));
     if (s.m_ofile) printMessage(outLine(s));
+    if (s.tableFile) printMessage(formatText("        -- Results table written to '%s'.\n", s.tableFile->c_str()));
     if (s.m_mslog) printMessage(logLine(s));
     if (s.m_MAC) printMessage(macLine(s.macLowerBound));
     if (s.m_threads) printMessage(formatText("        -- Use %d threads.\n", s.threads));
@@ -284,6 +339,12 @@ void echoOptions(Settings& s) {
         printMessage("Warning: Phenotype file for non-sequenced subjects is not used for the LS test.");
     if (s.m_mfile && !s.burden())
         printMessage("Warning: Mapping file is not used when no burden score is requested.");
+    if (s.m_mfile && s.burden() && s.regionsFile)
+        printMessage("Warning: Mapping file is not used with -regions.");
+    if (s.regionsFile && !s.burden())
+        printMessage("Warning: Regions file is not used when no burden score is requested.");
+    if (s.m_gfile && s.vcfFile) printMessage("Warning: Genotype file is not used with -vcf.");
+    if (s.dosage && !s.vcfFile) printMessage("Warning: option -dosage is used with -vcf only.");
     if (s.m_genes && !s.burden())
         printMessage("Warning: Gene list file is not used when no burden score is requested.");
     if (!tds && s.m_round) {
@@ -299,10 +360,10 @@ void echoOptions(Settings& s) {
     if (!s.m_p1file) printMessage(seqPhenoLine(s));
     if (!s.m_cov) printMessage("        -- Same covariates for primary and secondary trait.");
     if (s.useNonseq() && !s.m_p2file) printMessage(nonseqPhenoLine(s));
-    if (!s.m_gfile) printMessage(genoLine(s));
+    if (!s.m_gfile && !s.vcfFile) printMessage(genoLine(s));
     if (!s.m_burden)
         printMessage("        -- No burden score is created. Directly use the genotype file for the analysis.");
-    if (!s.m_mfile && s.burden()) printMessage(mapLine(s));
+    if (!s.m_mfile && s.burden() && !s.regionsFile) printMessage(mapLine(s));
     if (!s.m_ofile) printMessage(outLine(s));
     if (!s.m_mslog) printMessage(logLine(s));
     if (!s.m_MAC) printMessage(macLine(1));

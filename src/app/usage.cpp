@@ -91,7 +91,7 @@ const std::string& usageText() {
         "  tindleharrow -burden T1\n"
         "      T1 burden test of the primary trait under TDS with the MLE test.\n"
         "  tindleharrow -burden SKAT -method LS -nsec 2 -ofile skat.txt\n"
-        "      SKAT test of the primary and two secondary traits with the LS test.\n"
+        "      SKAT test of the two secondary traits with the LS test.\n"
         "  tindleharrow -sampling CC -nsec 1 -burden VT -mfile genes.txt\n"
         "      VT test of one secondary trait in a case-control study.\n"
         "  tindleharrow -burden customized -wfile weights.txt -threads 2\n"

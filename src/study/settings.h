@@ -1,7 +1,9 @@
 // Run settings from the command line, after the option checks.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "stats/genetic_model.h"
 
@@ -23,6 +25,19 @@ struct Settings {
     std::string outFile = "output.txt";
     std::string logFile = "log.out";
     std::string geneListFile;  // -genes: analyse only these genes
+
+    // Columns of the sequenced-subject phenotype file chosen by header name.
+    // Once any of -primary, -secondary, -covariates is given, each role takes
+    // exactly the columns named for it (the primary trait without -primary
+    // stays the first column under TDS and CC).
+    std::optional<std::string> primaryColumn;                  // -primary
+    std::optional<std::vector<std::string>> secondaryColumns;  // -secondary
+    std::optional<std::vector<std::string>> covariateColumns;  // -covariates
+    std::optional<std::string> idColumn;                       // -id: subject IDs
+    std::optional<std::string> vcfFile;                        // -vcf: VCF/BCF genotypes
+    bool dosage = false;                                       // -dosage: DS instead of GT
+    std::optional<std::string> regionsFile;                    // -regions: genes as regions
+    std::optional<std::string> tableFile;                      // -table: results for machines
 
     Design design = Design::TDS;
     Method method = Method::Likelihood;
@@ -48,6 +63,7 @@ struct Settings {
     bool useNonseq() const { return design == Design::TDS && method == Method::Likelihood; }
     bool mleMode() const { return useNonseq(); }
     bool burden() const { return burdenType != BurdenType::None; }
+    bool columnsByName() const { return primaryColumn || secondaryColumns || covariateColumns; }
     // VT, SKAT and customized: a vector of scores per gene.
     bool multiScore() const {
         return burdenType == BurdenType::VT || burdenType == BurdenType::SKAT ||

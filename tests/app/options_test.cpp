@@ -247,7 +247,8 @@ TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
     const char* options[] = {"-sampling", "-dominant", "-recessive", "-pfile_seq", "-pfile_nonseq", "-cov",
                              "-rounding", "-gfile",    "-ofile",     "-msglog",    "-MAC",          "-MAF",
                              "-log",      "-method",   "-nsec",      "-mfile",     "-wfile",        "-burden",
-                             "-CR",       "-threads",  "-genes",     "-chunk"};
+                             "-CR",       "-threads",  "-genes",     "-chunk",     "-primary",      "-secondary",
+                             "-covariates", "-id",    "-vcf",       "-dosage",    "-regions",      "-table"};
     for (const char* option : options) {
         bool needsValue = false;
         try {
@@ -258,4 +259,40 @@ TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
         EXPECT_EQ(optionTakesValue(option), needsValue) << option;
     }
     EXPECT_FALSE(optionTakesValue("-unknown"));
+}
+
+TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
+    Settings s = parseOptions(words("-primary bmi -secondary ldl,hdl -covariates age,sex,pc1 -id iid -vcf g.bcf "
+                                    "-dosage -regions r.txt -table t.tsv.gz"));
+    EXPECT_EQ(s.primaryColumn, "bmi");
+    EXPECT_EQ(s.secondaryColumns, (std::vector<std::string>{"ldl", "hdl"}));
+    EXPECT_EQ(s.covariateColumns, (std::vector<std::string>{"age", "sex", "pc1"}));
+    EXPECT_EQ(s.idColumn, "iid");
+    EXPECT_EQ(s.vcfFile, "g.bcf");
+    EXPECT_TRUE(s.dosage);
+    EXPECT_EQ(s.regionsFile, "r.txt");
+    EXPECT_EQ(s.tableFile, "t.tsv.gz");
+    EXPECT_TRUE(s.columnsByName());
+    EXPECT_FALSE(parseOptions(words("-id iid")).columnsByName());
+
+    // -secondary sets the number of secondary traits; -nsec must agree with it.
+    EXPECT_EQ(load("-secondary a,b").settings.N_SEC, 2);
+    EXPECT_EQ(load("-secondary a,b -nsec 2").settings.N_SEC, 2);
+    EXPECT_NE(load("-vcf g.vcf -id iid").out.find("        -- Genotypes read from VCF/BCF file 'g.vcf'.\n"),
+              std::string::npos);
+
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"-secondary a,b -nsec 3", "Error: -nsec 3 disagrees with the 2 secondary trait(s) named with -secondary."},
+        {"-sampling random -primary y -secondary a", "Error: -primary is not used under random sampling."},
+        {"-vcf g.vcf", "Error: -vcf needs -id to match the VCF samples to the subjects."},
+        {"-regions r.txt -id iid -burden SKAT",
+         "Error: -regions needs -vcf: only a VCF or BCF file gives the variants' positions."},
+        {"-secondary a,,b", "\nError: option '-secondary' needs column names separated by commas, not 'a,,b'.\n"},
+        {"-covariates ,", "\nError: option '-covariates' needs column names separated by commas, not ','.\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(load(c.line).error, c.error) << c.line;
 }
