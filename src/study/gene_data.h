@@ -2,13 +2,18 @@
 // file order), as the gene loop extracts them for the runners.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "numeric/containers.h"
+#include "study/study.h"
 
 struct GeneData {
     std::string geneID;
+    // Where the gene lies: its region (-regions) or the span of its variants
+    // in a VCF/BCF file; absent for text genotypes.
+    std::optional<GenomicRegion> region;
     int N_SNP = 0;
     std::vector<std::string> snpID;
     DMatrix snp;      // n1 x N_SNP genotypes, NaN where missing

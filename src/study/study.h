@@ -13,6 +13,8 @@ struct PhenoSeq {
     int n1 = 0;                           // sequenced subjects
     int p = 0;                            // covariates including the intercept
     std::vector<std::string> traitHeader; // N_SEC + 1 names; [0] primary (empty under random)
+    std::vector<std::string> covariateNames; // p - 1 header names of the covariate columns
+    std::vector<std::string> subjectIDs;  // -id: n1 IDs in file order; empty without -id
     DVector seq_prim;                     // n1 primary trait values (not under random)
     DMatrix sec;                          // n1 x N_SEC, NaN where missing
     DMatrix covariates;                   // n1 x p, column 0 = 1.0, NaN where missing
@@ -32,6 +34,13 @@ struct NonSeq {
     IVector c0;                 // n0 counts
 };
 
+// A stretch of a chromosome, 1-based and inclusive.
+struct GenomicRegion {
+    std::string chrom;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
 struct GenoSummary {
     int N_SNP_ALL = 0;
     int ncolFirstLine = 0;
@@ -41,6 +50,9 @@ struct GenoSummary {
     std::vector<int> geno_singular;        // with a burden: 1 when constant (or no call)
     std::vector<std::string> geno_snpID;   // with a burden: variant IDs
     std::vector<std::int64_t> lineOffset;  // byte offset of each variant line in the file
+    // VCF/BCF genotypes: each variant's chromosome and position; empty for text.
+    std::vector<std::string> chrom;
+    std::vector<std::int64_t> pos;
 };
 
 struct Mapping {
