@@ -3,6 +3,7 @@
 #include <htslib/bgzf.h>
 
 #include <cinttypes>
+#include <cmath>
 
 #include "base/errors.h"
 
@@ -23,8 +24,9 @@ std::string format(const char* fmt, Args... args) {
     return out;
 }
 
+// A value that is absent, or not a finite number, is "NA".
 std::string valueOrNA(const char* fmt, const std::optional<double>& value) {
-    return value ? format(fmt, *value) : std::string(kTableNA);
+    return value && std::isfinite(*value) ? format(fmt, *value) : std::string(kTableNA);
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {

@@ -195,7 +195,8 @@ TEST(Troubleshooting, EachKindOfBadInputEndsAsDocumented) {
         // Mapping IDs written "chr1:..." against genotype IDs "1:...".
         {"no mapping variant in the genotype file",
          [](const ScratchDir& d) {
-             editLines(d, "mapping.txt", [](int, std::string l) { return setField(l, 1, "chr" + l.substr(l.find('\t') + 1, 2)); });
+             d.write("mapping.txt", "GENE_A\tchr1:v1\t0.005\nGENE_B\tchr1:v3\t0.004\nGENE_A\tchr1:v2\t0.006\n"
+                                    "GENE_C\tchr1:v4\t0.3\nGENE_C\tchr1:v5\t0.001\n");
          },
          Expect::Error, "\nMAPPING FILE..........\nsuccessful\nError: none of the variants named in 'mapping.txt' is in 'geno.txt'.\n"},
     };
@@ -207,7 +208,9 @@ TEST(Troubleshooting, EachKindOfBadInputEndsAsDocumented) {
         c.damage(dir);
         const RunOutcome r = runIn(dir, c.args);
         EXPECT_EQ(r.err, "");
-        if (!c.console.empty()) EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
+        if (!c.console.empty()) {
+            EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
+        }
         switch (c.expect) {
         case Expect::Error:
             EXPECT_EQ(r.status, 1);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,16 +54,16 @@ std::string readAny(const std::string& path) {
 
 bool isMissing(const std::string& field) { return field.rfind("NA", 0) == 0 || field == "-999"; }
 
-struct Run {
+struct ProgramRun {
     int status = -1;
     std::string console;
 };
 
-Run runIn(const ScratchDir& dir, const std::string& options) {
+ProgramRun runIn(const ScratchDir& dir, const std::string& options) {
     const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(TINDLE_BINARY) + "' " +
                                 options + " > console.txt 2> stderr.txt";
     const int raw = std::system(command.c_str());
-    Run r;
+    ProgramRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.console = readWholeFile(dir.file("console.txt"));
     return r;
@@ -181,7 +180,7 @@ TEST(ResultsTable, RowsFollowTheResultsFileOfTheSameRun) {
         SCOPED_TRACE(options);
         ScratchDir dir;
         dir.copyFrom(fs::path(TINDLE_FIXTURES) / "reference" / "studies" / c.study);
-        const Run run = runIn(dir, options + " -threads 2 -table table.txt.gz");
+        const ProgramRun run = runIn(dir, options + " -threads 2 -table table.txt.gz");
         ASSERT_EQ(run.status, 0) << run.console;
 
         const bool burden = options.find("-burden") != std::string::npos;
@@ -194,14 +193,10 @@ TEST(ResultsTable, RowsFollowTheResultsFileOfTheSameRun) {
         }
         const auto pheno = phenotypeColumns(dir.file("pheno_seq.txt"));
         const std::size_t n1 = pheno.begin()->second.size();
-        std::map<std::string, std::vector<std::string>> genotypes;  // without a burden
+        // Without a burden the rows follow the genotype lines (an ID may stand twice).
+        std::vector<std::vector<std::string>> genotypes;
         if (!burden)
-            for (const std::string& line : lines(readWholeFile(dir.file("geno.txt")))) {
-                std::vector<std::string> fields = split(line, '\t');
-                const std::string id = fields[0];
-                fields.erase(fields.begin());
-                genotypes[id] = fields;
-            }
+            for (const std::string& line : lines(readWholeFile(dir.file("geno.txt")))) genotypes.push_back(split(line, '\t'));
 
         const std::vector<std::string> results = lines(readWholeFile(dir.file("output.txt")));
         std::vector<std::string> groups;  // "trait_method" titles, left to right
@@ -214,11 +209,12 @@ TEST(ResultsTable, RowsFollowTheResultsFileOfTheSameRun) {
         EXPECT_EQ(table[0] + "\n", kTableHeader);
         ASSERT_EQ(table.size() - 1, (results.size() - 2) * groups.size());
 
-        std::set<std::string> withoutPvalue;
+        int withoutPvalue = 0;
         std::size_t t = 1;
         for (std::size_t r = 2; r < results.size(); ++r) {
             const std::vector<std::string> row = split(results[r], '\t');
             ASSERT_EQ(row.size(), 1 + width * groups.size());
+            bool pvalueMissing = false;
             for (std::size_t g = 0; g < groups.size(); ++g, ++t) {
                 const std::vector<std::string> tr = split(table[t], '\t');
                 SCOPED_TRACE(table[t]);
@@ -245,7 +241,7 @@ TEST(ResultsTable, RowsFollowTheResultsFileOfTheSameRun) {
                     EXPECT_EQ(tr[12], f[3]);
                     EXPECT_EQ(tr[13], f[4]);
                 }
-                if (tr[11] == "NA") withoutPvalue.insert(tr[0]);
+                if (tr[11] == "NA") pvalueMissing = true;
 
                 // Subjects with the trait, and without a burden with the genotype.
                 const std::vector<std::string>& values = pheno.at(trait);
@@ -253,7 +249,8 @@ TEST(ResultsTable, RowsFollowTheResultsFileOfTheSameRun) {
                 for (std::size_t i = 0; i < n1; ++i) {
                     if (isMissing(values[i])) continue;
                     if (!burden) {
-                        const std::string& g = genotypes.at(row[0]).at(i);
+                        ASSERT_EQ(genotypes.at(r - 2).at(0), row[0]);
+                        const std::string& g = genotypes.at(r - 2).at(i + 1);
                         if (isMissing(g)) continue;
                         if (std::stod(g) >= 1.0) mac += static_cast<int>(std::stod(g));
                     }
@@ -263,17 +260,20 @@ TEST(ResultsTable, RowsFollowTheResultsFileOfTheSameRun) {
                 if (!burden) {
                     EXPECT_EQ(tr[4], "1");
                     EXPECT_EQ(std::stoi(tr[5]), mac);
-                } else {
-                    EXPECT_GE(std::stoi(tr[4]), 1);
+                } else if (tr[4] == "0") {
+                    // A recessive T1 gene without rare variants is still reported.
+                    EXPECT_EQ(tr[5], "0");
                 }
             }
+            if (pvalueMissing) ++withoutPvalue;
         }
         const int tested = static_cast<int>(results.size()) - 2;
         const std::string unit = burden ? "Genes" : "Variants";
         EXPECT_EQ(consoleCount(run.console, unit + " tested"), tested);
-        EXPECT_EQ(consoleCount(run.console, unit + " without a p-value"), static_cast<int>(withoutPvalue.size()));
-        if (burden)
+        EXPECT_EQ(consoleCount(run.console, unit + " without a p-value"), withoutPvalue);
+        if (burden) {
             EXPECT_EQ(consoleCount(run.console, unit + " skipped"), consoleCount(run.console, "GENE") - tested);
+        }
         EXPECT_NE(run.console.find("Files written:\n        -- output.txt\n"), std::string::npos);
         EXPECT_NE(run.console.find("        -- table.txt.gz\n"), std::string::npos);
     }
@@ -325,7 +325,7 @@ TEST(ResultsTable, VariantsAllelesAndSubjectsOfAHandCheckedStudy) {
             dir.write("pheno_seq.txt", "y\tsec1\tage\tsex\n1\t0.3\t45.1\t1\n0\tNA\t38.0\t0\n1\t1.1\tNA\t1\n"
                                        "0\t-0.2\t51.3\t0\n1\t0.8\t47.9\tNA\n0\t0.05\t42.2\t1\n");
         dir.write("wfile.txt", "GENE1\trs1\t1\t0.5\nGENE1\trs2\t0\t0\nGENE2\trs4\t1\t2\n");
-        const Run run = runIn(dir, std::string(c.options) + " -table table.txt");
+        const ProgramRun run = runIn(dir, std::string(c.options) + " -table table.txt");
         ASSERT_EQ(run.status, 0) << run.console;
         std::string firstColumns;
         const std::vector<std::string> table = lines(readWholeFile(dir.file("table.txt")));
