@@ -15,7 +15,7 @@ class VariantIndex;
 // burden, writing the rows (and the table's, when `table` is not null) in
 // gene order; a progress line on standard error when it is a terminal.
 // Returns what became of the genes.
-RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table = nullptr);
+RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table);
 
 // A genotype line chosen for a gene: its frequency (the gene's `maf`) and,
 // with external VT thresholds, the flag of the mapping row that chose it.

@@ -31,7 +31,7 @@ public:
     // `table` and `progress` may be null (no -table; standard error is not
     // a terminal).
     GenePool(int threads, std::string outFile, std::string logFile, bool withLog,
-             TableFile* table = nullptr, ProgressLine* progress = nullptr);
+             TableFile* table, ProgressLine* progress);
     ~GenePool();
     GenePool(const GenePool&) = delete;
     GenePool& operator=(const GenePool&) = delete;

@@ -88,6 +88,14 @@ TableTest testRecord(const TestResult& r, const std::string& trait, TableMethod 
     return t;
 }
 
+// The table's records of a trait whose tests did not run.
+void addUntestedRecords(const Settings& settings, const Study& study, int trait, const TraitSubjects& counts,
+                        std::vector<TableTest>& tests) {
+    for (TableMethod method : singleTestMethods(settings))
+        tests.push_back({study.pheno.traitHeader[static_cast<std::size_t>(trait)], method, counts.n, counts.mac,
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+}
+
 std::string warningTokens(const ScoreChecks& checks) {
     std::string tokens;
     if (checks.tooFewCarriers) tokens += kTokenLowMAC;
@@ -126,18 +134,6 @@ TraitSubjects traitSubjects(const Study& study, int trait, const std::vector<int
     for (int b = 0; b < order.n2; ++b) out.mac += mac_all[subjects[static_cast<std::size_t>(order.order[b])]];
     return out;
 }
-
-namespace {
-
-// The table's records of a trait whose tests did not run.
-void addUntestedRecords(const Settings& settings, const Study& study, int trait, const TraitSubjects& counts,
-                        std::vector<TableTest>& tests) {
-    for (TableMethod method : singleTestMethods(settings))
-        tests.push_back({study.pheno.traitHeader[static_cast<std::size_t>(trait)], method, counts.n, counts.mac,
-                         std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-}
-
-}  // namespace
 
 void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
                            int carriers, const char* token, const std::vector<int>& subjects,
