@@ -248,7 +248,8 @@ TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
                              "-rounding", "-gfile",    "-ofile",     "-msglog",    "-MAC",          "-MAF",
                              "-log",      "-method",   "-nsec",      "-mfile",     "-wfile",        "-burden",
                              "-CR",       "-threads",  "-genes",     "-chunk",     "-primary",      "-secondary",
-                             "-covariates", "-id",    "-vcf",       "-dosage",    "-regions",      "-table"};
+                             "-covariates", "-id",    "-vcf",       "-dosage",    "-regions",      "-table",
+                             "-secvar"};
     for (const char* option : options) {
         bool needsValue = false;
         try {
@@ -295,4 +296,19 @@ TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
         {"-covariates ,", "\nError: option '-covariates' needs column names separated by commas, not ','.\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(load(c.line).error, c.error) << c.line;
+}
+
+TEST(Options, SecondaryVarianceTerm) {
+    EXPECT_EQ(parseOptions({}).secondaryVariance, SecondaryVariance::Fixed);
+    const Loaded refit = load("-secvar refit -nsec 1");
+    EXPECT_EQ(refit.settings.secondaryVariance, SecondaryVariance::Refit);
+    EXPECT_NE(refit.out.find("        -- Variance of the secondary-trait likelihood scores: refit.\n"), std::string::npos);
+    const char* kUnused = "Warning: option -secvar changes nothing here: it applies to the likelihood tests of "
+                          "secondary traits under TDS only.";
+    EXPECT_EQ(refit.out.find(kUnused), std::string::npos);
+    // No secondary likelihood test: the option is accepted and said to do nothing.
+    for (const char* line : {"-secvar refit", "-secvar refit -nsec 1 -method LS", "-secvar fixed -sampling CC -nsec 1"})
+        EXPECT_NE(load(line).out.find(kUnused), std::string::npos) << line;
+    EXPECT_EQ(load("-secvar exact").error,
+              "fail\nError: Unknown parameters 'exact' for -secvar option. Two possible parameters are fixed and refit.\n");
 }
