@@ -2,8 +2,13 @@
 // exit status.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "support/timestamps.h"
 #include "support/temp_files.h"
@@ -16,14 +21,15 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the program in `dir` with `args`; time stamps in the output become "TIME".
+// Runs the program in `dir` with `args`; time stamps in the output become
+// "TIME", the elapsed time "ELAPSED".
 RunResult runProgram(const ScratchDir& dir, const std::string& args) {
     const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(TINDLE_BINARY) + "' " + args +
                                 " > stdout.txt 2> stderr.txt";
     int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = maskTimestamps(readWholeFile(dir.file("stdout.txt")), "TIME");
+    r.out = maskElapsedTime(maskTimestamps(readWholeFile(dir.file("stdout.txt")), "TIME"), "ELAPSED");
     r.err = readWholeFile(dir.file("stderr.txt"));
     return r;
 }
@@ -89,11 +95,20 @@ TEST(Run, CompleteRunPrintsEveryStageAndTheSummary) {
                              "#NONSEQ_Subjects = 8\n"
                              "#NONSEQ_Unique_Subjects=6\n"
                              "#Covariates = 2\n"
+                             "        -- Primary trait: y\n"
+                             "        -- Secondary traits: sec1\n"
+                             "        -- Covariates: age, sex\n"
                              "\n"
                              "\n*---------------- START SCORE TEST ----------------*\n"
                              "              TIME\n\n";
     EXPECT_EQ(r.out.substr(0, head.size()), head);
-    EXPECT_TRUE(endsWith(r.out, "\n*----------------- END SCORE TEST -----------------*\n              TIME\n"))
+    // Both genes are skipped: the mapping frequencies (0.1 to 0.5) are all
+    // above the -MAF bound 0.05.
+    EXPECT_TRUE(endsWith(r.out,
+                         "||---- GENE GENE2 ----||\n*********** Skip ***********\n"
+                         "\nRUN SUMMARY:\n#Genes tested = 0\n#Genes skipped = 2\n#Genes without a p-value = 0\n"
+                         "Elapsed time: ELAPSED\nFiles written:\n        -- output.txt\n        -- log.out\n"
+                         "\n*----------------- END SCORE TEST -----------------*\n              TIME\n"))
         << r.out;
 }
 
@@ -105,7 +120,8 @@ TEST(Run, SummaryDependsOnDesignAndBurden) {
     RunResult cc = runProgram(dir, "-sampling CC -nsec 1");
     EXPECT_EQ(cc.status, 0);
     EXPECT_NE(cc.out.find("\nDATA SUMMARY:\nStudy Design: Case-control sampling\n#SNP = 4\n#SEC_Traits = 1\n"
-                          "#SEQ_Subjects = 6\n#Covariates = 1\n\n\n*---"),
+                          "#SEQ_Subjects = 6\n#Covariates = 1\n        -- Primary trait: y\n"
+                          "        -- Secondary traits: sec1\n        -- Covariates: age\n\n\n*---"),
               std::string::npos)
         << cc.out;
     EXPECT_EQ(cc.out.find("PHENOTYPE FILE FOR NON-SEQUENCED"), std::string::npos);
@@ -116,7 +132,8 @@ TEST(Run, SummaryDependsOnDesignAndBurden) {
     RunResult rnd = runProgram(dir, "-sampling random -nsec 1 -burden SKAT");
     EXPECT_EQ(rnd.status, 0);
     EXPECT_NE(rnd.out.find("\nDATA SUMMARY:\nStudy Design: Case-only sampling or random sampling\n#SNP = 4\n"
-                           "#GENE = 2\n#SEC_Traits = 1\n#SEQ_Subjects = 6\n#Covariates = 1\n\n"),
+                           "#GENE = 2\n#SEC_Traits = 1\n#SEQ_Subjects = 6\n#Covariates = 1\n"
+                           "        -- Secondary traits: sec1\n        -- Covariates: age\n\n"),
               std::string::npos)
         << rnd.out;
 }
@@ -129,7 +146,8 @@ TEST(Run, ReferenceStudyIsReadWhole) {
     EXPECT_NE(r.out.find("There are 290 distinct values for the primary trait after rounding\n"), std::string::npos);
     EXPECT_NE(r.out.find("\nDATA SUMMARY:\nStudy Design: Trait-dependent sampling\n#SNP = 263\n#GENE = 14\n"
                          "#SEC_Traits = 2\n#SEQ_Subjects = 150\n#NONSEQ_Subjects = 1050\n"
-                         "#NONSEQ_Unique_Subjects=262\n#Covariates = 2\n\n"),
+                         "#NONSEQ_Unique_Subjects=262\n#Covariates = 2\n        -- Primary trait: y1\n"
+                         "        -- Secondary traits: sec1, sec2\n        -- Covariates: age, sex\n\n"),
               std::string::npos)
         << r.out;
 }
@@ -179,7 +197,7 @@ TEST(Run, FatalErrorsPrintTheirMessageAndStop) {
          "\nMAPPING FILE..........\nfail\nError: the mapping file 'mapping.txt' has 5 columns; it may have 2, 3 "
          "or 4.\n"},
         {"log of a negative value", "", "", "-log",
-         "#Covariates = 3\n\nError: option -log needs positive primary trait values; 'pheno_seq.txt' has -0.87.\n"},
+         "        -- Covariates: sec1, age, sex\n\nError: option -log needs positive primary trait values; 'pheno_seq.txt' has -0.87.\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -190,6 +208,63 @@ TEST(Run, FatalErrorsPrintTheirMessageAndStop) {
         EXPECT_TRUE(endsWith(r.out, c.tail + kStop)) << c.name << "\n" << r.out;
         EXPECT_EQ(r.out.find("START SCORE TEST"), std::string::npos) << c.name;
     }
+}
+
+// The end of a run without a burden counts variants: rs2 and rs4 fall below
+// the call rate, rs3 takes one value (no p-value). Standard error, not a
+// terminal here, stays empty.
+TEST(Run, EndOfRunCountsTheUnitsAndNamesTheFiles) {
+    ScratchDir dir;
+    dir.copyFrom(kFixtures + "small");
+    RunResult r = runProgram(dir, "-nsec 1 -CR 0.9 -ofile out.txt -table out.tsv.gz");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(endsWith(r.out,
+                         "\nRUN SUMMARY:\n#Variants tested = 2\n#Variants skipped = 2\n"
+                         "#Variants without a p-value = 1\nElapsed time: ELAPSED\nFiles written:\n"
+                         "        -- out.txt\n        -- log.out\n        -- out.tsv.gz\n"
+                         "\n*----------------- END SCORE TEST -----------------*\n              TIME\n"))
+        << r.out;
+}
+
+// With standard error on a terminal, the progress line is drawn there with a
+// carriage return and erased at the end; standard output is unchanged.
+TEST(Run, ProgressLineOnATerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    // Held open here so that the terminal outlives the run.
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+
+    ScratchDir dir;
+    dir.copyFrom(kFixtures + "small");
+    const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(TINDLE_BINARY) +
+                                "' -burden SKAT -MAF 0.6 > stdout.txt 2> '" + terminal + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+
+    std::string screen;
+    char buffer[4096];
+    ::pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 200) > 0 && (ready.revents & POLLIN)) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(slave);
+    ::close(master);
+
+    EXPECT_EQ(screen.rfind("\rGenes: 1 of 2 (50 %), about ", 0), 0u) << screen;
+    const std::size_t last = screen.rfind("\rGenes: ");
+    ASSERT_NE(last, std::string::npos);
+    const std::size_t width = screen.find('\r', last + 1) - last - 1;
+    EXPECT_TRUE(endsWith(screen, "\r" + std::string(width, ' ') + "\r")) << screen;
+    EXPECT_EQ(screen.find('\n'), std::string::npos);
+    const std::string out = readWholeFile(dir.file("stdout.txt"));
+    EXPECT_NE(out.find("\nRUN SUMMARY:\n#Genes tested = 2\n"), std::string::npos) << out;
 }
 
 TEST(Run, LogTransformAcceptsPositiveTraits) {
