@@ -23,7 +23,7 @@ namespace {
 struct TestResult {
     double U = 0, V = 0;
     std::optional<double> pvalue;
-    EffectEstimate effect;
+    std::optional<EffectEstimate> effect;  // absent with -estimates none
     std::optional<EmOutcome> em;  // likelihood tests
 };
 
@@ -45,7 +45,7 @@ TestResult lsTest(int N, const DVector& y, const DVector& S, const DMatrix& z) {
 }
 
 // The result of a likelihood score test whose status has been reported.
-TestResult mleResult(const ScoreTestResult& score, const EffectEstimate& effect) {
+TestResult mleResult(const ScoreTestResult& score, const std::optional<EffectEstimate>& effect) {
     TestResult r;
     r.U = score.U;
     r.V = score.V;
@@ -60,10 +60,12 @@ void writeMleTest(const TestResult& r, std::string& results, std::string& log) {
     const bool converged = r.em && r.em->converged;
     if (!converged) log += kTokenNonConvergence;
     if (r.pvalue) {
-        results += singleGroup(r.U, r.V, *r.pvalue, r.effect.estimate, r.effect.standardError);
+        results += r.effect ? singleGroup(r.U, r.V, *r.pvalue, r.effect->estimate, r.effect->standardError)
+                            : singleGroupWithoutEstimate(r.U, r.V, *r.pvalue);
         if (converged) log += kTokenOK;
     } else {
-        results += singleGroupUndefined(r.effect.estimate, r.effect.standardError);
+        results += r.effect ? singleGroupUndefined(r.effect->estimate, r.effect->standardError)
+                            : singleGroupUndefinedWithoutEstimate();
         log += kTokenUndefinedV;
     }
 }
@@ -72,10 +74,10 @@ void writeMleTest(const TestResult& r, std::string& results, std::string& log) {
 // never adds the full stop.
 void writeLsTest(const TestResult& r, bool conditional, std::string& results, std::string& log) {
     if (r.pvalue) {
-        results += singleGroup(r.U, r.V, *r.pvalue, r.effect.estimate, r.effect.standardError);
+        results += singleGroup(r.U, r.V, *r.pvalue, r.effect->estimate, r.effect->standardError);
         if (!conditional) log += kTokenOK;
     } else {
-        results += singleGroupUndefined(r.effect.estimate, r.effect.standardError);
+        results += singleGroupUndefined(r.effect->estimate, r.effect->standardError);
         log += kTokenUndefinedV;
     }
 }
@@ -83,7 +85,11 @@ void writeLsTest(const TestResult& r, bool conditional, std::string& results, st
 // The table's view of a test that ran: U / sqrt(V) where the p-value is
 // defined, the effect estimate and its standard error always.
 TableTest testRecord(const TestResult& r, const std::string& trait, TableMethod method, int n, int mac) {
-    TableTest t{trait, method, n, mac, std::nullopt, r.pvalue, r.effect.estimate, r.effect.standardError};
+    TableTest t{trait, method, n, mac, std::nullopt, r.pvalue, std::nullopt, std::nullopt};
+    if (r.effect) {
+        t.beta = r.effect->estimate;
+        t.se = r.effect->standardError;
+    }
     if (r.pvalue) t.statistic = r.U / std::sqrt(r.V);
     return t;
 }
@@ -240,9 +246,13 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 }
                 const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
                 // The full fit gives the effect estimate; its warning comes first.
-                const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
-                reportStatus(full.status);
-                const EffectEstimate effect = full.burdenEffect();
+                // Without estimates the score test with the null fit is all.
+                std::optional<EffectEstimate> effect;
+                if (settings.estimates) {
+                    const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
+                    reportStatus(full.status);
+                    effect = full.burdenEffect();
+                }
                 // The null fit is the same for every gene of this sample.
                 if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
                     cache.primNull = buildPrimaryNullModel(sample);
@@ -304,7 +314,10 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     const SecondaryTestResult r =
                         secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance);
                     reportStatus(r.score.status);
-                    const TestResult result = mleResult(r.score, r.effect);
+                    // The primary full fit is part of the statistic; only the
+                    // secondary estimate is left out without estimates.
+                    const TestResult result =
+                        mleResult(r.score, settings.estimates ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
                     writeMleTest(result, results, log);
                     tests.push_back(testRecord(result, trait, TableMethod::MLE, counts.n, counts.mac));
                     return;

@@ -127,7 +127,7 @@ bool optionTakesValue(const std::string& option) {
         "-sampling", "-pfile_seq", "-pfile_nonseq", "-cov",   "-rounding", "-gfile",  "-ofile", "-msglog",
         "-MAC",      "-MAF",       "-method",       "-nsec",  "-mfile",    "-wfile",  "-burden", "-CR",
         "-threads",  "-genes",     "-chunk",        "-primary", "-secondary", "-covariates", "-id", "-vcf",
-        "-regions",  "-table",      "-secvar"};
+        "-regions",  "-table",      "-secvar",   "-estimates"};
     for (const char* name : kValueOptions)
         if (option == name) return true;
     return false;
@@ -255,6 +255,15 @@ Settings parseOptions(const std::vector<std::string>& args) {
                                             "possible parameters are fixed and refit.\n",
                                             v.c_str()));
             s.m_secvar = true;
+        } else if (opt == "-estimates") {
+            const std::string& v = walk.value(opt);
+            if (v == "all") s.estimates = true;
+            else if (v == "none") s.estimates = false;
+            else
+                throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -estimates option. Two "
+                                            "possible parameters are all and none.\n",
+                                            v.c_str()));
+            s.m_estimates = true;
         } else {
             throw FatalError(formatText("\nError: Unknown command line option '%s'.\n", opt.c_str()));
         }
@@ -346,6 +355,8 @@ void echoOptions(Settings& s) {
     if (s.DO_LOG && tds) printMessage("        -- Do log transformation on the primary trait.");
     if (s.method == Method::LeastSquares) printMessage("        -- Conduct LS test instead of MLE test.");
     if (s.N_SEC > 0) printMessage(formatText("        -- Conduct test on %d secondary trait(s).\n", s.N_SEC));
+    if (s.m_estimates && !s.estimates)
+        printMessage("        -- No effect estimates: the likelihood tests write NA for Beta_est and Beta_se.");
     if (s.m_secvar)
         printMessage(formatText("        -- Variance of the secondary-trait likelihood scores: %s.\n",
                                 s.secondaryVariance == SecondaryVariance::Refit ? "refit" : "fixed"));
@@ -361,6 +372,9 @@ void echoOptions(Settings& s) {
         printMessage("Warning: Regions file is not used when no burden score is requested.");
     if (s.m_gfile && s.vcfFile) printMessage("Warning: Genotype file is not used with -vcf.");
     if (s.dosage && !s.vcfFile) printMessage("Warning: option -dosage is used with -vcf only.");
+    if (s.m_estimates && !(s.useNonseq() && !s.multiScore()))
+        printMessage("Warning: option -estimates changes nothing here: it applies to the likelihood tests of "
+                     "single scores (no burden, T1, T5, MB) under TDS only.");
     if (s.m_secvar && !(s.useNonseq() && s.N_SEC > 0))
         printMessage("Warning: option -secvar changes nothing here: it applies to the likelihood tests of "
                      "secondary traits under TDS only.");

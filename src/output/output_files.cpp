@@ -43,6 +43,7 @@ constexpr const char* kLogColumnsSec = "\tMAC\tWARN";
 // Rows.
 constexpr const char* kSingleGroup = "\t%.9E\t%.9E\t%.4E\t%.4E\t%.4E";
 constexpr const char* kSingleGroupUndefined = "\tNA\tNA\tNA\t%.4E\t%.4E";
+constexpr const char* kSingleGroupWithoutEstimate = "\t%.9E\t%.9E\t%.4E\tNA\tNA";
 constexpr const char* kLogCount = "\t%d\t";
 constexpr const char* kMultiStatistic = "\t%.9E";
 constexpr const char* kMultiPvalue = "\t%.4E";
@@ -218,6 +219,12 @@ std::string singleGroup(double U, double V, double pvalue, double beta_est, doub
 std::string singleGroupUndefined(double beta_est, double beta_se) {
     return format(kSingleGroupUndefined, beta_est, beta_se);
 }
+
+std::string singleGroupWithoutEstimate(double U, double V, double pvalue) {
+    return format(kSingleGroupWithoutEstimate, U, V, pvalue);
+}
+
+std::string singleGroupUndefinedWithoutEstimate() { return naFields(5); }
 
 std::string naFields(int count) {
     std::string text;

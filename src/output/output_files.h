@@ -55,6 +55,9 @@ void createFileWith(const std::string& path, const std::string& text,
 std::string singleGroup(double U, double V, double pvalue, double beta_est, double beta_se);
 // "\tNA\tNA\tNA\t%.4E\t%.4E"
 std::string singleGroupUndefined(double beta_est, double beta_se);
+// The same without an effect estimate (-estimates none): "NA" in its two fields.
+std::string singleGroupWithoutEstimate(double U, double V, double pvalue);
+std::string singleGroupUndefinedWithoutEstimate();
 // `count` fields "\tNA".
 std::string naFields(int count);
 // "\t%d\t": the carrier count that opens a trait's log field.

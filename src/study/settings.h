@@ -43,6 +43,9 @@ struct Settings {
     // -secvar: the primary-fit variance term of the secondary likelihood scores.
     SecondaryVariance secondaryVariance = SecondaryVariance::Fixed;
     bool m_secvar = false;
+    // -estimates: the likelihood tests' effect estimates (per-gene full-model fit).
+    bool estimates = true;
+    bool m_estimates = false;
 
     Design design = Design::TDS;
     Method method = Method::Likelihood;

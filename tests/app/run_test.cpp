@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/timestamps.h"
 #include "support/temp_files.h"
@@ -292,4 +295,53 @@ TEST(Run, HelpAndVersionPrintAloneAndSucceed) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "Tindleharrow v3.0\n");
     EXPECT_EQ(version.err, "");
+}
+
+// Without estimates the likelihood tests skip the full-model fit: every
+// results field but Beta_est and Beta_se (then NA) is the run's with
+// estimates; the least-squares tests keep theirs.
+TEST(Run, WithoutEstimatesOnlyTheEstimateColumnsChange) {
+    const struct {
+        const char* options;
+        bool likelihood;
+    } cases[] = {{"-burden T1", true},
+                 {"-burden MB -nsec 2 -cov cov.txt", true},
+                 {"-nsec 1", true},
+                 {"-burden T5 -method LS -nsec 1", false}};
+    for (const auto& c : cases) {
+        ScratchDir withDir, withoutDir;
+        withDir.copyFrom(kFixtures + "tds");
+        withoutDir.copyFrom(kFixtures + "tds");
+        ASSERT_EQ(runProgram(withDir, c.options).status, 0) << c.options;
+        const RunResult without = runProgram(withoutDir, std::string(c.options) + " -estimates none");
+        ASSERT_EQ(without.status, 0) << c.options;
+        EXPECT_EQ(readWholeFile(withDir.file("log.out")), readWholeFile(withoutDir.file("log.out"))) << c.options;
+        std::istringstream a(readWholeFile(withDir.file("output.txt"))), b(readWholeFile(withoutDir.file("output.txt")));
+        std::string lineA, lineB;
+        int rows = 0;
+        while (std::getline(a, lineA)) {
+            ASSERT_TRUE(std::getline(b, lineB)) << c.options;
+            if (++rows <= 2) {
+                EXPECT_EQ(lineA, lineB);
+                continue;
+            }
+            // Single-score groups: ID, then U, V, P-value, Beta_est, Beta_se per group.
+            std::vector<std::string> fa, fb;
+            for (auto [line, out] : {std::pair{&lineA, &fa}, std::pair{&lineB, &fb}}) {
+                std::istringstream fields(*line);
+                std::string f;
+                while (std::getline(fields, f, '\t')) out->push_back(f);
+            }
+            ASSERT_EQ(fa.size(), fb.size());
+            for (std::size_t k = 1; k < fa.size(); ++k) {
+                const bool estimate = (k - 1) % 5 >= 3;
+                if (estimate && c.likelihood) EXPECT_EQ(fb[k], "NA") << c.options << " row " << rows;
+                else EXPECT_EQ(fa[k], fb[k]) << c.options << " row " << rows << " field " << k;
+            }
+        }
+        EXPECT_GT(rows, 3) << c.options;
+        EXPECT_FALSE(std::getline(b, lineB));
+        const bool warned = without.out.find("Warning: option -estimates changes nothing here") != std::string::npos;
+        EXPECT_EQ(warned, !c.likelihood) << c.options;
+    }
 }
