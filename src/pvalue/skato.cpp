@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kRhos = static_cast<int>(kSkatoRhos.size());
-constexpr int kBurden = kRhos - 1;  // rho = 1
+constexpr std::size_t kRhos = kSkatoRhos.size();
+constexpr std::size_t kBurden = kRhos - 1;  // rho = 1
 // Tolerances: the conditional tails and the integral are asked for 1e-6 and
 // 1e-5 of the p-value, far inside the accuracy promised.
 constexpr double kConditionalTailTol = 1e-6;
@@ -131,31 +131,30 @@ SkatoPvalue skatoPvalue(int m, const DVector& S, const DMatrix& Phi) {
     // Each rho's statistic and mixture.
     std::array<double, kRhos> Q{};
     std::array<std::vector<double>, kRhos> lambda;
-    for (int r = 0; r < kRhos; ++r) {
-        const double rho = kSkatoRhos[static_cast<std::size_t>(r)];
-        Q[static_cast<std::size_t>(r)] = (1 - rho) * SS + rho * burden;
+    for (std::size_t r = 0; r < kRhos; ++r) {
+        const double rho = kSkatoRhos[r];
+        Q[r] = (1 - rho) * SS + rho * burden;
         if (r == kBurden) {
-            out.perRho[static_cast<std::size_t>(r)] = burdenPvalue(m, S, Phi);
+            out.perRho[r] = burdenPvalue(m, S, Phi);
             continue;
         }
-        // K^{1/2} = alpha I + beta 11'/m, K = (1 - rho) I + rho 11'.
+        // K^{1/2} Phi K^{1/2} with K^{1/2} = alpha I + beta 11'/m, the square
+        // root of K = (1 - rho) I + rho 11'.
         const double alpha = std::sqrt(1 - rho);
         const double beta = std::sqrt(1 - rho + rho * m) - alpha;
         std::vector<double> a(mm * mm);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j)
-                a[static_cast<std::size_t>(i) * mm + j] =
-                    alpha * alpha * Phi[i][j] +
-                    alpha * beta / m * (phi1[static_cast<std::size_t>(i)] + phi1[static_cast<std::size_t>(j)]) +
-                    beta * beta / (static_cast<double>(m) * m) * tau;
+        for (std::size_t i = 0; i < mm; ++i)
+            for (std::size_t j = 0; j < mm; ++j)
+                a[i * mm + j] = alpha * alpha * Phi[static_cast<std::int64_t>(i)][static_cast<std::int64_t>(j)] +
+                                alpha * beta / m * (phi1[i] + phi1[j]) + beta * beta / (1.0 * m * m) * tau;
         const Eigen e = symmetric_eigen(a, m, false);
         const std::vector<bool> keep = kept_eigenvalues(e.values);
         for (std::size_t k = 0; k < mm; ++k)
-            if (keep[k]) lambda[static_cast<std::size_t>(r)].push_back(e.values[k]);
-        if (lambda[static_cast<std::size_t>(r)].empty()) continue;
-        const MixtureTail t = mixtureUpperTail(lambda[static_cast<std::size_t>(r)], {}, Q[static_cast<std::size_t>(r)]);
+            if (keep[k]) lambda[r].push_back(e.values[k]);
+        if (lambda[r].empty()) continue;
+        const MixtureTail t = mixtureUpperTail(lambda[r], {}, Q[r]);
         out.accurate = out.accurate && t.accurate;
-        out.perRho[static_cast<std::size_t>(r)] = t.tail;
+        out.perRho[r] = t.tail;
     }
     for (const auto& p : out.perRho)
         if (!p) return out;
@@ -165,10 +164,10 @@ SkatoPvalue skatoPvalue(int m, const DVector& S, const DMatrix& Phi) {
     // one) count as a tie.
     double T = *out.perRho.front();
     for (const auto& p : out.perRho) T = std::min(T, *p);
-    int best = 0;
-    while (*out.perRho[static_cast<std::size_t>(best)] > T * (1 + kTieTolerance)) ++best;
+    std::size_t best = 0;
+    while (*out.perRho[best] > T * (1 + kTieTolerance)) ++best;
     out.minimum = T;
-    out.rho = kSkatoRhos[static_cast<std::size_t>(best)];
+    out.rho = kSkatoRhos[best];
     if (!(T > 0)) {
         // Below the smallest double: no p-value to report.
         out.accurate = false;
@@ -211,18 +210,17 @@ SkatoPvalue skatoPvalue(int m, const DVector& S, const DMatrix& Phi) {
         }
     }
 
-    for (int r = 0; r < kBurden; ++r) {
-        const auto ru = static_cast<std::size_t>(r);
-        const double rho = kSkatoRhos[ru];
-        double q = Q[ru];
+    for (std::size_t r = 0; r < kBurden; ++r) {
+        const double rho = kSkatoRhos[r];
+        double q = Q[r];
         if (r != best) {
-            const MixtureQuantile mq = mixtureUpperQuantile(lambda[ru], T);
+            const MixtureQuantile mq = mixtureUpperQuantile(lambda[r], T);
             out.accurate = out.accurate && mq.accurate;
             // The quantile cannot lie below the statistic, whose tail is >= T.
-            q = std::max(mq.q, Q[ru]);
+            q = std::max(mq.q, Q[r]);
         }
-        lines.intercept[ru] = q / (1 - rho);
-        lines.slope[ru] = -rho * tau / (1 - rho) - d;
+        lines.intercept[r] = q / (1 - rho);
+        lines.slope[r] = -rho * tau / (1 - rho) - d;
     }
 
     // Pieces of [0, x1] on which the threshold is one line and keeps its
