@@ -146,6 +146,42 @@ TEST(SkatoPvalue, SingularCovarianceAgainstMonteCarlo) {
     }
 }
 
+// A large gene: 80 variants, weights spanning four orders of magnitude, some
+// variants collinear, scores from null to far in the tail: a p-value within
+// its bounds every time, found to its tolerance.
+TEST(SkatoPvalue, LargeIllConditionedGenes) {
+    std::mt19937_64 rng(99);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> unif(0, 1);
+    const int n = 300, m = 80;
+    Matrix G(n, std::vector<double>(m));
+    std::vector<double> w(m);
+    for (int j = 0; j < m; ++j) w[j] = std::pow(10.0, -2 + 4 * unif(rng));
+    for (auto& row : G) {
+        for (int j = 0; j < m; ++j) row[j] = unif(rng) < 0.02 ? 1.0 : 0.0;
+        row[7] = row[3];
+        row[9] = row[3] + row[5];
+    }
+    Matrix Phi(m, std::vector<double>(m, 0.0));
+    for (const auto& row : G)
+        for (int a = 0; a < m; ++a)
+            for (int b = 0; b < m; ++b) Phi[a][b] += w[a] * w[b] * row[a] * row[b];
+    for (const double effect : {0.0, 0.3, 1.0, 3.0}) {
+        std::vector<double> S(m, 0.0);
+        for (const auto& row : G) {
+            double y = normal(rng);
+            for (int j = 0; j < 10; ++j) y += effect * row[j];
+            for (int j = 0; j < m; ++j) S[j] += w[j] * row[j] * y;
+        }
+        const SkatoPvalue r = skato(S, Phi);
+        ASSERT_TRUE(r.pvalue && r.minimum) << effect;
+        EXPECT_TRUE(r.accurate) << effect;
+        EXPECT_GT(*r.pvalue, 0) << effect;
+        EXPECT_GE(*r.pvalue, *r.minimum) << effect;
+        EXPECT_LE(*r.pvalue, std::min(1.0, 8 * *r.minimum)) << effect;
+    }
+}
+
 TEST(SkatoPvalue, EdgeCases) {
     // One variant: every Q_rho is S^2, so p = T = the chi2_1 tail.
     for (const double z : {0.3, 2.0, 9.0}) {

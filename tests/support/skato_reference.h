@@ -121,13 +121,16 @@ inline Setup setup(const std::vector<double>& S, const Matrix& Phi) {
     }
     for (std::size_t t = 0; t < kRhos.size(); ++t) {
         const double rho = kRhos[t];
-        Matrix A(r, std::vector<double>(r, 0.0));  // L'K L
-        for (std::size_t a = 0; a < r; ++a)
+        Matrix A;  // L'K L
+        for (std::size_t a = 0; a < r; ++a) {
+            std::vector<double> row;
             for (std::size_t b = 0; b < r; ++b) {
                 double ltl = 0;
                 for (std::size_t i = 0; i < m; ++i) ltl += s.L[i][a] * s.L[i][b];
-                A[a][b] = (1 - rho) * ltl + rho * onesL[a] * onesL[b];
+                row.push_back((1 - rho) * ltl + rho * onesL[a] * onesL[b]);
             }
+            A.push_back(row);
+        }
         s.lambda[t] = kept(eigen(A).values);
         s.Q[t] = (1 - rho) * SS + rho * sumS * sumS;
         s.p[t] = mixture_tail(s.lambda[t], s.Q[t]);
