@@ -33,6 +33,7 @@ void sortMappingByGene(Mapping& map) {
     permute(map.map_snpID, order);
     permute(map.map_maf, order);
     permute(map.map_thresh, order);
+    permute(map.map_line, order);
 }
 
 int countGenes(const Mapping& map) {

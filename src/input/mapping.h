@@ -10,8 +10,8 @@
 // program's message on a bad file.
 Mapping readMapping(const Settings& settings);
 
-// Stable sort of the rows by gene ID in byte order (strcmp), the frequency
-// and flag columns travelling with their rows: the order of an exchange sort
+// Stable sort of the rows by gene ID in byte order (strcmp), the frequency,
+// flag and variant-index columns travelling with their rows: the order of an exchange sort
 // that swaps neighbours only when the first gene ID is strictly greater.
 // O(N log N).
 void sortMappingByGene(Mapping& map);
