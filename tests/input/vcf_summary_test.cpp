@@ -18,41 +18,20 @@ namespace {
 // one sample (x1) without a phenotype line, whose calls must not count.
 const std::vector<std::string> kSubjects = {"s1", "s2", "s3", "s4", "s5"};
 
-const std::string kHeader =
-    "##fileformat=VCFv4.2\n"
-    "##contig=<ID=1>\n"
-    "##contig=<ID=X>\n"
-    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
-    "##FORMAT=<ID=DS,Number=A,Type=Float,Description=\"ALT dosage\">\n"
-    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts3\tx1\ts1\ts5\ts2\ts4\n";
-
-// Samples:                                             s3      x1     s1     s5     s2     s4
-const std::string kRecords =
-    // biallelic with an ID
-    "1\t100\trs1\tA\tG\t.\tPASS\t.\tGT:DS\t0/1:1\t1/1:2\t0/0:0\t./.:.\t0|0:0\t1/0:0.9\n"
-    // two ALT alleles: each a variant named CHROM:POS:REF:ALT; a half call is missing
-    "1\t200\t.\tC\tT,G\t.\tPASS\t.\tGT:DS\t1/2:1,1\t0/0:0,0\t0/1:1,0\t2/2:0,2\t0/0:0,0\t0/.:.,.\n"
-    // ALT is the major allele (9 of 10 alleles): counted on REF
-    "1\t300\trs3\tG\tA\t.\tPASS\t.\tGT:DS\t1/1:2\t0/0:0\t1/1:2\t0/1:1\t1/1:2\t1/1:2\n"
-    // haploid calls beside a diploid one: ALT on 4 of 5 alleles, counted on REF
-    "X\t400\trsX\tT\tC\t.\tPASS\t.\tGT:DS\t1:1\t0:0\t0:0\t1/1:2\t.:.\t1:1\n"
-    // ALT frequency exactly 0.5 among the subjects (x1 would tip it): ALT kept
-    "1\t500\trs5\tA\tT\t.\tPASS\t.\tGT:DS\t1/1:2\t1/1:2\t0/1:1\t./.:.\t0/1:1\t0/0:0\n"
-    // no ALT allele: no variant
-    "1\t600\trs6\tG\t.\t.\tPASS\t.\tGT:DS\t0/0:.\t0/0:.\t0/0:.\t0/0:.\t0/0:.\t0/0:.\n"
-    // an ID on a site with two ALT alleles is not used
-    "1\t700\trs7\tA\tC,T\t.\tPASS\t.\tGT:DS\t0/1:1,0\t0/0:0,0\t0/2:0,1\t0/0:0,0\t1/2:1,1\t0/0:0,0\n";
-
-// The same variants as a text genotype file, subjects s1..s5, GT counts.
-const std::string kTextGT =
-    "rs1\t0\t0\t1\t1\tNA\n"
-    "1:200:C:T\t1\t0\t1\tNA\t0\n"
-    "1:200:C:G\t0\t0\t1\tNA\t2\n"
-    "rs3\t0\t0\t0\t0\t1\n"
-    "rsX\t1\tNA\t0\t0\t0\n"
-    "rs5\t1\t1\t2\t0\tNA\n"
-    "1:700:A:C\t0\t1\t1\t0\t0\n"
-    "1:700:A:T\t1\t1\t0\t0\t0\n";
+// tests/fixtures/vcf/study.vcf, samples s3 x1 s1 s5 s2 s4, records:
+//   1:100 rs1   biallelic with an ID, one call missing, a phased call
+//   1:200 .     ALT T and G: variants 1:200:C:T and 1:200:C:G; a half call "0/." is missing
+//   1:300 rs3   ALT on 9 of the subjects' 10 alleles: counted on REF
+//   X:400 rsX   haploid calls beside a diploid one; ALT on 4 of 5 alleles: counted on REF
+//   1:500 rs5   ALT frequency exactly 0.5 among the subjects (x1 would tip it): ALT kept
+//   1:600 rs6   no ALT allele: no variant
+//   1:700 rs7   an ID on a site with two ALT alleles is not used
+// and DS (Number=A) with the GT counts except s4's 0.9 at rs1.
+// study_gt.txt is its hand-made translation into a text genotype file
+// (subjects s1..s5, GT counts).
+std::string fixture(const std::string& name) { return readWholeFile(std::string(TINDLE_FIXTURES) + "/vcf/" + name); }
+const std::string kVcf = fixture("study.vcf");
+const std::string kTextGT = fixture("study_gt.txt");
 
 Settings vcfSettings(const std::string& vcf, bool dosage) {
     Settings s;
@@ -128,7 +107,7 @@ TEST(VcfSummary, EqualsTheTextTranslationInEveryEncoding) {
 
     for (VcfEncoding e : {VcfEncoding::Plain, VcfEncoding::Bgzip, VcfEncoding::Bcf}) {
         SCOPED_TRACE(vcfEncodingName(e));
-        const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kHeader + kRecords, e), false);
+        const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, e), false);
         auto r = summarise(s, ph);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.out, "\nGENOTYPE FILE ..........\nsuccessful\n");
@@ -162,7 +141,7 @@ TEST(VcfSummary, DosageReadsDsPerAltAllele) {
         {1, NAN, 0, 0, 0},    {1, 1, 2, 0, NAN}, {0, 1, 1, 0, 0},   {1, 1, 0, 0, 0}};
     for (VcfEncoding e : {VcfEncoding::Plain, VcfEncoding::Bcf}) {
         SCOPED_TRACE(vcfEncodingName(e));
-        const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kHeader + kRecords, e), true);
+        const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, e), true);
         auto r = summarise(s, ph);
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.result.geno_MAC[0], 1 + ds09);
@@ -174,7 +153,7 @@ TEST(VcfSummary, DosageReadsDsPerAltAllele) {
 // The subjects may be any subset of the samples in any order.
 TEST(VcfSummary, SubjectsMatchedByIdInAnyOrder) {
     ScratchDir dir;
-    const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kHeader + kRecords, VcfEncoding::Plain), false);
+    const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, VcfEncoding::Plain), false);
     const PhenoSeq ph = subjects({"s4", "s1"});
     auto r = summarise(s, ph);
     ASSERT_EQ(r.error, "");
@@ -204,9 +183,9 @@ TEST(VcfSummary, BadFilesStopWithTheirMessage) {
         bool dosage;
         std::string message;
     } cases[] = {
-        {"subjects missing", kHeader + kRecords, {"s1", "a", "s2", "b", "c", "d"}, false,
+        {"subjects missing", kVcf, {"s1", "a", "s2", "b", "c", "d"}, false,
          "fail\nError: 4 sequenced subject(s) of 'pheno_seq.txt' are not in '" + vcf + "' (first: a, b, c)."},
-        {"one subject missing", kHeader + kRecords, {"S1"}, false,
+        {"one subject missing", kVcf, {"S1"}, false,
          "fail\nError: 1 sequenced subject(s) of 'pheno_seq.txt' are not in '" + vcf + "' (first: S1)."},
         {"no GT", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tDS\t0\t1\n", {"s1", "s2"}, false,
          "fail\nError: the record at 1:10 of '" + vcf + "' has no GT field."},
@@ -241,7 +220,7 @@ TEST(VcfSummary, BadFilesStopWithTheirMessage) {
 TEST(VcfSummary, FilesThatCannotBeReadByPositionStop) {
     ScratchDir dir;
     const PhenoSeq ph = subjects(kSubjects);
-    const std::string vcfText = kHeader + kRecords;
+    const std::string vcfText = kVcf;
 
     const std::string absent = dir.file("absent.vcf");
     EXPECT_EQ(summarise(vcfSettings(absent, false), ph).error,
@@ -272,10 +251,10 @@ TEST(VcfSummary, FilesThatCannotBeReadByPositionStop) {
 TEST(VcfSummary, FileChangedDuringTheRunStops) {
     ScratchDir dir;
     const PhenoSeq ph = subjects(kSubjects);
-    const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kHeader + kRecords, VcfEncoding::Plain), false);
+    const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, VcfEncoding::Plain), false);
     auto r = summarise(s, ph);
     ASSERT_EQ(r.error, "");
-    std::string changed = kHeader + kRecords;
+    std::string changed = kVcf;
     changed.replace(changed.find("1\t300\t"), 6, "1\t301\t");
     dir.write("geno.vcf", changed);
     auto source = openGenotypeSource(s, ph, r.result);
