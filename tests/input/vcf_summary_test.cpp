@@ -195,6 +195,8 @@ TEST(VcfSummary, BadFilesStopWithTheirMessage) {
          true,
          "fail\nError: the record at 1:10 of '" + vcf +
              "' has 1 DS value(s) per sample for 2 ALT allele(s); -dosage needs one per ALT allele."},
+        {"DS not a number", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT:DS\t0/0:0\t0/1:inf\n", {"s1", "s2"}, true,
+         "fail\nError: the record at 1:10 of '" + vcf + "' has a DS value that is not a number."},
         {"no variant", header1 + "1\t10\tr1\tA\t.\t.\t.\t.\tGT\t0/0\t0/0\n", {"s1"}, false,
          "fail\nError: '" + vcf + "' holds no variant (no record with an ALT allele)."},
         {"header only", header1, {"s1"}, false,
