@@ -24,21 +24,6 @@ namespace {
 
 constexpr double kMapMafLowerBound = 1e-10;
 
-// Where a gene's selected variants lie: from the first to the last position
-// when they share one chromosome; none for text genotypes (no positions) or
-// variants on several chromosomes.
-std::optional<GenomicRegion> variantSpan(const GenoSummary& geno, const std::vector<SelectedVariant>& selected) {
-    if (geno.chrom.empty() || selected.empty()) return std::nullopt;
-    const auto first = static_cast<std::size_t>(selected.front().line);
-    GenomicRegion span{geno.chrom[first], geno.pos[first], geno.pos[first]};
-    for (const SelectedVariant& sel : selected) {
-        const auto j = static_cast<std::size_t>(sel.line);
-        if (geno.chrom[j] != span.chrom) return std::nullopt;
-        span.start = std::min(span.start, geno.pos[j]);
-        span.end = std::max(span.end, geno.pos[j]);
-    }
-    return span;
-}
 
 // The T1, T5 and MB burden of a gene, then the single-score runner.
 bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
@@ -101,7 +86,7 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
                 printMessage(kSkipLine);
                 return {};
             }
-            gene.region = map.geneRegion.empty() ? variantSpan(geno, selected) : map.geneRegion[k];
+            gene.region = geneRegion(study, k, selected);
 
             const int N_SNP = gene.N_SNP;
             gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
@@ -245,6 +230,21 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     std::sort(selected.begin(), selected.end(),
               [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
     return selected;
+}
+
+std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std::vector<SelectedVariant>& selected) {
+    if (!study.map.geneRegion.empty()) return study.map.geneRegion[static_cast<std::size_t>(gene)];
+    const GenoSummary& geno = study.geno;
+    if (geno.chrom.empty() || selected.empty()) return std::nullopt;
+    const auto first = static_cast<std::size_t>(selected.front().line);
+    GenomicRegion span{geno.chrom[first], geno.pos[first], geno.pos[first]};
+    for (const SelectedVariant& sel : selected) {
+        const auto j = static_cast<std::size_t>(sel.line);
+        if (geno.chrom[j] != span.chrom) return std::nullopt;
+        span.start = std::min(span.start, geno.pos[j]);
+        span.end = std::max(span.end, geno.pos[j]);
+    }
+    return span;
 }
 
 void runGeneLoop(const Settings& settings, const Study& study) {
