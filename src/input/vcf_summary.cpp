@@ -17,6 +17,8 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
     printMessage("\nGENOTYPE FILE ..........");
     const std::string& path = *settings.vcfFile;
     VcfFile file(path);
+    matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno, path);
+    file.keepSamples(pheno.subjectIDs);
     const std::vector<int> columns =
         matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno, path);
     const std::size_t n1 = columns.size();
