@@ -1,10 +1,12 @@
 # Tindleharrow: set-up and everyday targets (see README.md).
 #
 #   make demo      install what is missing, build the release program, run it on examples/
+#   make install   build the release program and install it with its tools under PREFIX
 #   make check     install what is missing, build with assertions, run the whole test suite
 #   make check-sanitize  the whole test suite again, built with AddressSanitizer and UBSan
 #   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
+#   make validate  calibration of every test on simulated null studies (about 30 min)
 #   make examples  regenerate examples/ with the study simulator
 #   make clean     remove every build directory
 #
@@ -19,8 +21,11 @@ PACKAGES := g++ cmake pkg-config libgsl-dev libhts-dev libgtest-dev
 # The fuzz targets need clang with its runtime libraries (libFuzzer); only
 # `make fuzz` installs them.
 fuzz: PACKAGES += clang libclang-rt-dev
+# bgzip (package tabix) compresses study files for the demo and the README's examples.
+demo: PACKAGES += tabix
 
 JOBS          ?= 2
+PREFIX        ?= /usr/local
 RELEASE_DIR   := build/release
 RELEASE_BENCH := OFF
 CHECK_DIR     := build/check
@@ -36,10 +41,10 @@ DEMO_OPTS     ?= -nsec 2 -cov $(CURDIR)/$(EXAMPLES)/cov.txt -burden T1
 # 2,000, two covariates, two secondary traits, 30 genes.
 EXAMPLE_ARGS  := -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 -mapcols 3 -wcols 3 -seed 2013
 
-.PHONY: help demo check check-sanitize fuzz bench examples release deps clean
+.PHONY: help demo install validate check check-sanitize fuzz bench examples release deps clean
 
 help:
-	@sed -n '3,10p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
+	@sed -n '3,11p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
 
 # Installs the missing packages (as root) or names the command that would.
 deps:
@@ -64,6 +69,11 @@ deps:
 release: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DTINDLE_TESTS=OFF -DTINDLE_BENCH=$(RELEASE_BENCH)
 	cmake --build $(RELEASE_DIR) -j$(JOBS)
+
+# The program as tindleharrow and the tools as tindleharrow-merge,
+# tindleharrow-qqplot, ... in $(PREFIX)/bin (root for the default /usr/local).
+install: release
+	cmake --install $(RELEASE_DIR) --prefix $(PREFIX)
 
 demo: release
 	@rm -rf $(DEMO_OUT); mkdir -p $(DEMO_OUT)
@@ -116,6 +126,11 @@ bench: release
 	else \
 	  echo "No benchmarks yet: bench/run.sh does not exist."; \
 	fi
+
+# python3 prints the calibration summary.
+validate: PACKAGES += python3
+validate: release
+	RELEASE_DIR=$(CURDIR)/$(RELEASE_DIR) bash bench/validate.sh
 
 examples: release
 	$(RELEASE_DIR)/tools/simulate -out $(EXAMPLES) $(EXAMPLE_ARGS)

@@ -2,14 +2,16 @@
 //
 //   simulate -out DIR [-design TDS|CC|random] [-seq N] [-nonseq N] [-genes N]
 //            [-minvar N] [-maxvar N] [-nsec N] [-effect X] [-causal N]
+//            [-secgenetic X] [-seclink trait|noise]
 //            [-mapcols 2|3|4] [-wcols N] [-missing X] [-seed N]
 //            [-vcf vcf|vcf.gz|bcf] [-vcfextra N]
 //
 // A cohort carries one continuous covariate (age) and one binary covariate
 // (sex), a few values of each missing. The primary trait is covariates plus
 // the effects of the causal variants plus standard normal noise; secondary
-// traits follow the standardised primary trait with a correlation of 0.3 to
-// 0.6, half the genetic effect and noise, a few values missing. Variants are
+// traits follow the standardised primary trait (or, with -seclink noise, the
+// primary trait's noise only) with a correlation of 0.3 to 0.6, half the
+// genetic effect (-secgenetic) and noise, a few values missing. Variants are
 // rare (70 %), low-frequency (25 %) or common (5 %), genotypes drawn in
 // Hardy-Weinberg proportions with a small per-variant missing rate.
 //
@@ -132,6 +134,8 @@ struct Options {
     long maxvar = 20;
     long nsec = 2;
     double effect = 0.8;
+    double secGenetic = 0.5;  // genetic effect on the secondary traits, relative to the primary's
+    bool secFromNoise = false;  // secondary traits follow the primary trait's noise, not its value
     long causal = -1;  // default: a tenth of the genes, at least 1, at most 50
     long mapcols = 3;
     long wcols = 3;
@@ -152,6 +156,11 @@ const char* const kUsage =
     "  -maxvar N     most variants per gene (20)\n"
     "  -nsec N       secondary traits (2)\n"
     "  -effect X     primary-trait effect of a causal minor allele (0.8)\n"
+    "  -secgenetic X genetic effect on the secondary traits, as a multiple of the\n"
+    "                primary-trait effect (0.5)\n"
+    "  -seclink L    secondary traits correlated with the primary trait's value\n"
+    "                (trait) or with its noise only (noise: then the secondary\n"
+    "                traits carry no genetic effect but -secgenetic's) (trait)\n"
     "  -causal N     causal genes, spread evenly (genes/10, 1 to 50)\n"
     "  -mapcols N    mapping-file columns: 2, 3 (frequency) or 4 (frequency, VT flag) (3)\n"
     "  -wcols N      weight columns of the weight file, 1 to 101 (3)\n"
@@ -205,6 +214,13 @@ Options parseOptions(int argc, char** argv) {
         else if (name == "-maxvar") o.maxvar = parseInteger(name, value);
         else if (name == "-nsec") o.nsec = parseInteger(name, value);
         else if (name == "-effect") o.effect = parseReal(name, value);
+        else if (name == "-secgenetic") o.secGenetic = parseReal(name, value);
+        else if (name == "-seclink") {
+            const std::string l = value;
+            if (l == "trait") o.secFromNoise = false;
+            else if (l == "noise") o.secFromNoise = true;
+            else throw std::runtime_error("-seclink takes trait or noise, not '" + l + "'");
+        }
         else if (name == "-causal") o.causal = parseInteger(name, value);
         else if (name == "-mapcols") o.mapcols = parseInteger(name, value);
         else if (name == "-wcols") o.wcols = parseInteger(name, value);
@@ -446,8 +462,11 @@ Cohort makeCohort(const Options& o, const std::vector<Gene>& genes) {
     }
 
     c.primary.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-        c.primary[i] = roundTo(0.3 * (c.age[i] - 50.0) / 10.0 + 0.5 * c.sex[i] + genetic[i] + rng.normal(), 3);
+    std::vector<double> noise(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        noise[i] = rng.normal();
+        c.primary[i] = roundTo(0.3 * (c.age[i] - 50.0) / 10.0 + 0.5 * c.sex[i] + genetic[i] + noise[i], 3);
+    }
 
     double mean = 0, var = 0;
     for (double y : c.primary) mean += y;
@@ -462,8 +481,8 @@ Cohort makeCohort(const Options& o, const std::vector<Gene>& genes) {
         auto& sec = c.secondary[static_cast<std::size_t>(k)];
         auto& miss = c.secMissing[static_cast<std::size_t>(k)];
         for (std::size_t i = 0; i < n; ++i) {
-            const double z = sd > 0 ? (c.primary[i] - mean) / sd : 0.0;
-            sec[i] = roundTo(rho * z + std::sqrt(1 - rho * rho) * rng.normal() + 0.5 * genetic[i] +
+            const double z = o.secFromNoise ? noise[i] : (sd > 0 ? (c.primary[i] - mean) / sd : 0.0);
+            sec[i] = roundTo(rho * z + std::sqrt(1 - rho * rho) * rng.normal() + o.secGenetic * genetic[i] +
                                  0.2 * (c.age[i] - 50.0) / 10.0,
                              4);
             miss[i] = rng.uniform() < 0.03;

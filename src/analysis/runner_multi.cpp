@@ -231,7 +231,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                     const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
                     const ScoreSet scores = secondaryLikelihoodScores(sample, S0, columns, minCarriers);
                     reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, false);

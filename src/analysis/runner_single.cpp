@@ -246,7 +246,8 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 if (mle) {
                     const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
                     const SecondarySample secondary{n2, y2, z2, pvs};
-                    const SecondaryTestResult r = secondaryScoreTest(primary, x, secondary, x);
+                    const SecondaryTestResult r =
+                        secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance);
                     reportStatus(r.score.status);
                     writeMleTest(mleResult(r.score, r.effect), results, log);
                     return;

@@ -125,7 +125,7 @@ bool optionTakesValue(const std::string& option) {
         "-sampling", "-pfile_seq", "-pfile_nonseq", "-cov",   "-rounding", "-gfile",  "-ofile", "-msglog",
         "-MAC",      "-MAF",       "-method",       "-nsec",  "-mfile",    "-wfile",  "-burden", "-CR",
         "-threads",  "-genes",     "-chunk",        "-primary", "-secondary", "-covariates", "-id", "-vcf",
-        "-regions",  "-table"};
+        "-regions",  "-table",      "-secvar"};
     for (const char* name : kValueOptions)
         if (option == name) return true;
     return false;
@@ -244,6 +244,15 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.regionsFile = walk.value(opt);
         } else if (opt == "-table") {
             s.tableFile = walk.value(opt);
+        } else if (opt == "-secvar") {
+            const std::string& v = walk.value(opt);
+            if (v == "fixed") s.secondaryVariance = SecondaryVariance::Fixed;
+            else if (v == "refit") s.secondaryVariance = SecondaryVariance::Refit;
+            else
+                throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -secvar option. Two "
+                                            "possible parameters are fixed and refit.\n",
+                                            v.c_str()));
+            s.m_secvar = true;
         } else {
             throw FatalError(formatText("\nError: Unknown command line option '%s'.\n", opt.c_str()));
         }
@@ -275,8 +284,10 @@ void checkOptions(Settings& s) {
     // under the defaults.
     if (s.multiScore()) s.m_mslog = 0;
 
-    if (s.secondaryColumns) {
-        const int named = static_cast<int>(s.secondaryColumns->size());
+    // Columns by name: the secondary traits are exactly those named (none
+    // without -secondary).
+    if (s.columnsByName()) {
+        const int named = s.secondaryColumns ? static_cast<int>(s.secondaryColumns->size()) : 0;
         if (s.m_nsec && s.N_SEC != named)
             throw FatalError(formatText("Error: -nsec %d disagrees with the %d secondary trait(s) named with -secondary.",
                                         s.N_SEC, named));
@@ -333,6 +344,9 @@ void echoOptions(Settings& s) {
     if (s.DO_LOG && tds) printMessage("        -- Do log transformation on the primary trait.");
     if (s.method == Method::LeastSquares) printMessage("        -- Conduct LS test instead of MLE test.");
     if (s.N_SEC > 0) printMessage(formatText("        -- Conduct test on %d secondary trait(s).\n", s.N_SEC));
+    if (s.m_secvar)
+        printMessage(formatText("        -- Variance of the secondary-trait likelihood scores: %s.\n",
+                                s.secondaryVariance == SecondaryVariance::Refit ? "refit" : "fixed"));
     printMessage("");
 
     if (s.method == Method::LeastSquares && s.m_p2file)
@@ -345,6 +359,9 @@ void echoOptions(Settings& s) {
         printMessage("Warning: Regions file is not used when no burden score is requested.");
     if (s.m_gfile && s.vcfFile) printMessage("Warning: Genotype file is not used with -vcf.");
     if (s.dosage && !s.vcfFile) printMessage("Warning: option -dosage is used with -vcf only.");
+    if (s.m_secvar && !(s.useNonseq() && s.N_SEC > 0))
+        printMessage("Warning: option -secvar changes nothing here: it applies to the likelihood tests of "
+                     "secondary traits under TDS only.");
     if (s.m_genes && !s.burden())
         printMessage("Warning: Gene list file is not used when no burden score is requested.");
     if (!tds && s.m_round) {

@@ -6,6 +6,7 @@
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares_columns.h"
+#include "stats/secondary_refit.h"
 
 namespace {
 
@@ -54,6 +55,17 @@ double secCovariance(int p1, int p2, double t, const SecProjection& s1, const Se
             primary += s1.b[static_cast<std::size_t>(d)] * null.primCov[d][e] * s2.b[static_cast<std::size_t>(e)];
     const double ratio = null.alpha / null.sigma22;
     return (t - adjust) / null.sigma22 + ratio * ratio * primary;
+}
+
+// The same with the primary term from the refitted derivatives D1, D2.
+double secCovarianceRefit(int p2, double t, const SecProjection& s1, const SecProjection& s2,
+                          const std::vector<double>& D1, const std::vector<double>& D2,
+                          const SecondaryNull& null) {
+    double adjust = 0.0;
+    for (int d = 0; d <= p2; ++d)
+        for (int e = 0; e <= p2; ++e)
+            adjust += s1.a[static_cast<std::size_t>(d)] * null.invA[d + 1][e + 1] * s2.a[static_cast<std::size_t>(e)];
+    return (t - adjust) / null.sigma22 + primaryDeltaTerm(D1, null.primCov, D2);
 }
 
 double crossProduct(int n2, const DVector& S1, const DVector& S2) {
@@ -135,8 +147,17 @@ ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
     try {
         const SecondaryNull null = fitSecondaryNull(sample, S0, out);
         std::vector<char> kept = checkColumns(columns, n2, sample.z2, minCarriers, out);
+        const bool refit = sample.variance == SecondaryVariance::Refit;
+        const SecondaryScoreDerivative derivative(
+            sample.variance, SecondaryNullView{n2, null.yw, sample.z2, null.r, null.invA, null.alpha, null.sigma22},
+            PrimaryDesignView{S0, sample.primary.z});
 
         std::vector<SecProjection> proj(static_cast<std::size_t>(ncol));
+        std::vector<std::vector<double>> D(static_cast<std::size_t>(ncol));
+        auto covariance = [&](std::size_t k, std::size_t l, double t) {
+            return refit ? secCovarianceRefit(p2, t, proj[k], proj[l], D[k], D[l], null)
+                         : secCovariance(p1, p2, t, proj[k], proj[l], null);
+        };
         for (int k = 0; k < ncol; ++k) {
             const auto kk = static_cast<std::size_t>(k);
             if (!kept[kk]) continue;
@@ -145,7 +166,8 @@ ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
             for (int i = 0; i < n2; ++i) u += null.r[i] * S[i];
             out.U[k] = u / null.sigma22;
             proj[kk] = secProjection(n2, p1, p2, null.yw, sample.primary.z, sample.z2, S0, S);
-            out.V[k][k] = secCovariance(p1, p2, crossProduct(n2, S, S), proj[kk], proj[kk], null);
+            if (refit) D[kk] = derivative.of(proj[kk].a, proj[kk].b, out.U[k]);
+            out.V[k][k] = covariance(kk, kk, crossProduct(n2, S, S));
             if (out.V[k][k] <= 0.0) {
                 out.V[k][k] = 0.0;
                 out.U[k] = 0.0;
@@ -160,8 +182,7 @@ ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
                 if (!kept[static_cast<std::size_t>(l)]) continue;
                 const auto kk = static_cast<std::size_t>(k), ll = static_cast<std::size_t>(l);
                 out.V[k][l] = out.V[l][k] =
-                    secCovariance(p1, p2, crossProduct(n2, columns.columns[kk].score, columns.columns[ll].score),
-                                  proj[kk], proj[ll], null);
+                    covariance(kk, ll, crossProduct(n2, columns.columns[kk].score, columns.columns[ll].score));
             }
         }
     } catch (const NumericalExit& e) {

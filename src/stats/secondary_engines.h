@@ -11,6 +11,7 @@
 #include "stats/em_tds.h"
 #include "stats/score_engine.h"
 #include "stats/score_set.h"
+#include "stats/secondary_refit.h"
 
 // The analysis sample of the secondary likelihood scores: the primary
 // trait's sample with its covariates (primary.z, n1 x p1), and the secondary
@@ -20,6 +21,7 @@ struct SecondaryLikelihoodSample {
     int n2 = 0;
     const DVector& y2;
     const DMatrix& z2;
+    SecondaryVariance variance = SecondaryVariance::Fixed;  // primary-fit term (stats/secondary_refit.h)
 };
 
 // The primary trait is fitted by EM with the gene's all-variant additive

@@ -5,9 +5,11 @@
 #include "stats/secondary_score_test.h"
 
 #include <cmath>
+#include <vector>
 
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
+#include "stats/secondary_refit.h"
 
 namespace {
 
@@ -75,15 +77,16 @@ DVector secondaryCoefficientDerivative(const SecondaryRegression& fit,
 }
 
 SecondaryTestResult secondaryScoreTest(const TdsSample& primary, const DVector& g1,
-                                       const SecondarySample& secondary, const DVector& g2) {
+                                       const SecondarySample& secondary, const DVector& g2,
+                                       SecondaryVariance variance) {
     return secondaryScoreTestFromPrimary(fitPrimaryWithBurden(primary, g1), primary, g1, secondary,
-                                         g2);
+                                         g2, variance);
 }
 
 namespace {
 
 void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, const DVector& x1,
-                          const SecondarySample& secondary, const DVector& x2,
+                          const SecondarySample& secondary, const DVector& x2, SecondaryVariance variance,
                           SecondaryTestResult& result) {
     const int n1 = primary.n1, p1 = primary.p;
     const DVector& y10 = primary.y10;
@@ -147,9 +150,11 @@ void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, 
     DVector R_sec_est;
     fitSecondary(n2, p2, false, yw, y2, x2, z2, inv_A2, R_sec_est);
     double rss0 = 0.0, U = 0.0;
+    DVector r0 = dvector(0, n2 - 1);
     for (int i = 0; i < n2; i++) {
         double r = y2[i] - R_sec_est[0] * yw[i];
         for (int j = 0; j < p2; j++) r -= R_sec_est[j + 1] * z2[i][j];
+        r0[i] = r;
         rss0 += r * r;
         U += x2[i] * r;
     }
@@ -161,12 +166,27 @@ void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, 
         T2_V_B[0] += x2[i] * x1[i];
         for (int j = 0; j < p1; j++) T2_V_B[j + 1] += x2[i] * z1[i][j];
     }
-    double quad = 0.0;
-    for (int a = 0; a < np; a++)
-        for (int b = 0; b < np; b++) quad += T2_V_B[a] * prim_cov[a][b] * T2_V_B[b];
     const double a_bb = inv_A[2][2];
-    const double T2_V = 1.0 / (a_bb * R_sigma22_tilt) +
-                        R_sec_est[0] * R_sec_est[0] * quad / (R_sigma22_tilt * R_sigma22_tilt);
+    double T2_V = 0.0;
+    if (variance == SecondaryVariance::Fixed) {
+        double quad = 0.0;
+        for (int a = 0; a < np; a++)
+            for (int b = 0; b < np; b++) quad += T2_V_B[a] * prim_cov[a][b] * T2_V_B[b];
+        T2_V = 1.0 / (a_bb * R_sigma22_tilt) +
+               R_sec_est[0] * R_sec_est[0] * quad / (R_sigma22_tilt * R_sigma22_tilt);
+    } else {
+        const SecondaryScoreDerivative derivative(
+            variance, SecondaryNullView{n2, yw, z2, r0, inv_A2, R_sec_est[0], R_sigma22_tilt},
+            PrimaryDesignView{x1, z1});
+        std::vector<double> w0S(static_cast<std::size_t>(p2 + 1), 0.0);
+        for (int i = 0; i < n2; i++) {
+            w0S[0] += x2[i] * yw[i];
+            for (int j = 0; j < p2; j++) w0S[static_cast<std::size_t>(j + 1)] += x2[i] * z2[i][j];
+        }
+        const std::vector<double> uS(T2_V_B.data(), T2_V_B.data() + np);
+        const std::vector<double> D = derivative.of(w0S, uS, T2_U);
+        T2_V = 1.0 / (a_bb * R_sigma22_tilt) + primaryDeltaTerm(D, prim_cov, D);
+    }
     result.score.U = T2_U;
     result.score.V = T2_V;
     result.score.T = T2_U / std::sqrt(T2_V);
@@ -177,13 +197,13 @@ void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, 
 SecondaryTestResult secondaryScoreTestFromPrimary(const PrimaryFullFit& prim,
                                                   const TdsSample& primary, const DVector& x1,
                                                   const SecondarySample& secondary,
-                                                  const DVector& x2) {
+                                                  const DVector& x2, SecondaryVariance variance) {
     SecondaryTestResult result;
     result.score.status = prim.status;
     result.score.em = prim.em;
     if (!prim.status.ok()) return result;
     try {
-        secondaryFromPrimary(prim, primary, x1, secondary, x2, result);
+        secondaryFromPrimary(prim, primary, x1, secondary, x2, variance, result);
     } catch (const NumericalExit& e) {
         result.score.status.fail(e);
     }

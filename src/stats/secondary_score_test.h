@@ -6,6 +6,7 @@
 #include "numeric/containers.h"
 #include "stats/em_tds.h"
 #include "stats/score_set.h"
+#include "stats/secondary_refit.h"
 
 // The analysis sample of a secondary trait: the first n2 sequenced subjects
 // of the primary sample (those with the trait observed), in the same order.
@@ -23,8 +24,10 @@ struct SecondaryTestResult {
     ScoreTestResult score;  // em and status: those of the primary full fit, then the secondary fits
     EffectEstimate effect;
 };
+// `variance` chooses the primary-fit term of the score's variance.
 SecondaryTestResult secondaryScoreTest(const TdsSample& primary, const DVector& g1,
-                                       const SecondarySample& secondary, const DVector& g2);
+                                       const SecondarySample& secondary, const DVector& g2,
+                                       SecondaryVariance variance = SecondaryVariance::Fixed);
 
 // secondaryScoreTest is fitPrimaryWithBurden (em_tds.h) followed by this. A
 // primary fit made once for a burden score (the same primary sample and g1)
@@ -33,7 +36,8 @@ SecondaryTestResult secondaryScoreTest(const TdsSample& primary, const DVector& 
 SecondaryTestResult secondaryScoreTestFromPrimary(const PrimaryFullFit& prim,
                                                   const TdsSample& primary, const DVector& g1,
                                                   const SecondarySample& secondary,
-                                                  const DVector& g2);
+                                                  const DVector& g2,
+                                                  SecondaryVariance variance = SecondaryVariance::Fixed);
 
 // Least squares of the secondary trait on W_i = (yw_i, g2_i, z2_i): the
 // primary residuals yw, the inverse cross-product matrix (1-based, as left

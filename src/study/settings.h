@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "stats/genetic_model.h"
+#include "stats/secondary_refit.h"
 
 // Sampling design of the study (-studytype).
 enum class Design { TDS, CaseControl, Random };
@@ -38,6 +39,9 @@ struct Settings {
     bool dosage = false;                                       // -dosage: DS instead of GT
     std::optional<std::string> regionsFile;                    // -regions: genes as regions
     std::optional<std::string> tableFile;                      // -table: results for machines
+    // -secvar: the primary-fit variance term of the secondary likelihood scores.
+    SecondaryVariance secondaryVariance = SecondaryVariance::Fixed;
+    bool m_secvar = false;
 
     Design design = Design::TDS;
     Method method = Method::Likelihood;

@@ -248,7 +248,8 @@ TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
                              "-rounding", "-gfile",    "-ofile",     "-msglog",    "-MAC",          "-MAF",
                              "-log",      "-method",   "-nsec",      "-mfile",     "-wfile",        "-burden",
                              "-CR",       "-threads",  "-genes",     "-chunk",     "-primary",      "-secondary",
-                             "-covariates", "-id",    "-vcf",       "-dosage",    "-regions",      "-table"};
+                             "-covariates", "-id",    "-vcf",       "-dosage",    "-regions",      "-table",
+                             "-secvar"};
     for (const char* option : options) {
         bool needsValue = false;
         try {
@@ -278,6 +279,7 @@ TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
     // -secondary sets the number of secondary traits; -nsec must agree with it.
     EXPECT_EQ(load("-secondary a,b").settings.N_SEC, 2);
     EXPECT_EQ(load("-secondary a,b -nsec 2").settings.N_SEC, 2);
+    EXPECT_EQ(load("-covariates age -nsec 0").settings.N_SEC, 0);
     EXPECT_NE(load("-vcf g.vcf -id iid").out.find("        -- Genotypes read from VCF/BCF file 'g.vcf'.\n"),
               std::string::npos);
 
@@ -287,6 +289,8 @@ TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
     };
     const Case cases[] = {
         {"-secondary a,b -nsec 3", "Error: -nsec 3 disagrees with the 2 secondary trait(s) named with -secondary."},
+        // Once columns are named, a role not named is empty.
+        {"-covariates age -nsec 1", "Error: -nsec 1 disagrees with the 0 secondary trait(s) named with -secondary."},
         {"-sampling random -primary y -secondary a", "Error: -primary is not used under random sampling."},
         {"-vcf g.vcf", "Error: -vcf needs -id to match the VCF samples to the subjects."},
         {"-regions r.txt -id iid -burden SKAT",
@@ -295,4 +299,19 @@ TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
         {"-covariates ,", "\nError: option '-covariates' needs column names separated by commas, not ','.\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(load(c.line).error, c.error) << c.line;
+}
+
+TEST(Options, SecondaryVarianceTerm) {
+    EXPECT_EQ(parseOptions({}).secondaryVariance, SecondaryVariance::Fixed);
+    const Loaded refit = load("-secvar refit -nsec 1");
+    EXPECT_EQ(refit.settings.secondaryVariance, SecondaryVariance::Refit);
+    EXPECT_NE(refit.out.find("        -- Variance of the secondary-trait likelihood scores: refit.\n"), std::string::npos);
+    const char* kUnused = "Warning: option -secvar changes nothing here: it applies to the likelihood tests of "
+                          "secondary traits under TDS only.";
+    EXPECT_EQ(refit.out.find(kUnused), std::string::npos);
+    // No secondary likelihood test: the option is accepted and said to do nothing.
+    for (const char* line : {"-secvar refit", "-secvar refit -nsec 1 -method LS", "-secvar fixed -sampling CC -nsec 1"})
+        EXPECT_NE(load(line).out.find(kUnused), std::string::npos) << line;
+    EXPECT_EQ(load("-secvar exact").error,
+              "fail\nError: Unknown parameters 'exact' for -secvar option. Two possible parameters are fixed and refit.\n");
 }

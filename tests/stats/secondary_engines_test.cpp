@@ -9,6 +9,7 @@
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
 #include "stats/secondary_engines.h"
+#include "stats/secondary_score_test.h"
 #include "stats/score_engine.h"
 #include "stats/tds_problem.h"
 
@@ -154,12 +155,13 @@ GeneGenotypes genotypesOf(const Study& S, int subjects) {
 }
 
 // Likelihood scores of the columns, with S0 and the samples as the runner passes them.
-ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCarriers) {
+ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCarriers,
+                          SecondaryVariance variance = SecondaryVariance::Fixed) {
     const GeneGenotypes g = genotypesOf(S, S.n1);
     std::optional<DVector> S0;
     if (anyMinorAllele(g)) S0 = allVariantCount(g);
     const TdsSample primary{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1};
-    const SecondaryLikelihoodSample sample{primary, S.n2, S.y2, S.z2};
+    const SecondaryLikelihoodSample sample{primary, S.n2, S.y2, S.z2, variance};
     return secondaryLikelihoodScores(sample, S0, columns, minCarriers);
 }
 
@@ -225,6 +227,31 @@ TEST(EMSecMULTI, AllVariantColumnEqualsTheBurdenTestAndDroppedColumnsAreZero) {
         EXPECT_EQ(o.V[l][1], 0.0);
     }
     EXPECT_NE(o.V[0][2], 0.0);
+}
+
+// With the refitted variance term the engine's all-variant column is still
+// the single-score test of that burden (two separate implementations of the
+// term); scores are the same as with the fixed term, variances are not.
+TEST(EMSecMULTI, RefitVarianceMatchesTheSingleScoreTest) {
+    const Study S = makeStudy(60, 45, 240, 3, 11);
+    DMatrix wt = dmatrix(0, 1, 0, S.N_SNP - 1);
+    for (int j = 0; j < S.N_SNP; ++j) {
+        wt[0][j] = 1.0;  // S = S0
+        wt[1][j] = 0.5 + j;
+    }
+    const CodedColumns columns = codeWeightColumns(genotypesOf(S, S.n1), wt, 2);
+    const ScoreSet refit = likelihoodScores(S, columns, 1, SecondaryVariance::Refit);
+    const ScoreSet fixed = likelihoodScores(S, columns, 1, SecondaryVariance::Fixed);
+    const DVector S0 = allVariantCount(S);
+    const TdsSample primary{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1};
+    const SecondarySample secondary{S.n2, S.y2, S.z2, S.p2};
+    const SecondaryTestResult single = secondaryScoreTest(primary, S0, secondary, S0, SecondaryVariance::Refit);
+    EXPECT_LT(relDiff(refit.U[0], single.score.U), 1e-9);
+    EXPECT_LT(relDiff(refit.V[0][0], single.score.V), 1e-9);
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(refit.U[k], fixed.U[k]);
+    EXPECT_GT(relDiff(refit.V[0][0], fixed.V[0][0]), 1e-6);
+    EXPECT_GT(relDiff(refit.V[0][1], fixed.V[0][1]), 1e-6);
+    EXPECT_EQ(refit.V[0][1], refit.V[1][0]);
 }
 
 TEST(EMSecVT, NoMinorAlleleMeansNoFit) {

@@ -348,7 +348,8 @@ TEST(Simulate, RefusesBadOptions) {
     const char* const cases[] = {"-mapcols 5",  "-mapcols 1", "-wcols 0",  "-wcols 102",        "-design tds",
                                  "-design random -nsec 0",    "-seq abc",  "-seq 2.5",          "-bogus 1",
                                  "-minvar 5 -maxvar 4",       "-nsec -1",  "-missing 0.9",      "-seed",
-                                 "-vcf vcf.bgz",              "-vcfextra 2", "-vcf bcf -vcfextra -1"};
+                                 "-seclink value",            "-secgenetic x", "-vcf vcf.bgz",
+                                 "-vcfextra 2",               "-vcf bcf -vcfextra -1"};
     for (const char* args : cases) EXPECT_NE(runSimulate(dir.str(), args), 0) << args;
     const std::string noOut = std::string("'") + TINDLE_TOOLS_DIR + "/simulate' -seq 10 > /dev/null 2>&1";
     EXPECT_NE(std::system(noOut.c_str()), 0);
