@@ -1,5 +1,3 @@
-#include <fstream>
-#include <cstdio>
 #include "input/pheno_seq.h"
 
 #include <cmath>
@@ -124,27 +122,6 @@ ColumnRoles assignRoles(const Settings& settings, const std::vector<std::string_
 }  // namespace
 
 PhenoSeq readPhenoSeq(const Settings& settings) {
-    if (settings.idColumn) {  // TEMPORARY HACK, never committed
-        std::ifstream in(settings.seqPheno);
-        std::string tmp = settings.seqPheno + ".noid.tmp", line;
-        std::ofstream out(tmp);
-        std::vector<std::string> ids;
-        bool first = true;
-        while (std::getline(in, line)) {
-            auto t = line.find('\t');
-            if (!first) ids.push_back(line.substr(0, t));
-            first = false;
-            out << line.substr(t + 1) << "\n";
-        }
-        out.close();
-        Settings s2 = settings;
-        s2.idColumn.reset();
-        s2.seqPheno = tmp;
-                PhenoSeq ph = readPhenoSeq(s2);
-        std::remove(tmp.c_str());
-        ph.subjectIDs = ids;
-        return ph;
-    }
     printMessage("\nPHENOTYPE FILE FOR SEQUENCED SUBJECTS..........");
     const std::string& file = settings.seqPheno;
     TabFile tab(file, formatText("fail\nError: Cannot open phenotype file for sequenced subjects '%s'.\n",
