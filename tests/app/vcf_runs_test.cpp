@@ -95,8 +95,10 @@ TEST(VcfRuns, TextAndVcfGiveIdenticalFilesInEveryEncoding) {
             SCOPED_TRACE(vcf);
             const RunOutcome r = run(dir, analysis + " -id iid -vcf " + vcf);
             expectSameFiles(r, text);
+            // The count follows the variant count in the data summary.
             const std::size_t at = r.out.find(kCountedLine);
             ASSERT_NE(at, std::string::npos) << r.out;
+            EXPECT_EQ(r.out.rfind("\n#SNP = ", at), r.out.rfind("\n", at - 2)) << r.out;
             EXPECT_GT(std::atoi(r.out.c_str() + at + kCountedLine.size()), 0);
         }
     }
