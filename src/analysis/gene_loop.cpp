@@ -24,7 +24,6 @@ namespace {
 
 constexpr double kMapMafLowerBound = 1e-10;
 
-
 // The T1, T5 and MB burden of a gene, then the single-score runner.
 bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
                        SingleScoreCache& cache, GeneRows& rows) {
