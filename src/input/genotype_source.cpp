@@ -50,7 +50,6 @@ public:
         try {
             if (!file_) {
                 file_.emplace(path_);
-                file_->keepSamples(pheno_.subjectIDs);
                 columns_ = matchSubjectsToSamples(pheno_.subjectIDs, file_->samples(), phenoFile_, path_);
             }
             const std::int64_t position = geno_.lineOffset[v];

@@ -73,22 +73,6 @@ VcfFile::VcfFile(const std::string& path) : path_(path), state_(std::make_unique
 
 VcfFile::~VcfFile() = default;
 
-void VcfFile::keepSamples(const std::vector<std::string>& names) {
-    if (names.size() == samples_.size()) return;
-    std::string list;
-    for (const std::string& name : names) {
-        // A comma splits htslib's list; "^" first or "-" alone change its meaning.
-        if (name.empty() || name.find(',') != std::string::npos || name[0] == '^' || name == "-") return;
-        list += (list.empty() ? "" : ",") + name;
-    }
-    State& s = *state_;
-    if (names.empty() ? bcf_hdr_set_samples(s.hdr, nullptr, 0) != 0 : bcf_hdr_set_samples(s.hdr, list.c_str(), 0) != 0)
-        throw FatalError(formatText("fail\nError: cannot select the samples of '%s'.", path_.c_str()));
-    samples_.clear();
-    const int n = bcf_hdr_nsamples(s.hdr);
-    for (int i = 0; i < n; ++i) samples_.emplace_back(s.hdr->samples[i]);
-}
-
 bool VcfFile::endMarkerPresent() const {
     htsFile* fp = state_->fp;
     if (!fp->is_bgzf || bgzf_compression(fp->fp.bgzf) != 2) return true;

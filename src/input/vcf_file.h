@@ -33,12 +33,6 @@ public:
     const std::string& path() const { return path_; }
     // The sample names of the header, in column order.
     const std::vector<std::string>& samples() const { return samples_; }
-    // Reads only these samples' calls from now on (before the first record):
-    // htslib then skips the other samples' fields, the bulk of the work on a
-    // large file. samples() becomes these samples, in file order. Every name
-    // must be a sample of the file. Keeps every sample when the names cannot
-    // be passed to htslib as a list (a comma in a name).
-    void keepSamples(const std::vector<std::string>& names);
     // False when the bgzip end-of-file block is missing (a file cut short);
     // true for plain VCF.
     bool endMarkerPresent() const;

@@ -17,8 +17,9 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
     printMessage("\nGENOTYPE FILE ..........");
     const std::string& path = *settings.vcfFile;
     VcfFile file(path);
-    matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno, path);
-    file.keepSamples(pheno.subjectIDs);
+    // htslib could parse only these samples (bcf_hdr_set_samples), but its
+    // parser (1.16) then overruns a buffer on some malformed records; every
+    // sample is parsed.
     const std::vector<int> columns =
         matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno, path);
     const std::size_t n1 = columns.size();
