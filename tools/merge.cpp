@@ -4,14 +4,29 @@
 //   merge [-o OUT] FILE...
 //
 // The parts are given in part order. A results or log file opens with two header
-// lines (the first begins with a tab, the second with "ID" and a tab): the merged
-// file carries the first part's header once, then the data rows of every part in
+// lines (the first begins with a tab, the second with "ID" and a tab), a results
+// table (-table) with one ("gene", "chrom", "start", "end", ...): the merged file
+// carries the first part's header once, then the data rows of every part in
 // order; every part must carry the same header. A detail file has no header and
 // the parts are simply concatenated. The kind is decided from each file's first
-// bytes, never from its name, and all parts must be of one kind. The result goes
-// to standard output, or to OUT with -o. Any failure prints one "Error: ..." line
-// on standard error and exits with status 1 (a partial OUT is removed).
+// bytes, never from its name, and all parts must be of one kind. Parts may be
+// compressed (gzip or bgzip). The result goes to standard output, or to OUT with
+// -o, bgzip-compressed when OUT ends in ".gz".
+//
+// Gene order: the genes of a run with a burden come in byte order of their IDs,
+// each in one part only, so the parts of such a run must continue one another:
+// the first gene of a part comes after the last gene of the part before. When
+// every part is in gene order by itself (a results or log row per gene in
+// strictly increasing order; the rows of a detail file or table in increasing
+// order, a gene's rows together), parts that do not continue one another are
+// refused. A table without a burden (test "variant") lists variants in genotype
+// file order and is not checked. Any failure prints one "Error: ..." line on
+// standard error and exits with status 1 (a partial OUT is removed).
+#include <htslib/bgzf.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,90 +38,120 @@ namespace {
 
 const char* const kUsage =
     "Usage: merge [-o OUT] FILE...\n"
-    "Joins the results, log or detail files of the parts of a split run (-chunk K/N),\n"
-    "given in part order, into the file one whole run would have written.\n"
-    "  -o OUT   write to OUT instead of standard output\n"
+    "Joins the results, log, detail or table files of the parts of a split run\n"
+    "(-chunk K/N), given in part order, into the file one whole run would have written.\n"
+    "  -o OUT   write to OUT instead of standard output (bgzip when OUT ends in .gz)\n"
     "  -h       print this help\n";
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
+// The opening of a results table's header line.
+const char* const kTableHeaderStart = "gene\tchrom\tstart\tend\t";
+// The table's column of the test name (0-based) and its value without a burden.
+constexpr std::size_t kTableTestColumn = 9;
+const char* const kTableVariantTest = "variant";
+
+struct BgzfCloser {
+    void operator()(BGZF* f) const { bgzf_close(f); }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using Bgzf = std::unique_ptr<BGZF, BgzfCloser>;
 
 std::string quoted_error(const char* what, const std::string& path) {
     return std::string("Error: ") + what + " '" + path + "'.";
 }
 
-enum class Kind { Table, Detail, Empty };
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+enum class Kind { Results, Table, Detail, Empty };
 
 const char* kind_name(Kind kind) {
     switch (kind) {
-        case Kind::Table: return "a results or log file (two header lines)";
+        case Kind::Results: return "a results or log file (two header lines)";
+        case Kind::Table: return "a results table (one header line)";
         case Kind::Detail: return "a detail file (no header lines)";
         case Kind::Empty: return "empty";
     }
     return "";
 }
 
-// The start of one part: its first two lines (each with its line end when it has
-// one) and the kind they show.
-struct PartStart {
-    std::string line1;
-    std::string line2;
-    Kind kind = Kind::Empty;
-};
-
-// Reads one line, line end included; false at a read error.
-bool read_line(std::FILE* in, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = std::getc(in)) != EOF) {
-        line.push_back(static_cast<char>(c));
-        if (c == '\n') break;
-    }
-    return !std::ferror(in);
+std::size_t header_lines(Kind kind) {
+    return kind == Kind::Results ? 2 : (kind == Kind::Table ? 1 : 0);
 }
 
-// A results or log header: the first line begins with a tab (the group titles
-// after the empty ID column) and the second with "ID" and a tab, both complete.
-// Detail lines begin with a row identifier, which is never empty, so a detail
-// file cannot look like this even for a gene named "ID...".
-Kind classify(const PartStart& start) {
-    if (start.line1.empty()) return Kind::Empty;
-    const bool table = start.line1.front() == '\t' && start.line1.back() == '\n' &&
-                       start.line2.rfind("ID\t", 0) == 0 && start.line2.back() == '\n';
-    return table ? Kind::Table : Kind::Detail;
+// Lines of a part, plain or compressed, each with its line end when it has one.
+class PartReader {
+public:
+    explicit PartReader(const std::string& path) : path_(path), file_(bgzf_open(path.c_str(), "r")) {
+        if (!file_) throw FatalError(quoted_error("cannot read", path_));
+    }
+
+    // False at the end of the part.
+    bool line(std::string& out) {
+        out.clear();
+        for (;;) {
+            if (pos_ == end_) {
+                const ssize_t got = bgzf_read(file_.get(), buffer_.data(), buffer_.size());
+                if (got < 0) throw FatalError(quoted_error("cannot read", path_));
+                if (got == 0) return !out.empty();
+                pos_ = 0;
+                end_ = static_cast<std::size_t>(got);
+            }
+            const char* start = buffer_.data() + pos_;
+            const void* newline = std::memchr(start, '\n', end_ - pos_);
+            const std::size_t take =
+                newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1 : end_ - pos_;
+            out.append(start, take);
+            pos_ += take;
+            if (newline) return true;
+        }
+    }
+
+private:
+    std::string path_;
+    Bgzf file_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
+    std::size_t pos_ = 0, end_ = 0;
+};
+
+// The kind shown by a part's first two lines. A results or log header: the
+// first line begins with a tab (the group titles after the empty ID column) and
+// the second with "ID" and a tab, both complete. A table header begins with the
+// table's first column names. Detail lines begin with a row identifier, which is
+// never empty, followed by a number or a variant ID and a number, so a detail
+// file cannot look like either, even for a gene named "ID..." or "gene".
+Kind classify(const std::string& line1, const std::string& line2) {
+    if (line1.empty()) return Kind::Empty;
+    if (line1.rfind(kTableHeaderStart, 0) == 0 && line1.back() == '\n') return Kind::Table;
+    const bool results = line1.front() == '\t' && line1.back() == '\n' && line2.rfind("ID\t", 0) == 0 &&
+                         line2.back() == '\n';
+    return results ? Kind::Results : Kind::Detail;
 }
 
 class Output {
 public:
     explicit Output(const std::string& path) : path_(path) {
         if (path_.empty()) {
-            out_ = stdout;
+            file_.reset(bgzf_dopen(STDOUT_FILENO, "wu"));
         } else {
-            owned_.reset(std::fopen(path_.c_str(), "wb"));
-            if (!owned_) throw FatalError(quoted_error("cannot write", path_));
-            out_ = owned_.get();
+            file_.reset(bgzf_open(path_.c_str(), ends_with(path_, ".gz") ? "w" : "wu"));
         }
+        if (!file_) throw write_error();
     }
 
-    void write(const char* data, std::size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, out_) != size) throw write_error();
+    void write(const std::string& text) {
+        if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw write_error();
     }
-    void write(const std::string& text) { write(text.data(), text.size()); }
 
     void finish() {
-        if (std::fflush(out_) != 0 || std::ferror(out_)) throw write_error();
-        if (owned_) {
-            std::FILE* f = owned_.release();
-            if (std::fclose(f) != 0) throw write_error();
-        }
+        BGZF* f = file_.release();
+        if (bgzf_close(f) != 0) throw write_error();
     }
 
     // Called after a failure: a half-written OUT must not pass for a merged file.
     void discard() {
         if (path_.empty()) return;
-        owned_.reset();
+        file_.reset();
         std::error_code ignored;
         std::filesystem::remove(path_, ignored);
     }
@@ -118,68 +163,132 @@ private:
     }
 
     std::string path_;
-    File owned_;
-    std::FILE* out_ = nullptr;
+    Bgzf file_;
 };
 
-// Copies the rest of `in` to `out`; returns the last byte copied, or EOF when
-// there was nothing left.
-int copy_rest(std::FILE* in, const std::string& path, Output& out) {
-    std::vector<char> buffer(1 << 16);
-    int last = EOF;
-    std::size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) {
-        out.write(buffer.data(), got);
-        last = static_cast<unsigned char>(buffer[got - 1]);
+// The first field of a row (its gene or variant ID).
+std::string row_key(const std::string& line) {
+    std::string key = line.substr(0, line.find('\t'));
+    if (!key.empty() && key.back() == '\n') key.pop_back();
+    return key;
+}
+
+std::string field(const std::string& line, std::size_t column) {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < column; ++k) {
+        start = line.find('\t', start);
+        if (start == std::string::npos) return "";
+        ++start;
     }
-    if (std::ferror(in)) throw FatalError(quoted_error("cannot read", path));
-    return last;
+    std::string value = line.substr(start, line.find('\t', start) - start);
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+// The gene order of one part's rows.
+struct PartOrder {
+    std::string path;
+    bool rows = false;     // the part has data rows
+    bool ordered = true;   // its rows are in gene order by themselves
+    bool variants = false; // a table of a run without a burden
+    std::string first, last;
+};
+
+// Refuses parts that do not continue one another, when every part is in gene
+// order by itself.
+void check_gene_order(const std::vector<PartOrder>& parts) {
+    for (const PartOrder& part : parts)
+        if (part.rows && (!part.ordered || part.variants)) return;
+    const PartOrder* previous = nullptr;
+    for (const PartOrder& part : parts) {
+        if (!part.rows) continue;
+        if (previous && !(previous->last < part.first))
+            throw FatalError("Error: '" + part.path + "' is out of gene order after '" + previous->path +
+                             "': its first gene, '" + part.first + "', does not come after '" + previous->last +
+                             "'; give the parts in part order.");
+        previous = &part;
+    }
 }
 
 void merge_parts(const std::vector<std::string>& parts, Output& out) {
-    PartStart first;
+    std::string first_header[2];
+    Kind first_kind = Kind::Empty;
     std::string first_path;
+    std::vector<PartOrder> order;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const std::string& path = parts[k];
-        File in(std::fopen(path.c_str(), "rb"));
-        if (!in) throw FatalError(quoted_error("cannot read", path));
-        PartStart start;
-        if (!read_line(in.get(), start.line1) || !read_line(in.get(), start.line2))
-            throw FatalError(quoted_error("cannot read", path));
-        start.kind = classify(start);
+        PartReader in(path);
+        std::string line1, line2;
+        in.line(line1);
+        in.line(line2);
+        const Kind kind = classify(line1, line2);
 
         if (k == 0) {
-            first = start;
+            first_kind = kind;
             first_path = path;
+            first_header[0] = line1;
+            first_header[1] = kind == Kind::Results ? line2 : "";
         } else {
-            // An empty part is a detail file of a part without genes; a results
-            // or log part always has its header, even without genes.
-            const bool detail_like = first.kind != Kind::Table && start.kind != Kind::Table;
-            if (!detail_like && start.kind != first.kind)
-                throw FatalError("Error: '" + path + "' is " + kind_name(start.kind) +
-                                 " but '" + first_path + "' is " + kind_name(first.kind) + ".");
-            if (start.kind == Kind::Table &&
-                (start.line1 != first.line1 || start.line2 != first.line2))
-                throw FatalError("Error: the header lines of '" + path +
-                                 "' differ from those of '" + first_path + "'.");
+            // An empty part is a detail file of a part without genes; a results,
+            // log or table part always has its header, even without genes.
+            const bool headers = header_lines(first_kind) > 0 || header_lines(kind) > 0;
+            if (headers && kind != first_kind)
+                throw FatalError("Error: '" + path + "' is " + kind_name(kind) + " but '" + first_path + "' is " +
+                                 kind_name(first_kind) + ".");
+            if (kind == Kind::Results && (line1 != first_header[0] || line2 != first_header[1]))
+                throw FatalError("Error: the header lines of '" + path + "' differ from those of '" + first_path +
+                                 "'.");
+            if (kind == Kind::Table && line1 != first_header[0])
+                throw FatalError("Error: the header line of '" + path + "' differs from that of '" + first_path +
+                                 "'.");
         }
 
-        int last = EOF;
-        if (start.kind != Kind::Table || k == 0) {
-            out.write(start.line1);
-            out.write(start.line2);
-            if (!start.line2.empty()) last = static_cast<unsigned char>(start.line2.back());
-            else if (!start.line1.empty()) last = static_cast<unsigned char>(start.line1.back());
+        // The part's lines after its header, the header itself from the first part only.
+        std::vector<std::string> pending;
+        if (header_lines(kind) == 0) {
+            pending = {line1, line2};
+        } else {
+            if (k == 0) out.write(line1);
+            if (kind == Kind::Results) {
+                if (k == 0) out.write(line2);
+            } else {
+                pending = {line2};
+            }
         }
-        if (start.kind == Kind::Table) last = '\n';
-        const int rest_last = copy_rest(in.get(), path, out);
-        if (rest_last != EOF) last = rest_last;
+
+        PartOrder part;
+        part.path = path;
+        const bool strict = kind == Kind::Results;
+        std::string line, last_line;
+        std::size_t next = 0;
+        auto next_line = [&]() {
+            if (next < pending.size()) {
+                line = pending[next++];
+                return !line.empty();
+            }
+            return in.line(line);
+        };
+        while (next_line()) {
+            out.write(line);
+            const std::string key = row_key(line);
+            if (!part.rows) {
+                part.rows = true;
+                part.first = key;
+                if (kind == Kind::Table) part.variants = field(line, kTableTestColumn) == kTableVariantTest;
+            } else if (strict ? !(part.last < key) : key < part.last) {
+                part.ordered = false;
+            }
+            part.last = key;
+            last_line = line;
+        }
         // A part cut off in the middle of a row would glue that row to the next
         // part's first row.
-        if (last != EOF && last != '\n')
-            throw FatalError("Error: '" + path +
-                             "' does not end with a line end; the part may be incomplete.");
+        const std::string& final_line = part.rows ? last_line : (kind == Kind::Results ? line2 : line1);
+        if (!final_line.empty() && final_line.back() != '\n')
+            throw FatalError("Error: '" + path + "' does not end with a line end; the part may be incomplete.");
+        order.push_back(part);
     }
+    check_gene_order(order);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -213,8 +322,7 @@ int run(int argc, char** argv) {
     if (!out_path.empty())
         for (const std::string& part : parts)
             if (same_file(part, out_path))
-                throw FatalError("Error: the output file '" + out_path +
-                                 "' is also one of the files to merge.");
+                throw FatalError("Error: the output file '" + out_path + "' is also one of the files to merge.");
 
     Output out(out_path);
     try {

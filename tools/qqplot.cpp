@@ -1,10 +1,13 @@
-// qqplot: quantile-quantile plot of the p-values of one test in a results file,
-// written as a standalone SVG.
+// qqplot: quantile-quantile plot of the p-values of one test in a results file
+// or a results table (-table), written as a standalone SVG.
 //
 //   qqplot RESULTS [-c N] [-o plot.svg]
+//   qqplot TABLE [-trait NAME] [-method M] [-test T] [-o plot.svg]
 //
-// Column: the N-th column named "P-value" in the second header line (default the
-// first); rows whose field there is "NA" are skipped. The plot shows observed
+// Results file: the N-th column named "P-value" in the second header line
+// (default the first). Table (plain or compressed): the "p" column of the rows
+// whose trait, method and test are those given; the rows chosen must belong to
+// one test. Rows whose p-value is "NA" are skipped. The plot shows observed
 // -log10 p against its expectation under the null, -log10(i/(n+1)) for the i-th
 // smallest of n p-values (the mean of the uniform order statistic, which follows
 // Beta(i, n-i+1)), the diagonal, the pointwise 95 % band between the 2.5 % and
@@ -20,13 +23,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
+#include <htslib/bgzf.h>
+#include <htslib/kstring.h>
 
 #include "base/errors.h"
 
@@ -34,11 +39,19 @@ namespace {
 
 const char* const kUsage =
     "Usage: qqplot RESULTS [-c N] [-o plot.svg]\n"
-    "Draws a Q-Q plot of the p-values in the N-th \"P-value\" column of a results file\n"
-    "as an SVG, with the 95 % band and the genomic inflation factor lambda.\n"
-    "  -c N          use the N-th column named \"P-value\" (default 1)\n"
-    "  -o plot.svg   output file (default RESULTS.qq.svg)\n"
+    "       qqplot TABLE [-trait NAME] [-method M] [-test T] [-o plot.svg]\n"
+    "Draws a Q-Q plot of the p-values in the N-th \"P-value\" column of a results file,\n"
+    "or of one test's rows of a results table (-table), as an SVG, with the 95 % band\n"
+    "and the genomic inflation factor lambda.\n"
+    "  -c N          results file: use the N-th column named \"P-value\" (default 1)\n"
+    "  -trait NAME   table: the rows of this trait\n"
+    "  -method M     table: the rows of this method (MLE, LS, LS-M or LS-C)\n"
+    "  -test T       table: the rows of this test (T1, T5, MB, VT, SKAT, customized, variant)\n"
+    "  -o plot.svg   output file (default RESULTS.qq.svg or TABLE.qq.svg)\n"
     "  -h            print this help\n";
+
+// The opening of a results table's header line.
+const char* const kTableHeaderStart = "gene\tchrom\tstart\tend\t";
 
 // Median of the chi-square distribution with one degree of freedom.
 constexpr double kChiSquareMedian = 0.4549364;
@@ -80,31 +93,61 @@ std::string xml_escape(const std::string& text) {
 
 // The p-values of one column, as read.
 struct Column {
-    std::string label;  // group title of the column, e.g. "BMI_MLE"
+    std::string label;   // group title of the column, e.g. "BMI_MLE", or a table's test
+    std::string source;  // where it comes from, e.g. "P-value column 2 of output.txt"
     std::vector<double> p;
 };
 
-bool read_line(std::ifstream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
+// The rows of a table to plot; an empty value chooses any.
+struct TableChoice {
+    std::string trait, method, test;
+    bool any() const { return !trait.empty() || !method.empty() || !test.empty(); }
+};
+
+// Lines of a plain or compressed file, without their line ends.
+class LineReader {
+public:
+    explicit LineReader(const std::string& path) : path_(path), file_(bgzf_open(path.c_str(), "r")) {
+        if (!file_) throw FatalError("Error: cannot read '" + path + "'.");
+    }
+    ~LineReader() {
+        if (file_) bgzf_close(file_);
+        std::free(text_.s);
+    }
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    bool line(std::string& out) {
+        const int got = bgzf_getline(file_, '\n', &text_);
+        if (got < -1) throw FatalError("Error: cannot read '" + path_ + "'.");
+        if (got == -1) return false;
+        out.assign(text_.s, text_.l);
+        if (!out.empty() && out.back() == '\r') out.pop_back();
+        return true;
+    }
+
+private:
+    std::string path_;
+    BGZF* file_;
+    kstring_t text_ = KS_INITIALIZE;
+};
+
+// A p-value field: absent for "NA..."; anything else must be a number in [0, 1].
+std::optional<double> parse_p(const std::string& field, const std::string& where) {
+    if (field.rfind("NA", 0) == 0) return std::nullopt;
+    char* end = nullptr;
+    const double p = std::strtod(field.c_str(), &end);
+    if (field.empty() || *end != '\0' || !(p >= 0.0 && p <= 1.0))
+        throw FatalError("Error: " + where + ": '" + field + "' is not a p-value.");
+    return p;
 }
 
-// Reads the `which`-th (1-based) "P-value" column of a results file. The group
-// title sits in the first header line above the column (single-score files) or
-// above a column to its left (multi-score files: above "Statistic"); the
-// placeholders "------" are skipped.
-Column read_column(const std::string& path, int which) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) throw FatalError("Error: cannot read '" + path + "'.");
-    std::string titles_line, names_line;
-    const bool have_header = read_line(in, titles_line) && read_line(in, names_line);
-    if (in.bad()) throw FatalError("Error: cannot read '" + path + "'.");
-    const std::vector<std::string> names = split_tabs(names_line);
-    if (!have_header || names.empty() || names[0] != "ID")
-        throw FatalError("Error: '" + path +
-                         "' is not a results file (no header line beginning with \"ID\").");
-
+// Reads the `which`-th (1-based) "P-value" column of a results file, whose
+// header lines are already read. The group title sits in the first header line
+// above the column (single-score files) or above a column to its left
+// (multi-score files: above "Statistic"); the placeholders "------" are skipped.
+Column read_results_column(LineReader& in, const std::string& path, const std::string& titles_line,
+                           const std::vector<std::string>& names, int which) {
     int found = 0;
     std::size_t col = 0;
     for (std::size_t j = 0; j < names.size(); ++j)
@@ -117,6 +160,7 @@ Column read_column(const std::string& path, int which) {
                          " named \"P-value\" (it has " + std::to_string(found) + ").");
 
     Column column;
+    column.source = "P-value column " + std::to_string(which) + " of " + path;
     const std::vector<std::string> titles = split_tabs(titles_line);
     for (std::size_t j = std::min(col, titles.size() - 1) + 1; j-- > 1;)
         if (!titles[j].empty() && titles[j] != "------") {
@@ -127,26 +171,104 @@ Column read_column(const std::string& path, int which) {
 
     std::string line;
     long line_number = 2;
-    while (read_line(in, line)) {
+    while (in.line(line)) {
         ++line_number;
         if (line.empty()) continue;
         const std::vector<std::string> fields = split_tabs(line);
         const std::string where = "line " + std::to_string(line_number) + " of '" + path + "'";
         if (fields.size() <= col)
             throw FatalError("Error: " + where + " has no field under \"P-value\".");
-        const std::string& field = fields[col];
-        if (field.rfind("NA", 0) == 0) continue;
-        char* end = nullptr;
-        const double p = std::strtod(field.c_str(), &end);
-        if (field.empty() || *end != '\0' || !(p >= 0.0 && p <= 1.0))
-            throw FatalError("Error: " + where + ": '" + field + "' is not a p-value.");
-        column.p.push_back(p);
+        if (const std::optional<double> p = parse_p(fields[col], where)) column.p.push_back(*p);
     }
-    if (in.bad()) throw FatalError("Error: cannot read '" + path + "'.");
     if (column.p.empty())
         throw FatalError("Error: '" + path + "' has no usable p-value in \"P-value\" column " +
                          std::to_string(which) + ".");
     return column;
+}
+
+std::size_t column_named(const std::vector<std::string>& names, const std::string& name,
+                         const std::string& path) {
+    for (std::size_t j = 0; j < names.size(); ++j)
+        if (names[j] == name) return j;
+    throw FatalError("Error: the table '" + path + "' has no column \"" + name + "\".");
+}
+
+// Reads the p-values of the chosen rows of a results table, whose header line
+// is already read; the rows must belong to one test (trait, method, test).
+Column read_table_rows(LineReader& in, const std::string& path, const std::vector<std::string>& names,
+                       const TableChoice& choice) {
+    const std::size_t trait_col = column_named(names, "trait", path);
+    const std::size_t method_col = column_named(names, "method", path);
+    const std::size_t test_col = column_named(names, "test", path);
+    const std::size_t p_col = column_named(names, "p", path);
+    const std::size_t width = std::max({trait_col, method_col, test_col, p_col}) + 1;
+
+    Column column;
+    column.source = path;
+    std::vector<std::string> tests;  // the tests of the rows chosen, in order of appearance
+    std::string line;
+    long line_number = 1;
+    while (in.line(line)) {
+        ++line_number;
+        if (line.empty()) continue;
+        const std::vector<std::string> fields = split_tabs(line);
+        const std::string where = "line " + std::to_string(line_number) + " of '" + path + "'";
+        if (fields.size() < width) throw FatalError("Error: " + where + " has too few fields.");
+        const std::string& trait = fields[trait_col];
+        const std::string& method = fields[method_col];
+        const std::string& test = fields[test_col];
+        if ((!choice.trait.empty() && trait != choice.trait) || (!choice.method.empty() && method != choice.method) ||
+            (!choice.test.empty() && test != choice.test))
+            continue;
+        const std::string label = trait + " " + method + " " + test;
+        if (std::find(tests.begin(), tests.end(), label) == tests.end()) tests.push_back(label);
+        if (const std::optional<double> p = parse_p(fields[p_col], where)) column.p.push_back(*p);
+    }
+    if (tests.empty()) {
+        std::vector<std::string> asked;
+        if (!choice.trait.empty()) asked.push_back("trait '" + choice.trait + "'");
+        if (!choice.method.empty()) asked.push_back("method '" + choice.method + "'");
+        if (!choice.test.empty()) asked.push_back("test '" + choice.test + "'");
+        std::string wanted;
+        for (std::size_t k = 0; k < asked.size(); ++k)
+            wanted += (k == 0 ? "" : (k + 1 == asked.size() ? " and " : ", ")) + asked[k];
+        if (wanted.empty()) throw FatalError("Error: the table '" + path + "' has no rows.");
+        throw FatalError("Error: no row of the table '" + path + "' has " + wanted + ".");
+    }
+    if (tests.size() > 1) {
+        std::string list;
+        for (const std::string& t : tests) list += (list.empty() ? "" : ", ") + t;
+        throw FatalError("Error: the rows chosen from '" + path + "' hold " + std::to_string(tests.size()) +
+                         " tests (" + list + "); choose one with -trait, -method and -test.");
+    }
+    column.label = tests.front();
+    if (column.p.empty()) throw FatalError("Error: the rows of " + column.label + " in '" + path +
+                                           "' have no usable p-value.");
+    return column;
+}
+
+// The p-values to plot: a column of a results file (-c) or the rows of one
+// test of a results table (-trait, -method, -test).
+Column read_p_values(const std::string& path, int which, bool which_given, const TableChoice& choice) {
+    LineReader in(path);
+    std::string first_line, second_line;
+    if (in.line(first_line) && first_line.rfind(kTableHeaderStart, 0) == 0) {
+        if (which_given)
+            throw FatalError("Error: '" + path +
+                             "' is a results table; choose its rows with -trait, -method and -test, not -c.");
+        return read_table_rows(in, path, split_tabs(first_line), choice);
+    }
+    const bool have_header = in.line(second_line);
+    const std::vector<std::string> names = split_tabs(second_line);
+    if (!have_header || names.empty() || names[0] != "ID")
+        throw FatalError("Error: '" + path +
+                         "' is neither a results file (second header line beginning with \"ID\") nor a "
+                         "results table (header line beginning with \"gene\").");
+    if (choice.any())
+        throw FatalError("Error: '" + path +
+                         "' is a results file; -trait, -method and -test choose rows of a results table "
+                         "(use -c here).");
+    return read_results_column(in, path, first_line, names, which);
 }
 
 // q-quantile of Beta(a, b). GSL's inversion fails for some large parameters; the
@@ -206,8 +328,7 @@ Axis make_axis(double data_max) {
     return {std::ceil(data_max / step - 1e-9) * step, step};
 }
 
-std::string build_svg(const Column& column, const std::string& results_path, int which,
-                      const std::vector<double>& p, int zeros, double zero_value, double lambda) {
+std::string build_svg(const Column& column, const std::vector<double>& p, int zeros, double zero_value, double lambda) {
     const long n = static_cast<long>(p.size());
     const double width = 640, height = 640;
     const double left = 80, right = 610, top = 80, bottom = 580;
@@ -233,9 +354,7 @@ std::string build_svg(const Column& column, const std::string& results_path, int
     auto coord = [](double v) { return format("%.2f", v); };
 
     const std::string lambda_text = format("%.4f", lambda);
-    const std::string title = "Q-Q plot of " + column.label + " (P-value column " +
-                              std::to_string(which) + " of " + results_path + "), λ = " +
-                              lambda_text;
+    const std::string title = "Q-Q plot of " + column.label + " (" + column.source + "), λ = " + lambda_text;
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"640\" "
@@ -306,6 +425,8 @@ std::string build_svg(const Column& column, const std::string& results_path, int
 int run(int argc, char** argv) {
     std::string results_path, out_path;
     int which = 1;
+    bool which_given = false;
+    TableChoice choice;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "-help" || arg == "--help") {
@@ -318,7 +439,12 @@ int run(int argc, char** argv) {
                 value > std::numeric_limits<int>::max())
                 throw FatalError("Error: -c needs a positive whole number.");
             which = static_cast<int>(value);
+            which_given = true;
             ++i;
+        } else if (arg == "-trait" || arg == "-method" || arg == "-test") {
+            if (i + 1 >= argc || *argv[i + 1] == '\0') throw FatalError("Error: " + arg + " needs a value.");
+            std::string& value = arg == "-trait" ? choice.trait : (arg == "-method" ? choice.method : choice.test);
+            value = argv[++i];
         } else if (arg == "-o") {
             if (i + 1 >= argc || *argv[i + 1] == '\0')
                 throw FatalError("Error: -o needs a file name.");
@@ -336,7 +462,7 @@ int run(int argc, char** argv) {
     if (out_path.empty()) out_path = results_path + ".qq.svg";
 
     gsl_set_error_handler_off();
-    const Column column = read_column(results_path, which);
+    const Column column = read_p_values(results_path, which, which_given, choice);
     std::vector<double> p = column.p;
     std::sort(p.begin(), p.end());
     // Zeros are underflows; they sort first and take the smallest drawable value.
@@ -347,7 +473,7 @@ int run(int argc, char** argv) {
     std::fill(p.begin(), first_positive, zero_value);
 
     const double lambda = inflation_factor(p);
-    const std::string svg = build_svg(column, results_path, which, p, zeros, zero_value, lambda);
+    const std::string svg = build_svg(column, p, zeros, zero_value, lambda);
 
     std::FILE* out = std::fopen(out_path.c_str(), "wb");
     if (!out) throw FatalError("Error: cannot write '" + out_path + "'.");

@@ -15,6 +15,13 @@ bool isRare(BurdenType type, double maf) {
 
 }  // namespace
 
+int burdenVariantCount(BurdenType type, int N_SNP, const DVector& maf) {
+    int count = 0;
+    for (int j = 0; j < N_SNP; ++j)
+        if (isRare(type, maf[j])) ++count;
+    return count;
+}
+
 int singleVariantAlleleCount(double genotype) {
     return genotype >= 1.0 ? static_cast<int>(genotype) : 0;
 }

@@ -36,6 +36,10 @@ struct BurdenVariants {
 bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector& x_all,
                   IVector& mac_all, DVector& wt);
 
+// Number of the gene's variants that enter the T1, T5 or MB burden (the
+// variants whose alleles mac_all counts).
+int burdenVariantCount(BurdenType type, int N_SNP, const DVector& maf);
+
 // Allele count of one genotype in the analysis without a burden: the integer
 // part of a genotype of at least 1, else 0 (so the recessive carrier rule,
 // two or more alleles, counts homozygous carriers).

@@ -24,10 +24,17 @@ namespace {
 
 constexpr double kMapMafLowerBound = 1e-10;
 
+std::vector<int> allSubjects(int n1) {
+    std::vector<int> subjects(static_cast<std::size_t>(n1));
+    for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
+    return subjects;
+}
+
 // The T1, T5 and MB burden of a gene, then the single-score runner.
 bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
                        SingleScoreCache& cache, GeneRows& rows) {
     const int n1 = study.pheno.n1;
+    rows.unit = {gene.geneID, gene.region, burdenVariantCount(settings.burdenType, gene.N_SNP, gene.maf)};
     BurdenInput in;
     in.burdenType = settings.burdenType;
     in.dominant = settings.dominant;
@@ -44,8 +51,8 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     } catch (const NumericalExit& e) {
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
-        writeUncomputedSingle(settings, gene.geneID, carrierCount(settings.recessive, n1, mac_all),
-                              kTokenNonIntegerGenotype, rows);
+        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.recessive, n1, mac_all),
+                              kTokenNonIntegerGenotype, allSubjects(n1), mac_all, rows);
         return true;
     }
     IVector index_NAscore = ivector(0, n1 - 1);
@@ -53,14 +60,24 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     return true;
 }
 
-void runBurdenLoop(const Settings& settings, const Study& study) {
+// The units the run analyses (those inside -genes and -chunk).
+int unitsAnalysed(const Study& study, int units) {
+    int count = 0;
+    for (int k = 0; k < units; ++k)
+        if (study.analyses(k)) ++count;
+    return count;
+}
+
+RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile* table) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     VariantIndex index(geno.geno_snpID);
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     std::unique_ptr<WeightFile> weights;
-    GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore());
+    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, map.N_GENE), false);
+    GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore(), table,
+                  progress.get());
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(pool.workers()));
     std::vector<double> buffer(static_cast<std::size_t>(n1));
@@ -122,25 +139,35 @@ void runBurdenLoop(const Settings& settings, const Study& study) {
         });
     }
     pool.finish();
+    if (progress) progress->finish();
+    return pool.counts();
 }
 
-void runSingleVariantLoop(const Settings& settings, const Study& study) {
+RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, TableFile* table) {
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
-    GenePool pool(settings.threads, settings.outFile, settings.logFile, true);
+    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, geno.N_SNP_ALL), true);
+    GenePool pool(settings.threads, settings.outFile, settings.logFile, true, table, progress.get());
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (!study.analyses(k)) continue;  // outside -chunk
-        if (geno.geno_AVC[k] < study.pheno.CRC_LB) continue;
+        if (geno.geno_AVC[k] < study.pheno.CRC_LB) {
+            pool.skip();
+            continue;
+        }
         pool.add([&]() -> GenePool::Analysis {
             // The unit's data travel with its analysis.
             struct Unit {
                 std::string geneID;
                 DVector x_all;
                 IVector mac_all, index_NAscore;
+                std::optional<GenomicRegion> region;
             };
             auto unit = std::make_shared<Unit>();
+            if (static_cast<std::size_t>(k) < geno.chrom.size())
+                unit->region = GenomicRegion{geno.chrom[static_cast<std::size_t>(k)], geno.pos[static_cast<std::size_t>(k)],
+                                             geno.pos[static_cast<std::size_t>(k)]};
             unit->x_all = dvector(0, n1 - 1);
             unit->mac_all = ivector(0, n1 - 1);
             unit->index_NAscore = ivector(0, n1 - 1);
@@ -152,6 +179,7 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
                 unit->index_NAscore[i] = std::isnan(unit->x_all[i]) ? 1 : 0;
             }
             return [&settings, &study, &caches, unit](int worker, GeneRows& rows) {
+                rows.unit = {unit->geneID, unit->region, 1};
                 runSingleScore(settings, study, unit->geneID, unit->x_all, unit->mac_all,
                                unit->index_NAscore, caches[worker], rows);
                 return true;
@@ -159,6 +187,8 @@ void runSingleVariantLoop(const Settings& settings, const Study& study) {
         });
     }
     pool.finish();
+    if (progress) progress->finish();
+    return pool.counts();
 }
 
 }  // namespace
@@ -246,9 +276,7 @@ std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std:
     return span;
 }
 
-void runGeneLoop(const Settings& settings, const Study& study) {
-    if (settings.burden())
-        runBurdenLoop(settings, study);
-    else
-        runSingleVariantLoop(settings, study);
+RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table) {
+    if (settings.burden()) return runBurdenLoop(settings, study, table);
+    return runSingleVariantLoop(settings, study, table);
 }

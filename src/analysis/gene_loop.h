@@ -5,13 +5,18 @@
 #include <optional>
 #include <vector>
 
+#include "output/results_table.h"
+#include "output/run_report.h"
 #include "study/settings.h"
 #include "study/study.h"
 
 class VariantIndex;
 
-// Analyses every gene of the sorted mapping file, or every variant without a burden.
-void runGeneLoop(const Settings& settings, const Study& study);
+// Analyses every gene of the sorted mapping file, or every variant without a
+// burden, writing the rows (and the table's, when `table` is not null) in
+// gene order; a progress line on standard error when it is a terminal.
+// Returns what became of the genes.
+RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table);
 
 // A genotype line chosen for a gene: its frequency (the gene's `maf`) and,
 // with external VT thresholds, the flag of the mapping row that chose it.

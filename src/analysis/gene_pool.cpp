@@ -4,11 +4,14 @@
 
 #include "base/console_sink.h"
 
-GenePool::GenePool(int threads, std::string outFile, std::string logFile, bool withLog)
+GenePool::GenePool(int threads, std::string outFile, std::string logFile, bool withLog,
+                   TableFile* table, ProgressLine* progress)
     : threads_(threads < 1 ? 1 : threads),
       outFile_(std::move(outFile)),
       logFile_(std::move(logFile)),
       withLog_(withLog),
+      table_(table),
+      progress_(progress),
       window_(4 * static_cast<std::size_t>(threads_)) {
     if (threads_ > 1)
         for (int w = 0; w < threads_; ++w) pool_.emplace_back(&GenePool::work, this, w);
@@ -55,20 +58,45 @@ void GenePool::commit(Job& job) {
         // The rows as far as they were built still reach the files.
         if (!job.rows.results.empty()) {
             try {
-                commitGeneRows(job.rows, outFile_, logFile_, withLog_);
+                commitGeneRows(job.rows, outFile_, logFile_, withLog_, table_);
             } catch (...) {
             }
         }
         std::rethrow_exception(job.error);
     }
-    if (job.written) commitGeneRows(job.rows, outFile_, logFile_, withLog_);
+    if (job.written) commitGeneRows(job.rows, outFile_, logFile_, withLog_, table_);
+    tally(job);
+}
+
+void GenePool::tally(const Job& job) {
+    if (job.written) {
+        ++counts_.tested;
+        for (const TableTest& test : job.rows.tests) {
+            if (!test.pvalue) {
+                ++counts_.withoutPvalue;
+                break;
+            }
+        }
+    } else {
+        ++counts_.skipped;
+    }
+    ++finished_;
+    if (progress_) progress_->update(finished_, steadySeconds());
+}
+
+void GenePool::eraseProgressForConsole() {
+    if (progress_) progress_->eraseForConsole();
 }
 
 void GenePool::add(const Prepare& prepare) {
     if (threads_ == 1) {
         Job job;
+        eraseProgressForConsole();
         job.analysis = prepare();
-        if (!job.analysis) return;
+        if (!job.analysis) {
+            tally(job);
+            return;
+        }
         try {
             job.written = job.analysis(0, job.rows);
         } catch (...) {
@@ -96,6 +124,10 @@ void GenePool::add(const Prepare& prepare) {
     if (job->error) finish();  // a stop while preparing: nothing after it is analysed
 
     while (order_.size() > window_) commitFront();
+    commitReady();
+}
+
+void GenePool::commitReady() {
     // Write what is ready, so the console follows the analysis.
     for (;;) {
         {
@@ -120,8 +152,24 @@ void GenePool::commitFront() {
         }
     }
     if (job->error) workReady_.notify_all();
+    if (!job->console.empty()) eraseProgressForConsole();
     consoleWrite(job->console);
     commit(*job);
+}
+
+void GenePool::skip() {
+    if (threads_ == 1) {
+        tally(Job{});
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->done = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_back(job);
+    }
+    while (order_.size() > window_) commitFront();
+    commitReady();
 }
 
 void GenePool::finish() {

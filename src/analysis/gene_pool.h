@@ -2,7 +2,8 @@
 // file rows are held back and written strictly in gene order, so a run with
 // several threads writes exactly what a one-thread run writes; a stop met in
 // a gene comes after everything of the genes before it and leaves no trace
-// of the genes after it.
+// of the genes after it. The pool also counts what became of the genes and
+// keeps the progress line (when there is one) up to date, in gene order.
 #pragma once
 
 #include <condition_variable>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "output/output_files.h"
+#include "output/run_report.h"
 
 class GenePool {
 public:
@@ -26,7 +28,10 @@ public:
     // lines and returns its analysis (empty when there is nothing to analyse).
     using Prepare = std::function<Analysis()>;
 
-    GenePool(int threads, std::string outFile, std::string logFile, bool withLog);
+    // `table` and `progress` may be null (no -table; standard error is not
+    // a terminal).
+    GenePool(int threads, std::string outFile, std::string logFile, bool withLog,
+             TableFile* table, ProgressLine* progress);
     ~GenePool();
     GenePool(const GenePool&) = delete;
     GenePool& operator=(const GenePool&) = delete;
@@ -34,8 +39,13 @@ public:
     int workers() const { return threads_; }
     // Prepares the next gene and analyses it (one thread) or queues it.
     void add(const Prepare& prepare);
+    // A unit of the run that is not analysed at all (a variant below the
+    // call-rate bound): counted as skipped, in its place among the genes.
+    void skip();
     // Writes every queued gene; rethrows the stop of the first gene that met one.
     void finish();
+    // What became of the genes written so far.
+    const RunCounts& counts() const { return counts_; }
 
 private:
     struct Job {
@@ -44,17 +54,27 @@ private:
         Analysis analysis;
         bool written = false;
         bool done = false;
+        bool skipped = false;  // nothing to analyse, or skip()
         std::exception_ptr error;
     };
 
     void work(int worker);
     // Waits for the oldest gene and writes it (or rethrows its stop).
     void commitFront();
+    // Writes the genes at the front that are finished.
+    void commitReady();
     void commit(Job& job);
+    // Counts a unit that is finished (written or not) and updates the progress line.
+    void tally(const Job& job);
+    void eraseProgressForConsole();
 
     int threads_;
     std::string outFile_, logFile_;
     bool withLog_;
+    TableFile* table_;
+    ProgressLine* progress_;
+    RunCounts counts_;
+    int finished_ = 0;
     std::size_t window_;
 
     std::mutex mutex_;

@@ -2,6 +2,10 @@
 
 #include <gsl/gsl_randist.h>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
 #include "base/console.h"
 #include "base/console_sink.h"
 #include "analysis/gene_trouble.h"
@@ -21,6 +25,8 @@ namespace {
 
 // Printed (without a line end) when the SKAT covariance has no positive eigenvalue.
 constexpr const char* kNoEigenvalueNotice = "No Eigenvalue is bigger than 0!!";
+// A weight of at most this size leaves its variant out of a weighted column.
+constexpr double kWeightZero = 1e-10;
 
 enum class MultiKind { VT, SKAT, Tmax };
 
@@ -69,13 +75,49 @@ GeneTestResult geneTest(const GeneColumns& g, const ScoreSet& scores) {
     return tmaxTest(scores);
 }
 
-// The test of a score set as the results pair, with its console notices.
-std::string testFields(const GeneColumns& g, const ScoreSet& scores) {
+// The test of a score set as the results pair, with its console notices;
+// `record` receives the statistic and p-value the pair shows.
+std::string testFields(const GeneColumns& g, const ScoreSet& scores, TableTest& record) {
     const GeneTestResult result = geneTest(g, scores);
     if (result.noPositiveEigenvalue) consoleWrite(kNoEigenvalueNotice);
     if (result.accuracyWarning) printMessage(accuracyWarning(g.gene.geneID, testName(g.kind)));
     if (!result.statistic) return multiNAPair();
+    record.statistic = result.statistic;
+    record.pvalue = printedMultiPvalue(result.pvalue);
     return multiPair(*result.statistic, result.pvalue);
+}
+
+// The variants a gene's columns are coded from: those at or below the largest
+// VT threshold, every variant for SKAT, those with a weight in some column of
+// the customized test.
+std::vector<char> variantsInColumns(const GeneColumns& g) {
+    const GeneData& d = g.gene;
+    std::vector<char> used(static_cast<std::size_t>(d.N_SNP), 0);
+    for (int j = 0; j < d.N_SNP; ++j) {
+        bool in = false;
+        switch (g.kind) {
+        case MultiKind::VT:
+            for (int t = 0; t < g.K && !in; ++t) in = d.maf[j] <= g.thresholds[t];
+            break;
+        case MultiKind::SKAT: in = true; break;
+        case MultiKind::Tmax:
+            for (int k = 0; k < g.K && !in; ++k) in = std::fabs(d.customized_wt[k][j]) > kWeightZero;
+            break;
+        }
+        used[static_cast<std::size_t>(j)] = in ? 1 : 0;
+    }
+    return used;
+}
+
+// Minor alleles of the first `subjects` rows of x (subjects x variants) at
+// the variants marked in `used`, counted as the column checks count them
+// (the integer part of a genotype of at least 1).
+int minorAllelesAt(const DMatrix& x, int subjects, const std::vector<char>& used) {
+    int count = 0;
+    for (int i = 0; i < subjects; ++i)
+        for (std::size_t j = 0; j < used.size(); ++j)
+            if (used[j] && x[i][static_cast<int>(j)] >= 1.0) count += static_cast<int>(x[i][static_cast<int>(j)]);
+    return count;
 }
 
 // Detail lines of one trait: the scores, their covariance rows and, with the
@@ -156,29 +198,45 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     const GeneColumns g{kind, settings.model(), minCarriers, K, gene, thresholds, weightsSquared};
 
     rows.results += gene.geneID;
+    const std::vector<char> used = variantsInColumns(g);
+    rows.unit.id = gene.geneID;
+    rows.unit.region = gene.region;
+    rows.unit.nVariants = static_cast<int>(std::count(used.begin(), used.end(), 1));
 
     // One trait's pairs and detail lines; a singular system or a
     // non-integer recessive count gives this gene NA pairs and the run goes on.
-    auto guarded = [&](auto&& compute, int pairs, const std::string& detailPath,
+    auto guarded = [&](auto&& compute, const std::vector<TableTest>& records, const std::string& detailPath,
                        const DMatrix& nullDesign, int nullRows) {
         std::string results, details;
+        std::vector<TableTest> tests = records;
         try {
-            compute(results, details);
+            compute(results, details, tests);
         } catch (const NumericalExit& e) {
             acceptGeneTrouble(e, nullDesign, nullRows, gene.geneID);
             results.clear();
-            for (int k = 0; k < pairs; ++k) results += multiNAPair();
+            for (std::size_t k = 0; k < records.size(); ++k) results += multiNAPair();
             details.clear();
+            tests = records;
         }
         rows.results += results;
         rows.details.emplace_back(detailPath, details);
+        rows.tests.insert(rows.tests.end(), tests.begin(), tests.end());
+    };
+    // The table's records of one trait, before the tests fill in their results.
+    auto records = [&](int trait, int subjects, const DMatrix& x, std::initializer_list<TableMethod> methods) {
+        std::vector<TableTest> out;
+        const int mac = minorAllelesAt(x, subjects, used);
+        for (TableMethod method : methods)
+            out.push_back({ph.traitHeader[static_cast<std::size_t>(trait)], method, subjects, mac, std::nullopt,
+                           std::nullopt, std::nullopt, std::nullopt});
+        return out;
     };
 
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
         DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.cov_ind, 0);
         guarded(
-            [&](std::string& results, std::string& details) {
+            [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                 ScoreSet scores;
                 if (mle) {
                     // Fitted once per analysis sample; every score set reports
@@ -195,9 +253,10 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 }
                 reportStatus(scores.status);
                 details = detailLines(g, scores, nullptr, false);
-                results = testFields(g, scores);
+                results = testFields(g, scores, tests[0]);
             },
-            1, detailFileName(settings.outFile, ph.traitHeader[0]), z1, n1);
+            records(0, n1, gene.snp, {mle ? TableMethod::MLE : TableMethod::LS}),
+            detailFileName(settings.outFile, ph.traitHeader[0]), z1, n1);
         rows.results += "\n";
         return true;
     }
@@ -225,7 +284,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
 
         if (mle) {
             guarded(
-                [&](std::string& results, std::string& details) {
+                [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                     const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
                     std::optional<DVector> S0;
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
@@ -235,35 +294,35 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     const ScoreSet scores = secondaryLikelihoodScores(sample, S0, columns, minCarriers);
                     reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, false);
-                    results = testFields(g, scores);
+                    results = testFields(g, scores, tests[0]);
                 },
-                1, detailPath, z2, n2);
+                records(s, n2, geno, {TableMethod::MLE}), detailPath, z2, n2);
         } else if (settings.design == Design::Random) {
             guarded(
-                [&](std::string& results, std::string& details) {
+                [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                     const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
                     const ScoreSet scores = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
                     reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, kind != MultiKind::VT);
-                    results = testFields(g, scores);
+                    results = testFields(g, scores, tests[0]);
                 },
-                1, detailPath, z2, n2);
+                records(s, n2, geno, {TableMethod::LSMarginal}), detailPath, z2, n2);
         } else {
             guarded(
-                [&](std::string& results, std::string& details) {
+                [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                     const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
                     const ScoreSet marginal = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
                     reportStatus(marginal.status);
-                    results = testFields(g, marginal);
+                    results = testFields(g, marginal, tests[0]);
                     const DMatrix zy1 = withLastColumn(z2, n2, y10);
                     const ScoreSet conditional = secondaryLeastSquaresScores({n2, y2, zy1}, columns, minCarriers);
                     reportStatus(conditional.status);
                     // The counts come from the column checks, which do not
                     // depend on the design: the two score sets agree on them.
                     details = detailLines(g, marginal, &conditional, false);
-                    results += testFields(g, conditional);
+                    results += testFields(g, conditional, tests[1]);
                 },
-                2, detailPath, z2, n2);
+                records(s, n2, geno, {TableMethod::LSMarginal, TableMethod::LSConditional}), detailPath, z2, n2);
         }
     }
     rows.results += "\n";

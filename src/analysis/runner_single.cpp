@@ -80,6 +80,22 @@ void writeLsTest(const TestResult& r, bool conditional, std::string& results, st
     }
 }
 
+// The table's view of a test that ran: U / sqrt(V) where the p-value is
+// defined, the effect estimate and its standard error always.
+TableTest testRecord(const TestResult& r, const std::string& trait, TableMethod method, int n, int mac) {
+    TableTest t{trait, method, n, mac, std::nullopt, r.pvalue, r.effect.estimate, r.effect.standardError};
+    if (r.pvalue) t.statistic = r.U / std::sqrt(r.V);
+    return t;
+}
+
+// The table's records of a trait whose tests did not run.
+void addUntestedRecords(const Settings& settings, const Study& study, int trait, const TraitSubjects& counts,
+                        std::vector<TableTest>& tests) {
+    for (TableMethod method : singleTestMethods(settings))
+        tests.push_back({study.pheno.traitHeader[static_cast<std::size_t>(trait)], method, counts.n, counts.mac,
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+}
+
 std::string warningTokens(const ScoreChecks& checks) {
     std::string tokens;
     if (checks.tooFewCarriers) tokens += kTokenLowMAC;
@@ -98,17 +114,41 @@ int singleGroupWidth(const Settings& settings) {
     return (!settings.mleMode() && settings.design != Design::Random) ? 10 : 5;
 }
 
-void writeUncomputedSingle(const Settings& settings, const std::string& geneID, int carriers,
-                           const char* token, GeneRows& rows) {
+std::vector<TableMethod> singleTestMethods(const Settings& settings) {
+    if (settings.mleMode()) return {TableMethod::MLE};
+    if (settings.N_SEC == 0) return {TableMethod::LS};
+    if (settings.design == Design::Random) return {TableMethod::LSMarginal};
+    return {TableMethod::LSMarginal, TableMethod::LSConditional};
+}
+
+TraitSubjects traitSubjects(const Study& study, int trait, const std::vector<int>& subjects,
+                            const IVector& mac_all) {
+    TraitSubjects out;
+    if (trait == 0) {
+        out.n = static_cast<int>(subjects.size());
+        for (int i : subjects) out.mac += mac_all[i];
+        return out;
+    }
+    const SecondaryOrder order = secondaryTraitOrder(study, trait, subjects);
+    out.n = order.n2;
+    for (int b = 0; b < order.n2; ++b) out.mac += mac_all[subjects[static_cast<std::size_t>(order.order[b])]];
+    return out;
+}
+
+void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
+                           int carriers, const char* token, const std::vector<int>& subjects,
+                           const IVector& mac_all, GeneRows& rows) {
     rows.results += geneID;
     rows.log += geneID;
     if (settings.N_SEC == 0) {
         rows.results += naFields(5);
         rows.log += logCount(carriers) + token;
+        addUntestedRecords(settings, study, 0, traitSubjects(study, 0, subjects, mac_all), rows.tests);
     } else {
         for (int s = 1; s <= settings.N_SEC; ++s) {
             rows.results += naFields(singleGroupWidth(settings));
             rows.log += logCount(carriers) + token;
+            addUntestedRecords(settings, study, s, traitSubjects(study, s, subjects, mac_all), rows.tests);
         }
     }
     rows.results += "\n";
@@ -148,7 +188,8 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         checkScore(carrierRule(settings), n1, p, settings.macLowerBound, mac2, score2, covariates2);
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
-        writeUncomputedSingle(settings, geneID, carriers, warningTokens(allChecks).c_str(), rows);
+        writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(), keep,
+                              mac_all, rows);
         return;
     }
 
@@ -163,18 +204,22 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     // Statistics of one trait; a singular system or a non-integer recessive
     // count is reported for this gene and the run goes on.
     auto guarded = [&](auto&& compute, std::string& results, std::string& log, int naWidth,
-                       const DMatrix& nullDesign, int nullRows) {
+                       const DMatrix& nullDesign, int nullRows, int trait, const TraitSubjects& counts) {
         std::string groupText, logText;
+        std::vector<TableTest> tests;
         try {
-            compute(groupText, logText);
+            compute(groupText, logText, tests);
         } catch (const NumericalExit& e) {
             const GeneTrouble trouble = acceptGeneTrouble(e, nullDesign, nullRows, geneID);
             groupText = naFields(naWidth);
             logText = trouble == GeneTrouble::SingularMatrix ? kTokenSingularMatrix
                                                               : kTokenNonIntegerGenotype;
+            tests.clear();
+            addUntestedRecords(settings, study, trait, counts, tests);
         }
         results += groupText;
         log += logText;
+        rows.tests.insert(rows.tests.end(), tests.begin(), tests.end());
     };
 
     if (settings.N_SEC == 0) {
@@ -182,11 +227,15 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         const DVector& x = score2;
         DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.cov_ind, 0);
         const int pv0 = static_cast<int>(z1.cols());
+        const TraitSubjects counts{n1, allChecks.alleleCount};
+        const std::string& trait = ph.traitHeader[0];
         rows.log += logCount(carriers);
         guarded(
-            [&](std::string& results, std::string& log) {
+            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
                 if (!mle) {
-                    writeLsTest(lsTest(n1, y10, x, z1), false, results, log);
+                    const TestResult r = lsTest(n1, y10, x, z1);
+                    writeLsTest(r, false, results, log);
+                    tests.push_back(testRecord(r, trait, TableMethod::LS, counts.n, counts.mac));
                     return;
                 }
                 const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
@@ -199,9 +248,11 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     cache.primNull = buildPrimaryNullModel(sample);
                 const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
                 reportStatus(score.status);
-                writeMleTest(mleResult(score, effect), results, log);
+                const TestResult r = mleResult(score, effect);
+                writeMleTest(r, results, log);
+                tests.push_back(testRecord(r, trait, TableMethod::MLE, counts.n, counts.mac));
             },
-            rows.results, rows.log, 5, z1, n1);
+            rows.results, rows.log, 5, z1, n1, 0, counts);
         rows.results += "\n";
         rows.log += "\n";
         return;
@@ -215,6 +266,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         // Subjects with the trait first, then the others, each group in file order.
         const SecondaryOrder layout = secondaryTraitOrder(study, s, keep);
         const int n2 = layout.n2;
+        const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         DVector y2 = dvector(0, n2 - 1);
         for (int b = 0; b < n1; ++b) {
             const int a = layout.order[static_cast<std::size_t>(b)];
@@ -225,12 +277,15 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
             if (b < n2) y2[b] = ph.sec[keep[a]][s - 1];
         }
 
+        TraitSubjects counts{n2, allChecks.alleleCount};
         if (n2 < n1) {
             const ScoreChecks checks = checkScore(carrierRule(settings), n2, p, settings.macLowerBound, mac, x, z);
+            counts.mac = checks.alleleCount;
             rows.log += logCount(checks.carriers);
             if (!checks.passed()) {
                 rows.results += naFields(singleGroupWidth(settings));
                 rows.log += warningTokens(checks);
+                addUntestedRecords(settings, study, s, counts, rows.tests);
                 continue;
             }
         } else {
@@ -242,23 +297,29 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         const int pv0 = static_cast<int>(z1.cols());
         const int pvs = static_cast<int>(z2.cols());
         guarded(
-            [&](std::string& results, std::string& log) {
+            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
                 if (mle) {
                     const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
                     const SecondarySample secondary{n2, y2, z2, pvs};
                     const SecondaryTestResult r =
                         secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance);
                     reportStatus(r.score.status);
-                    writeMleTest(mleResult(r.score, r.effect), results, log);
+                    const TestResult result = mleResult(r.score, r.effect);
+                    writeMleTest(result, results, log);
+                    tests.push_back(testRecord(result, trait, TableMethod::MLE, counts.n, counts.mac));
                     return;
                 }
-                writeLsTest(lsTest(n2, y2, x, z2), false, results, log);
+                const TestResult marginal = lsTest(n2, y2, x, z2);
+                writeLsTest(marginal, false, results, log);
+                tests.push_back(testRecord(marginal, trait, TableMethod::LSMarginal, counts.n, counts.mac));
                 if (conditional) {
                     DMatrix zy1 = withLastColumn(z2, n2, y10);
-                    writeLsTest(lsTest(n2, y2, x, zy1), true, results, log);
+                    const TestResult given = lsTest(n2, y2, x, zy1);
+                    writeLsTest(given, true, results, log);
+                    tests.push_back(testRecord(given, trait, TableMethod::LSConditional, counts.n, counts.mac));
                 }
             },
-            rows.results, rows.log, singleGroupWidth(settings), z2, n2);
+            rows.results, rows.log, singleGroupWidth(settings), z2, n2, s, counts);
     }
     rows.results += "\n";
     rows.log += "\n";

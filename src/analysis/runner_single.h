@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "output/output_files.h"
 #include "numeric/containers.h"
@@ -28,11 +29,26 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
                     SingleScoreCache& cache, GeneRows& rows);
 
+// The subjects a test of trait `trait` (0 primary, s secondary) analyses
+// among `subjects` (study rows), and the minor alleles they carry (mac_all,
+// by study row): the n and mac of the results table.
+struct TraitSubjects {
+    int n = 0;
+    int mac = 0;
+};
+TraitSubjects traitSubjects(const Study& study, int trait, const std::vector<int>& subjects,
+                            const IVector& mac_all);
+
 // The rows of a gene whose statistics could not be computed at all (the
 // burden score itself failed, or it failed the checks): every trait's NA
-// group and `token` in the log after the carrier count `carriers`.
-void writeUncomputedSingle(const Settings& settings, const std::string& geneID, int carriers,
-                           const char* token, GeneRows& rows);
+// group and `token` in the log after the carrier count `carriers`, and the
+// table's records without statistics. `subjects` are the analysed subjects
+// (study rows) and mac_all their minor alleles by study row.
+void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
+                           int carriers, const char* token, const std::vector<int>& subjects,
+                           const IVector& mac_all, GeneRows& rows);
 
 // Number of NA fields of one trait's results group.
 int singleGroupWidth(const Settings& settings);
+// The table's methods of one trait's results group, left to right.
+std::vector<TableMethod> singleTestMethods(const Settings& settings);

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "input/regions.h"
 #include "app/usage.h"
 #include "output/output_files.h"
+#include "output/run_report.h"
 #include "base/errors.h"
 #include "stats/covariates.h"
 
@@ -35,6 +37,7 @@ void printBanner() {
 }
 
 void runStages(const std::vector<std::string>& args) {
+    const double started = steadySeconds();
     printBanner();
     printMessage("\nTindleharrow started: " + asctimeNow() + "\n");
 
@@ -46,8 +49,15 @@ void runStages(const std::vector<std::string>& args) {
     study.cov = selectCovariates(settings, study.pheno);
     if (settings.useNonseq()) study.nonseq = readPhenoNonseq(settings, study.pheno);
     study.geno = readGenotypes(settings, study.pheno);
-    if (settings.burden())
-        study.map = settings.regionsFile ? readRegions(settings, study.geno) : readMapping(settings);
+    if (settings.burden()) {
+        if (settings.regionsFile) {
+            study.map = readRegions(settings, study.geno);
+        } else {
+            study.map = readMapping(settings);
+            checkMappedVariants(study.map, study.geno, settings.mapFile,
+                                settings.vcfFile ? *settings.vcfFile : settings.scoreFile);
+        }
+    }
     study.analyse = selectUnits(settings, study);
     printDataSummary(settings, study);
 
@@ -57,9 +67,12 @@ void runStages(const std::vector<std::string>& args) {
     printMessage("\n*---------------- START SCORE TEST ----------------*");
     printMessage("              " + asctimeNow() + "\n");
 
-    createOutputFiles(settings, study);
-    runGeneLoop(settings, study);
+    const std::unique_ptr<TableFile> table = createOutputFiles(settings, study);
+    const RunCounts counts = runGeneLoop(settings, study, table.get());
+    if (table) table->close();
 
+    printMessage(runEndText(counts, !settings.burden(), steadySeconds() - started,
+                            outputFileNames(settings, study)));
     printMessage("\n*----------------- END SCORE TEST -----------------*");
     printMessage("              " + asctimeNow());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 #include <vector>
 
 #include "base/console.h"
@@ -71,6 +72,7 @@ Mapping readMapping(const Settings& settings) {
             }
             map.maf_flag = count == 2 ? 1 : 0;
         }
+        map.map_line.push_back(lineNo);
         map.map_geneID.emplace_back(fields[0]);
         map.map_snpID.emplace_back(fields[1]);
         if (count >= 3) map.map_maf.push_back(tab.number(2));
@@ -88,4 +90,32 @@ Mapping readMapping(const Settings& settings) {
     map.N_GENE = countGenes(map);
     printMessage("successful");
     return map;
+}
+
+void checkMappedVariants(const Mapping& map, const GenoSummary& geno, const std::string& mapFile,
+                         const std::string& genoFile) {
+    const std::unordered_set<std::string> inGenotypes(geno.geno_snpID.begin(), geno.geno_snpID.end());
+    // The rows in file order.
+    std::vector<std::size_t> rows(map.map_snpID.size());
+    std::iota(rows.begin(), rows.end(), std::size_t{0});
+    if (map.map_line.size() == rows.size())
+        std::sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return map.map_line[a] < map.map_line[b]; });
+
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> first;
+    int missing = 0;
+    for (std::size_t r : rows) {
+        const std::string& id = map.map_snpID[r];
+        if (!seen.insert(id).second || inGenotypes.count(id)) continue;
+        ++missing;
+        if (first.size() < 3) first.push_back(id);
+    }
+    if (missing == 0) return;
+    if (missing == static_cast<int>(seen.size()))
+        throw FatalError(formatText("Error: none of the variants named in '%s' is in '%s'.", mapFile.c_str(),
+                                    genoFile.c_str()));
+    std::string names;
+    for (const std::string& id : first) names += (names.empty() ? "" : ", ") + id;
+    printMessage(formatText("Warning: %d variant(s) named in '%s' are not in '%s' (first: %s).\n", missing,
+                            mapFile.c_str(), genoFile.c_str(), names.c_str()));
 }

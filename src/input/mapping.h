@@ -2,6 +2,8 @@
 // optional external VT threshold flag) and its sort by gene ID.
 #pragma once
 
+#include <string>
+
 #include "study/settings.h"
 #include "study/study.h"
 
@@ -17,3 +19,9 @@ Mapping readMapping(const Settings& settings);
 void sortMappingByGene(Mapping& map);
 // Number of runs of equal gene IDs in the sorted rows.
 int countGenes(const Mapping& map);
+
+// The mapping file's variants against the genotype file's IDs (each distinct
+// variant ID counted once): a warning naming up to three missing ones, in
+// file order, when some are missing; FatalError when none is there.
+void checkMappedVariants(const Mapping& map, const GenoSummary& geno, const std::string& mapFile,
+                         const std::string& genoFile);

@@ -206,6 +206,11 @@ std::string multiPair(double statistic, const std::optional<double>& pvalue) {
     return format(kMultiStatistic, statistic) + "\tNA";
 }
 
+std::optional<double> printedMultiPvalue(const std::optional<double>& pvalue) {
+    if (pvalue && printablePvalue(*pvalue)) return pvalue;
+    return std::nullopt;
+}
+
 std::string multiNAPair() { return naFields(2); }
 
 std::string detailLeadVT(const std::string& id, double thresh, int mai, double U) {
@@ -235,7 +240,7 @@ std::string numericalTroubleWarning(const std::string& id, bool singular) {
 }
 
 void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std::string& logFile,
-                    bool withLog) {
+                    bool withLog, TableFile* table) {
     FilePtr results = openOrFail(outFile, "a", kCannotCreateOutput);
     FilePtr log;
     if (withLog) log = openOrFail(logFile, "a", kCannotCreateLog);
@@ -244,20 +249,36 @@ void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std:
     for (const auto& [path, text] : rows.details) appendTo(path, text, kCannotCreateOutput);
     closeChecked(std::move(results), outFile);
     if (withLog) closeChecked(std::move(log), logFile);
+    if (table) table->append(rows.unit, rows.tests);
 }
 
-void createOutputFiles(const Settings& settings, const Study& study) {
+std::unique_ptr<TableFile> createOutputFiles(const Settings& settings, const Study& study) {
     const OutputLayout layout = makeOutputLayout(settings, study);
     createFileWith(settings.outFile, resultsHeader(layout), kCannotCreateOutput);
     if (!layout.multiScore) {
         createFileWith(settings.logFile, logHeader(layout), kCannotCreateLog);
-        return;
-    }
-    if (settings.N_SEC == 0) {
+    } else if (settings.N_SEC == 0) {
         createFileWith(detailFileName(settings.outFile, layout.traitHeader[0]), "", kCannotCreateOutput);
     } else {
         for (int s = 1; s <= settings.N_SEC; ++s)
             createFileWith(detailFileName(settings.outFile, layout.traitHeader[s]), "",
                            kCannotCreateOutput);
     }
+    if (!settings.tableFile) return nullptr;
+    return std::make_unique<TableFile>(*settings.tableFile, settings.burdenType);
+}
+
+std::vector<std::string> outputFileNames(const Settings& settings, const Study& study) {
+    const OutputLayout layout = makeOutputLayout(settings, study);
+    std::vector<std::string> names{settings.outFile};
+    if (!layout.multiScore) {
+        names.push_back(settings.logFile);
+    } else if (settings.N_SEC == 0) {
+        names.push_back(detailFileName(settings.outFile, layout.traitHeader[0]));
+    } else {
+        for (int s = 1; s <= settings.N_SEC; ++s)
+            names.push_back(detailFileName(settings.outFile, layout.traitHeader[s]));
+    }
+    if (settings.tableFile) names.push_back(*settings.tableFile);
+    return names;
 }

@@ -7,9 +7,12 @@
 // gene's rows reach the disk in one piece and in gene order.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "output/results_table.h"
 
 struct Settings;
 struct Study;
@@ -23,8 +26,11 @@ struct OutputLayout {
     std::vector<std::string> traitHeader;  // [0] primary, [1..N_SEC] secondary
 };
 OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
-// Creates the results file (and the log file or detail files) with headers.
-void createOutputFiles(const Settings& settings, const Study& study);
+// Creates the results file (and the log file or detail files) with headers,
+// and the results table when -table asks for one: returned open.
+std::unique_ptr<TableFile> createOutputFiles(const Settings& settings, const Study& study);
+// The files a run writes, in the order they are created.
+std::vector<std::string> outputFileNames(const Settings& settings, const Study& study);
 
 std::string resultsHeader(const OutputLayout& layout);
 std::string logHeader(const OutputLayout& layout);
@@ -61,6 +67,8 @@ extern const char* const kTokenOK;
 std::string multiPair(double statistic, double pvalue);
 // The same with an absent p-value written "NA".
 std::string multiPair(double statistic, const std::optional<double>& pvalue);
+// The p-value multiPair prints, absent where it prints "NA".
+std::optional<double> printedMultiPvalue(const std::optional<double>& pvalue);
 // True when a gene-level p-value can be printed as a number.
 bool printablePvalue(double pvalue);
 // "\tNA\tNA"
@@ -89,13 +97,18 @@ struct GeneRows {
     std::string log;
     // One entry per analysed trait of a multi-score test: file name and lines.
     std::vector<std::pair<std::string, std::string>> details;
+    // The results table's view of the row: the gene, then one entry per test
+    // group of the results row, left to right.
+    TableUnit unit;
+    std::vector<TableTest> tests;
 };
 
 // Appends the gene's rows: results file, log file (when `withLog`), detail
-// files. Open failures end with "Cannot create output file." or "Cannot
-// create log file."; failed writes or closes with "Error: cannot write '%s'.".
+// files, and the table when there is one. Open failures end with "Cannot
+// create output file." or "Cannot create log file."; failed writes or closes
+// with "Error: cannot write '%s'.".
 void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std::string& logFile,
-                    bool withLog);
+                    bool withLog, TableFile* table = nullptr);
 
 // ---- Formatting helpers ----
 std::string formatDouble(const char* format, double value);

@@ -70,6 +70,7 @@ struct Mapping {
     std::vector<std::string> map_snpID;
     std::vector<double> map_maf;           // 3 or 4 columns
     std::vector<int> map_thresh;           // 4 columns
+    std::vector<int> map_line;             // line of each row in the file (1-based)
     int maf_flag = 0;                      // 1 with exactly 2 columns
     int EXT_THRESH = 0;                    // 1 with 4 columns (VT)
     int N_GENE = 0;

@@ -1,6 +1,7 @@
 // Whole runs with two worker threads against the same runs with one: the
-// output files and the console must be byte-identical (time stamps and the
-// echo of the thread count aside).
+// output files (the results table too) and the console must be
+// byte-identical (time stamps, the elapsed time and the echo of the thread
+// count aside).
 #include "analysis/gene_pool.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ std::string withoutRunSpecificLines(const std::string& console) {
     std::istringstream in(console);
     std::string line, out;
     while (std::getline(in, line)) {
-        if (endsWithTimestamp(line) || line.find("threads.") != std::string::npos) continue;
+        if (endsWithTimestamp(line) || isElapsedTimeLine(line) || line.find("threads.") != std::string::npos)
+            continue;
         out += line + "\n";
     }
     return out;
@@ -36,7 +38,7 @@ RunOutput runStudy(const std::string& study, const std::string& options, int thr
     ScratchDir dir;
     dir.copyFrom(fs::path(TINDLE_FIXTURES) / "reference" / "studies" / study);
     const std::string cmd = "cd '" + dir.path().string() + "' && '" + TINDLE_BINARY + "' " + options +
-                            " -threads " + std::to_string(threads) + " > console.txt 2>&1";
+                            " -threads " + std::to_string(threads) + " -table table.txt > console.txt 2>&1";
     RunOutput out;
     const int raw = std::system(cmd.c_str());
     out.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -44,7 +46,7 @@ RunOutput runStudy(const std::string& study, const std::string& options, int thr
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("output.txt", 0) == 0 || name == "log.out") names.push_back(name);
+        if (name.rfind("output.txt", 0) == 0 || name == "log.out" || name == "table.txt") names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) out.files.emplace_back(name, readWholeFile(dir.file(name)));

@@ -2,8 +2,13 @@
 // exit status.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
 
 #include "support/timestamps.h"
 #include "support/temp_files.h"
@@ -16,14 +21,15 @@ struct RunResult {
     std::string err;
 };
 
-// Runs the program in `dir` with `args`; time stamps in the output become "TIME".
+// Runs the program in `dir` with `args`; time stamps in the output become
+// "TIME", the elapsed time "ELAPSED".
 RunResult runProgram(const ScratchDir& dir, const std::string& args) {
     const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(TINDLE_BINARY) + "' " + args +
                                 " > stdout.txt 2> stderr.txt";
     int raw = std::system(command.c_str());
     RunResult r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = maskTimestamps(readWholeFile(dir.file("stdout.txt")), "TIME");
+    r.out = maskElapsedTime(maskTimestamps(readWholeFile(dir.file("stdout.txt")), "TIME"), "ELAPSED");
     r.err = readWholeFile(dir.file("stderr.txt"));
     return r;
 }
@@ -96,7 +102,13 @@ TEST(Run, CompleteRunPrintsEveryStageAndTheSummary) {
                              "\n*---------------- START SCORE TEST ----------------*\n"
                              "              TIME\n\n";
     EXPECT_EQ(r.out.substr(0, head.size()), head);
-    EXPECT_TRUE(endsWith(r.out, "\n*----------------- END SCORE TEST -----------------*\n              TIME\n"))
+    // Both genes are skipped: the mapping frequencies (0.1 to 0.5) are all
+    // above the -MAF bound 0.05.
+    EXPECT_TRUE(endsWith(r.out,
+                         "||---- GENE GENE2 ----||\n*********** Skip ***********\n"
+                         "\nRUN SUMMARY:\n#Genes tested = 0\n#Genes skipped = 2\n#Genes without a p-value = 0\n"
+                         "Elapsed time: ELAPSED\nFiles written:\n        -- output.txt\n        -- log.out\n"
+                         "\n*----------------- END SCORE TEST -----------------*\n              TIME\n"))
         << r.out;
 }
 
@@ -196,6 +208,63 @@ TEST(Run, FatalErrorsPrintTheirMessageAndStop) {
         EXPECT_TRUE(endsWith(r.out, c.tail + kStop)) << c.name << "\n" << r.out;
         EXPECT_EQ(r.out.find("START SCORE TEST"), std::string::npos) << c.name;
     }
+}
+
+// The end of a run without a burden counts variants: rs2 and rs4 fall below
+// the call rate, rs3 takes one value (no p-value). Standard error, not a
+// terminal here, stays empty.
+TEST(Run, EndOfRunCountsTheUnitsAndNamesTheFiles) {
+    ScratchDir dir;
+    dir.copyFrom(kFixtures + "small");
+    RunResult r = runProgram(dir, "-nsec 1 -CR 0.9 -ofile out.txt -table out.tsv.gz");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(endsWith(r.out,
+                         "\nRUN SUMMARY:\n#Variants tested = 2\n#Variants skipped = 2\n"
+                         "#Variants without a p-value = 1\nElapsed time: ELAPSED\nFiles written:\n"
+                         "        -- out.txt\n        -- log.out\n        -- out.tsv.gz\n"
+                         "\n*----------------- END SCORE TEST -----------------*\n              TIME\n"))
+        << r.out;
+}
+
+// With standard error on a terminal, the progress line is drawn there with a
+// carriage return and erased at the end; standard output is unchanged.
+TEST(Run, ProgressLineOnATerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    // Held open here so that the terminal outlives the run.
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+
+    ScratchDir dir;
+    dir.copyFrom(kFixtures + "small");
+    const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(TINDLE_BINARY) +
+                                "' -burden SKAT -MAF 0.6 > stdout.txt 2> '" + terminal + "'";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+
+    std::string screen;
+    char buffer[4096];
+    ::pollfd ready{master, POLLIN, 0};
+    while (::poll(&ready, 1, 200) > 0 && (ready.revents & POLLIN)) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) break;
+        screen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(slave);
+    ::close(master);
+
+    EXPECT_EQ(screen.rfind("\rGenes: 1 of 2 (50 %), about ", 0), 0u) << screen;
+    const std::size_t last = screen.rfind("\rGenes: ");
+    ASSERT_NE(last, std::string::npos);
+    const std::size_t width = screen.find('\r', last + 1) - last - 1;
+    EXPECT_TRUE(endsWith(screen, "\r" + std::string(width, ' ') + "\r")) << screen;
+    EXPECT_EQ(screen.find('\n'), std::string::npos);
+    const std::string out = readWholeFile(dir.file("stdout.txt"));
+    EXPECT_NE(out.find("\nRUN SUMMARY:\n#Genes tested = 2\n"), std::string::npos) << out;
 }
 
 TEST(Run, LogTransformAcceptsPositiveTraits) {

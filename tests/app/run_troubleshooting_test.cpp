@@ -71,6 +71,7 @@ struct Case {
     std::string text;  // Error: the message line(s); Rows: results rows and log rows
     std::function<void(const ScratchDir&)> fix = nullptr;  // SameAsFixed: the input the run must equal
     std::string args = kArgs;
+    std::string console = "";  // text the console must show besides
 };
 
 }  // namespace
@@ -184,6 +185,20 @@ TEST(Troubleshooting, EachKindOfBadInputEndsAsDocumented) {
          Expect::Rows, "GENE_B\tNA\tNA\tNA\tNA\tNA\n|GENE_B\t3\tSingular_covariates,\n"},
         {"full disk", [](const ScratchDir&) {}, Expect::Error, "\nError: cannot write '/dev/full'.\n", nullptr,
          kArgs + " -ofile /dev/full"},
+        {"mapping names variants the genotype file lacks",
+         [](const ScratchDir& d) {
+             d.write("mapping.txt", readWholeFile(d.file("mapping.txt")) + "GENE_B\tchr1:5\t0.01\nGENE_A\tv9\t0.002\n");
+         },
+         Expect::SameAsIntact, "", nullptr, kArgs,
+         "\nMAPPING FILE..........\nsuccessful\n"
+         "Warning: 2 variant(s) named in 'mapping.txt' are not in 'geno.txt' (first: chr1:5, v9).\n\nDATA SUMMARY:"},
+        // Mapping IDs written "chr1:..." against genotype IDs "1:...".
+        {"no mapping variant in the genotype file",
+         [](const ScratchDir& d) {
+             d.write("mapping.txt", "GENE_A\tchr1:v1\t0.005\nGENE_B\tchr1:v3\t0.004\nGENE_A\tchr1:v2\t0.006\n"
+                                    "GENE_C\tchr1:v4\t0.3\nGENE_C\tchr1:v5\t0.001\n");
+         },
+         Expect::Error, "\nMAPPING FILE..........\nsuccessful\nError: none of the variants named in 'mapping.txt' is in 'geno.txt'.\n"},
     };
 
     for (const Case& c : cases) {
@@ -193,6 +208,9 @@ TEST(Troubleshooting, EachKindOfBadInputEndsAsDocumented) {
         c.damage(dir);
         const RunOutcome r = runIn(dir, c.args);
         EXPECT_EQ(r.err, "");
+        if (!c.console.empty()) {
+            EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
+        }
         switch (c.expect) {
         case Expect::Error:
             EXPECT_EQ(r.status, 1);

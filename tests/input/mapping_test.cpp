@@ -115,3 +115,38 @@ TEST(Mapping, BadFilesStopWithTheirMessage) {
     auto missing = captureReader<Mapping>([&] { return readMapping(s); });
     EXPECT_EQ(missing.error, "fail\nError: Cannot open mapping file '" + s.mapFile + "'.\n");
 }
+
+// Variants of the mapping file that the genotype file lacks: each distinct ID
+// counted once, the first three named in the order of the mapping file (not
+// the sorted gene order); none at all stops the run.
+TEST(Mapping, VariantsMissingFromTheGenotypeFileAreNamed) {
+    ScratchDir dir;
+    GenoSummary geno;
+    geno.geno_snpID = {"1:100", "1:200", "1:300"};
+    struct Case {
+        const char* content;
+        std::string out;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"B\t1:100\nA\t1:200\nA\t1:300\n", "", ""},
+        // chr9:1 is named twice (two genes) and counted once; B's rows come first in the file.
+        {"B\tchr9:1\nB\t1:100\nA\tchr9:1\nA\tchr1:5\nC\tchr1:7\nA\tchr1:6\n",
+         "Warning: 4 variant(s) named in 'mapping.txt' are not in 'geno.txt' (first: chr9:1, chr1:5, chr1:7).\n", ""},
+        {"A\t1:100\nA\tchr1:200\n",
+         "Warning: 1 variant(s) named in 'mapping.txt' are not in 'geno.txt' (first: chr1:200).\n", ""},
+        {"A\tchr1:100\nB\tchr1:200\nB\tchr1:100\n", "",
+         "Error: none of the variants named in 'mapping.txt' is in 'geno.txt'."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        const ReaderRun<Mapping> read = readWith(dir, c.content, BurdenType::T1);
+        ASSERT_EQ(read.error, "");
+        const ReaderRun<int> check = captureReader<int>([&] {
+            checkMappedVariants(read.result, geno, "mapping.txt", "geno.txt");
+            return 0;
+        });
+        EXPECT_EQ(check.out, c.out);
+        EXPECT_EQ(check.error, c.error);
+    }
+}

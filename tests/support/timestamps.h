@@ -1,6 +1,7 @@
 // The run's time stamps in console text, in asctime's fixed form
-// "Www Mmm dd hh:mm:ss yyyy" (day of month padded with a blank), for tests
-// that compare console text across runs.
+// "Www Mmm dd hh:mm:ss yyyy" (day of month padded with a blank), and the
+// elapsed time of the run summary, for tests that compare console text
+// across runs.
 #pragma once
 
 #include <cctype>
@@ -42,3 +43,25 @@ inline std::string maskTimestamps(const std::string& text, const std::string& ma
 inline bool endsWithTimestamp(const std::string& line) {
     return line.size() >= 24 && isTimestampAt(line, line.size() - 24);
 }
+
+// The opening of the run summary's elapsed-time line.
+inline constexpr const char* kElapsedTimeLine = "Elapsed time: ";
+
+// `text` with the duration of every elapsed-time line (up to its line end)
+// replaced by `mark`.
+inline std::string maskElapsedTime(const std::string& text, const std::string& mark) {
+    const std::string key = std::string("\n") + kElapsedTimeLine;
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, from)) {
+        const std::size_t value = at + key.size();
+        std::size_t end = text.find('\n', value);
+        if (end == std::string::npos) end = text.size();
+        out += text.substr(from, value - from) + mark;
+        from = end;
+    }
+    return out + text.substr(from);
+}
+
+// Whether a line is the run summary's elapsed-time line.
+inline bool isElapsedTimeLine(const std::string& line) { return line.rfind(kElapsedTimeLine, 0) == 0; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gsl/gsl_cdf.h>
+#include <htslib/bgzf.h>
 
 #include "tools/tool_runner.h"
 
@@ -291,7 +292,11 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
          "Error: '" + fixture("multi_score.txt") + "' has no column 5 named \"P-value\" (it has 4).\n"},
         {{fixture("not_results.txt")},
          "Error: '" + fixture("not_results.txt") +
-             "' is not a results file (no header line beginning with \"ID\").\n"},
+             "' is neither a results file (second header line beginning with \"ID\") nor a results table "
+             "(header line beginning with \"gene\").\n"},
+        {{fixture("zeros.txt"), "-test", "T1"},
+         "Error: '" + fixture("zeros.txt") +
+             "' is a results file; -trait, -method and -test choose rows of a results table (use -c here).\n"},
         {{fixture("all_na.txt")},
          "Error: '" + fixture("all_na.txt") + "' has no usable p-value in \"P-value\" column 1.\n"},
         {{fixture("bad_value.txt")},
@@ -305,4 +310,67 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.message);
     }
+}
+
+// A results table, plain or bgzip-compressed: the rows of the test chosen
+// with -trait, -method and -test (NA p-values left out), the test named in
+// the title; a choice that leaves several tests, or none, is refused.
+TEST(QQPlot, TableRowsOfOneTest) {
+    ScratchDir scratch;
+    std::string text = "gene\tchrom\tstart\tend\tn_variants\tmac\tn\ttrait\tmethod\ttest\tstatistic\tp\tbeta\tse\n";
+    std::vector<double> marginal, conditional;
+    for (int g = 0; g < 40; ++g) {
+        const double pm = std::pow(0.83, g), pc = 1.0 - g / 41.0;
+        const std::string gene = "G" + std::to_string(g);
+        const std::string common = gene + "\tchr1\t" + std::to_string(100 * g) + "\t" + std::to_string(100 * g + 50) +
+                                   "\t3\t5\t148\tsec1\t";
+        const bool na = g % 7 == 3;
+        char p_text[32];
+        std::snprintf(p_text, sizeof p_text, "%.4E", pm);
+        text += common + "LS-M\tT1\t1.0E+00\t" + (na ? std::string("NA") : p_text) + "\t1.0E-01\t2.0E-01\n";
+        if (!na) marginal.push_back(std::stod(p_text));
+        std::snprintf(p_text, sizeof p_text, "%.4E", pc);
+        text += common + "LS-C\tT1\t1.0E+00\t" + p_text + "\t1.0E-01\t2.0E-01\n";
+        conditional.push_back(std::stod(p_text));
+    }
+    const std::string plain = (scratch / "table.txt").string();
+    write_file(plain, text);
+    const std::string compressed = (scratch / "table.txt.gz").string();
+    BGZF* gz = bgzf_open(compressed.c_str(), "w");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(bgzf_write(gz, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(bgzf_close(gz), 0);
+
+    struct Case {
+        std::string table;
+        std::vector<std::string> choice;
+        const std::vector<double>* p;
+        std::string label;
+    };
+    const std::vector<Case> cases = {
+        {plain, {"-method", "LS-M"}, &marginal, "sec1 LS-M T1"},
+        {compressed, {"-trait", "sec1", "-method", "LS-C", "-test", "T1"}, &conditional, "sec1 LS-C T1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table + " " + c.label);
+        const std::string svg_path = (scratch / "plot.svg").string();
+        std::vector<std::string> args = {c.table, "-o", svg_path};
+        args.insert(args.end(), c.choice.begin(), c.choice.end());
+        const ToolRun run = run_tool("qqplot", args, scratch);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Plot plot = parse_plot(svg_path);
+        check_plot(plot, *c.p);
+        EXPECT_EQ(plot.title.rfind("Q-Q plot of " + c.label + " (" + c.table + "), ", 0), 0u) << plot.title;
+    }
+
+    const ToolRun both = run_tool("qqplot", {compressed, "-trait", "sec1"}, scratch);
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, "Error: the rows chosen from '" + compressed +
+                            "' hold 2 tests (sec1 LS-M T1, sec1 LS-C T1); choose one with -trait, -method and -test.\n");
+    const ToolRun none = run_tool("qqplot", {plain, "-trait", "sec2", "-method", "MLE"}, scratch);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "Error: no row of the table '" + plain + "' has trait 'sec2' and method 'MLE'.\n");
+    const ToolRun column = run_tool("qqplot", {plain, "-c", "2"}, scratch);
+    EXPECT_EQ(column.status, 1);
+    EXPECT_EQ(column.err, "Error: '" + plain + "' is a results table; choose its rows with -trait, -method and -test, not -c.\n");
 }

@@ -1,0 +1,107 @@
+#include "output/results_table.h"
+
+#include <htslib/bgzf.h>
+
+#include <cinttypes>
+#include <cmath>
+
+#include "base/errors.h"
+
+namespace {
+
+constexpr const char* kTableRow = "%s\t%s\t%s\t%s\t%d\t%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n";
+constexpr const char* kTablePosition = "%" PRId64;
+constexpr const char* kTableStatistic = "%.9E";
+constexpr const char* kTableValue = "%.4E";  // p, beta, se: as in the results file
+constexpr const char* kTableNA = "NA";
+constexpr const char* kCannotWriteTable = "Error: cannot write '%s'.";
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+    const int len = std::snprintf(nullptr, 0, fmt, args...);
+    std::string out(static_cast<std::size_t>(len), '\0');
+    std::snprintf(out.data(), out.size() + 1, fmt, args...);
+    return out;
+}
+
+// A value that is absent, or not a finite number, is "NA".
+std::string valueOrNA(const char* fmt, const std::optional<double>& value) {
+    return value && std::isfinite(*value) ? format(fmt, *value) : std::string(kTableNA);
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+const char* const kTableHeader =
+    "gene\tchrom\tstart\tend\tn_variants\tmac\tn\ttrait\tmethod\ttest\tstatistic\tp\tbeta\tse\n";
+
+const char* tableMethodName(TableMethod method) {
+    switch (method) {
+    case TableMethod::MLE: return "MLE";
+    case TableMethod::LS: return "LS";
+    case TableMethod::LSMarginal: return "LS-M";
+    case TableMethod::LSConditional: return "LS-C";
+    }
+    return "";
+}
+
+const char* tableTestName(BurdenType type) {
+    switch (type) {
+    case BurdenType::None: return "variant";
+    case BurdenType::T1: return "T1";
+    case BurdenType::T5: return "T5";
+    case BurdenType::MB: return "MB";
+    case BurdenType::VT: return "VT";
+    case BurdenType::SKAT: return "SKAT";
+    case BurdenType::Customized: return "customized";
+    }
+    return "";
+}
+
+std::string tableRows(const TableUnit& unit, const std::vector<TableTest>& tests, const char* testName) {
+    std::string chrom = kTableNA, start = kTableNA, end = kTableNA;
+    if (unit.region) {
+        chrom = unit.region->chrom;
+        start = format(kTablePosition, unit.region->start);
+        end = format(kTablePosition, unit.region->end);
+    }
+    std::string text;
+    for (const TableTest& t : tests) {
+        text += format(kTableRow, unit.id.c_str(), chrom.c_str(), start.c_str(), end.c_str(), unit.nVariants,
+                       t.mac, t.n, t.trait.c_str(), tableMethodName(t.method), testName,
+                       valueOrNA(kTableStatistic, t.statistic).c_str(), valueOrNA(kTableValue, t.pvalue).c_str(),
+                       valueOrNA(kTableValue, t.beta).c_str(), valueOrNA(kTableValue, t.se).c_str());
+    }
+    return text;
+}
+
+void TableFile::Closer::operator()(BGZF* file) const { bgzf_close(file); }
+
+TableFile::TableFile(const std::string& path, BurdenType burden)
+    : path_(path), testName_(tableTestName(burden)) {
+    // "wu" writes plain text through the same interface.
+    file_.reset(bgzf_open(path.c_str(), endsWith(path, ".gz") ? "w" : "wu"));
+    if (!file_) throw FatalError(format(kCannotWriteTable, path_.c_str()));
+    write(kTableHeader);
+}
+
+TableFile::~TableFile() = default;
+
+void TableFile::write(const std::string& text) {
+    if (!file_) throw FatalError(format(kCannotWriteTable, path_.c_str()));
+    if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw FatalError(format(kCannotWriteTable, path_.c_str()));
+}
+
+void TableFile::append(const TableUnit& unit, const std::vector<TableTest>& tests) {
+    write(tableRows(unit, tests, testName_));
+}
+
+void TableFile::close() {
+    if (!file_) return;
+    BGZF* file = file_.release();
+    if (bgzf_close(file) != 0) throw FatalError(format(kCannotWriteTable, path_.c_str()));
+}

@@ -1,0 +1,106 @@
+#include "output/run_report.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kRunSummaryTitle = "\nRUN SUMMARY:\n";
+constexpr const char* kUnitsTested = "#%s tested = %d\n";
+constexpr const char* kUnitsSkipped = "#%s skipped = %d\n";
+constexpr const char* kUnitsWithoutPvalue = "#%s without a p-value = %d\n";
+constexpr const char* kElapsed = "Elapsed time: %s\n";
+constexpr const char* kFilesWritten = "Files written:\n";
+constexpr const char* kFileWritten = "        -- %s\n";
+constexpr const char* kProgress = "%s: %d of %d (%d %%), about %s left";
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+    const int len = std::snprintf(nullptr, 0, fmt, args...);
+    std::string out(static_cast<std::size_t>(len), '\0');
+    std::snprintf(out.data(), out.size() + 1, fmt, args...);
+    return out;
+}
+
+const char* unitName(bool variants) { return variants ? "Variants" : "Genes"; }
+
+// Whole seconds, for an estimate.
+std::string remainingText(double seconds) {
+    if (seconds < 60) return format("%d s", static_cast<int>(std::ceil(seconds)));
+    return durationText(std::round(seconds));
+}
+
+}  // namespace
+
+std::string durationText(double seconds) {
+    if (!(seconds >= 0)) seconds = 0;
+    if (seconds < 60) return format("%.1f s", seconds);
+    const long whole = std::lround(std::floor(seconds));
+    const long h = whole / 3600, min = whole % 3600 / 60, s = whole % 60;
+    if (h == 0) return format("%ld min %02ld s", min, s);
+    return format("%ld h %02ld min %02ld s", h, min, s);
+}
+
+std::string runEndText(const RunCounts& counts, bool variants, double elapsedSeconds,
+                       const std::vector<std::string>& filesWritten) {
+    const char* unit = unitName(variants);
+    std::string text = kRunSummaryTitle;
+    text += format(kUnitsTested, unit, counts.tested);
+    text += format(kUnitsSkipped, unit, counts.skipped);
+    text += format(kUnitsWithoutPvalue, unit, counts.withoutPvalue);
+    text += format(kElapsed, durationText(elapsedSeconds).c_str());
+    text += kFilesWritten;
+    for (const std::string& file : filesWritten) text += format(kFileWritten, file.c_str());
+    return text;
+}
+
+ProgressLine::ProgressLine(std::FILE* out, int total, bool variants, double startSeconds,
+                           bool sharedWithConsole)
+    : out_(out), total_(total), variants_(variants), start_(startSeconds), shared_(sharedWithConsole) {}
+
+void ProgressLine::update(int done, double now) {
+    if (everDrawn_ && now - lastDraw_ < kMinInterval) return;
+    if (done < 1) return;
+    const double left = (now - start_) / done * (total_ - done);
+    const int percent = total_ > 0 ? static_cast<int>(100.0 * done / total_) : 100;
+    std::string line = format(kProgress, unitName(variants_), done, total_, percent, remainingText(left).c_str());
+    const std::size_t width = line.size();
+    // Blanks over the rest of a longer previous line.
+    if (drawn_ && width_ > width) line.append(width_ - width, ' ');
+    if (shared_) std::fflush(stdout);
+    std::fputc('\r', out_);
+    std::fputs(line.c_str(), out_);
+    std::fflush(out_);
+    width_ = std::max(width, width_);
+    drawn_ = true;
+    everDrawn_ = true;
+    lastDraw_ = now;
+}
+
+void ProgressLine::erase() {
+    if (!drawn_) return;
+    std::fputc('\r', out_);
+    std::fputs(std::string(width_, ' ').c_str(), out_);
+    std::fputc('\r', out_);
+    std::fflush(out_);
+    drawn_ = false;
+    width_ = 0;
+}
+
+void ProgressLine::eraseForConsole() {
+    if (shared_) erase();
+}
+
+void ProgressLine::finish() { erase(); }
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<ProgressLine> progressOnTerminal(int total, bool variants) {
+    if (!::isatty(STDERR_FILENO)) return nullptr;
+    return std::make_unique<ProgressLine>(stderr, total, variants, steadySeconds(), ::isatty(STDOUT_FILENO) != 0);
+}
