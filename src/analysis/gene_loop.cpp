@@ -216,11 +216,11 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     std::vector<int> regionLine;
     for (int r = rowBegin; r < rowEnd; ++r) {
         // Rows of a regions file name their variant directly.
-        if (!map.map_line.empty()) {
+        if (!map.map_variant.empty()) {
             regionLine.clear();
-            if (map.map_line[r] >= 0) regionLine.push_back(map.map_line[r]);
+            if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
         }
-        const std::vector<int>& lines = map.map_line.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
+        const std::vector<int>& lines = map.map_variant.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
         const double f = twoColumns ? 0.0 : map.map_maf[r];
         if (external || (skat && !twoColumns)) {
             if (!frequencyInRange(f)) continue;

@@ -13,8 +13,9 @@
 Mapping readMapping(const Settings& settings);
 
 // Stable sort of the rows by gene ID in byte order (strcmp), the frequency,
-// flag and variant-index columns travelling with their rows: the order of an exchange sort
-// that swaps neighbours only when the first gene ID is strictly greater.
+// flag, line and variant-index columns travelling with their rows: the order
+// of an exchange sort that swaps neighbours only when the first gene ID is
+// strictly greater.
 // O(N log N).
 void sortMappingByGene(Mapping& map);
 // Number of runs of equal gene IDs in the sorted rows.

@@ -70,14 +70,14 @@ Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
         for (int v : inside) {
             map.map_geneID.push_back(r.gene);
             map.map_snpID.push_back(geno.geno_snpID[static_cast<std::size_t>(v)]);
-            map.map_line.push_back(v);
+            map.map_variant.push_back(v);
         }
         if (!inside.empty()) {
             anyVariant = true;
         } else {
             map.map_geneID.push_back(r.gene);
             map.map_snpID.emplace_back();
-            map.map_line.push_back(-1);
+            map.map_variant.push_back(-1);
         }
     }
     if (!anyVariant)

@@ -77,7 +77,7 @@ struct Mapping {
     // -regions: the variant each row names by its index in the genotype
     // summary (-1 for a gene whose regions hold none); empty with a mapping
     // file, whose rows name their variants by ID.
-    std::vector<int> map_line;
+    std::vector<int> map_variant;
     // -regions: each gene's region, in gene order; a gene given on several
     // lines takes their span when they lie on one chromosome, none otherwise.
     std::vector<std::optional<GenomicRegion>> geneRegion;

@@ -122,12 +122,12 @@ TEST(GeneSelection, RegionRowsNameTheirVariantsDirectly) {
     st.MAF_UB = 0.12;
     Study s = makeStudy(kLines, 2, {{"G", "b", 0, 0}, {"G", "b", 0, 0}, {"G", "c", 0, 0}, {"G", "d", 0, 0},
                                     {"G", "a", 0, 0}, {"G", "", 0, 0}});
-    s.map.map_line = {2, 1, 3, 4, 0, -1};  // b's second line, then its first (below the call rate)
+    s.map.map_variant = {2, 1, 3, 4, 0, -1};  // b's second line, then its first (below the call rate)
     VariantIndex index(s.geno.geno_snpID);
     auto sel = selectGeneVariants(st, s, index, 0, s.map.map_NROW);
     ASSERT_EQ(linesOf(sel), (std::vector<int>{0, 2}));  // c monomorphic, d above -MAF
     EXPECT_EQ(sel[1].genek, 2.0 / 18.0);
-    s.map.map_line = {1, 1, 3, 3, 3, -1};
+    s.map.map_variant = {1, 1, 3, 3, 3, -1};
     EXPECT_TRUE(selectGeneVariants(st, s, index, 0, s.map.map_NROW).empty());
 }
 

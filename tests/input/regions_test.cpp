@@ -29,7 +29,7 @@ ReaderRun<Mapping> regions(const ScratchDir& dir, const std::string& content, co
 // Gene -> its rows' variant indices, in row order.
 std::vector<std::pair<std::string, int>> rows(const Mapping& m) {
     std::vector<std::pair<std::string, int>> out;
-    for (int r = 0; r < m.map_NROW; ++r) out.emplace_back(m.map_geneID[r], m.map_line[r]);
+    for (int r = 0; r < m.map_NROW; ++r) out.emplace_back(m.map_geneID[r], m.map_variant[r]);
     return out;
 }
 
