@@ -134,9 +134,44 @@ TEST(VcfRuns, RegionsEqualTheSameGenesAsAMappingFile) {
                    std::to_string(std::get<2>(where)) + "\n";
     dir.write("regions.txt", regions);
 
-    const RunOutcome mapped = run(dir, "-nsec 1 -burden T1 -id iid -vcf geno.vcf.gz");
-    const RunOutcome byRegion = run(dir, "-nsec 1 -burden T1 -id iid -vcf geno.vcf.gz -regions regions.txt");
+    const RunOutcome mapped = run(dir, "-nsec 1 -burden T1 -id iid -vcf geno.vcf.gz -table mapped.tsv");
+    const RunOutcome byRegion =
+        run(dir, "-nsec 1 -burden T1 -id iid -vcf geno.vcf.gz -regions regions.txt -table regions.tsv");
     expectSameFiles(byRegion, mapped);
+
+    // The results table places a gene at its region, or with a mapping file
+    // at the span of its tested variants, which lies inside it.
+    int rows = 0;
+    for (const char* table : {"regions.tsv", "mapped.tsv"}) {
+        const std::string text = readWholeFile(dir.file(table));
+        for (std::size_t start = text.find('\n') + 1; start < text.size(); ++rows) {
+            const std::size_t nl = text.find('\n', start);
+            std::vector<std::string> f;
+            for (std::size_t from = start;;) {
+                const std::size_t tab = text.find('\t', from);
+                if (tab == std::string::npos || tab > nl) {
+                    f.push_back(text.substr(from, nl - from));
+                    break;
+                }
+                f.push_back(text.substr(from, tab - from));
+                from = tab + 1;
+            }
+            start = nl + 1;
+            SCOPED_TRACE(std::string(table) + ": " + f[0]);
+            ASSERT_TRUE(span.count(f[0]));
+            const auto& [chrom, first, last] = span.at(f[0]);
+            EXPECT_EQ(f[1], chrom);
+            if (std::string(table) == "regions.tsv") {
+                EXPECT_EQ(std::stol(f[2]), first);
+                EXPECT_EQ(std::stol(f[3]), last);
+            } else {
+                EXPECT_GE(std::stol(f[2]), first);
+                EXPECT_LE(std::stol(f[3]), last);
+                EXPECT_LE(std::stol(f[2]), std::stol(f[3]));
+            }
+        }
+    }
+    EXPECT_GT(rows, 2);
     EXPECT_NE(byRegion.out.find("\nREGIONS FILE..........\nsuccessful\n"), std::string::npos) << byRegion.out;
     EXPECT_NE(byRegion.out.find("#GENE = 6\n"), std::string::npos);
     EXPECT_NE(byRegion.out.find("||---- GENE GENE_EMPTY ----||\n*********** Skip ***********\n"), std::string::npos);
