@@ -8,7 +8,7 @@
 # runs), runs every mode and prints a table of wall time, time per gene (or
 # per variant), peak memory and genotype text throughput, then the
 # side-by-side timings of bench_info (optimised routines against their
-# straightforward references).
+# straightforward references), then the SKAT-O accuracy bench (skato_accuracy).
 #
 # Environment (all optional):
 #   BENCH_MLE_GENES   genes of the likelihood runs of the reference study (100)
@@ -191,6 +191,16 @@ if [[ -x "$INFO" ]]; then
   "$INFO" "$REF/$PRIM" "$REF/pheno_nonseq.txt" -nsec 0 -n0 500 "${REFOPT[@]}" | tee "$OUT/info_ref500.txt"
 else
   echo "bench: $INFO is missing (configure with -DTINDLE_BENCH=ON; 'make bench' does)." >&2
+fi
+# ---------------------------------------------------------------- SKAT-O accuracy
+SKATO_BENCH="$RELEASE_DIR/bench/skato_accuracy"
+if [[ -x "$SKATO_BENCH" ]]; then
+  echo
+  echo "SKAT-O p-values against exact values and a Monte Carlo, and the moment-matched"
+  echo "approximation's error (skato_accuracy):"
+  "$SKATO_BENCH" "$ROOT/tests/fixtures" | tee "$OUT/skato_accuracy.txt"
+else
+  echo "bench: $SKATO_BENCH is missing (configure with -DTINDLE_BENCH=ON; 'make bench' does)." >&2
 fi
 echo
 uptime | sed 's/^/load at the end: /'

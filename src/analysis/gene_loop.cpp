@@ -201,7 +201,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     const double CRC_LB = study.pheno.CRC_LB;
     const double MAF_UB = settings.MAF_UB;
     const bool external = map.EXT_THRESH == 1;
-    const bool skat = settings.burdenType == BurdenType::SKAT;
+    const bool skat = settings.perVariantScores();
     const bool twoColumns = map.maf_flag == 1;
 
     std::vector<SelectedVariant> selected;

@@ -28,20 +28,33 @@ constexpr const char* kNoEigenvalueNotice = "No Eigenvalue is bigger than 0!!";
 // A weight of at most this size leaves its variant out of a weighted column.
 constexpr double kWeightZero = 1e-10;
 
-enum class MultiKind { VT, SKAT, Tmax };
+enum class MultiKind { VT, SKAT, Tmax, SKATO, ACATV, ACATO };
 
 MultiKind kindOf(BurdenType type) {
-    if (type == BurdenType::VT) return MultiKind::VT;
-    if (type == BurdenType::SKAT) return MultiKind::SKAT;
-    return MultiKind::Tmax;
+    switch (type) {
+    case BurdenType::VT: return MultiKind::VT;
+    case BurdenType::SKAT: return MultiKind::SKAT;
+    case BurdenType::SKATO: return MultiKind::SKATO;
+    case BurdenType::ACATV: return MultiKind::ACATV;
+    case BurdenType::ACATO: return MultiKind::ACATO;
+    default: return MultiKind::Tmax;
+    }
 }
+
+// SKAT and the omnibus tests: one score per variant, coded and written to
+// the detail file alike.
+bool perVariant(MultiKind kind) { return kind != MultiKind::VT && kind != MultiKind::Tmax; }
 
 const char* testName(MultiKind kind) {
     switch (kind) {
     case MultiKind::VT: return "VT";
     case MultiKind::SKAT: return "SKAT";
-    default: return "Tmax";
+    case MultiKind::Tmax: return "Tmax";
+    case MultiKind::SKATO: return "SKAT-O";
+    case MultiKind::ACATV: return "ACAT-V";
+    case MultiKind::ACATO: return "ACAT-O";
     }
+    return "";
 }
 
 // What the coding and the test of one gene need.
@@ -53,16 +66,14 @@ struct GeneColumns {
     const GeneData& gene;
     const DVector& thresholds;      // VT
     const DVector& weightsSquared;  // SKAT
+    int groupWidth;                 // fields of one test group of the results row
 };
 
 // The gene's columns for the first `subjects` rows of x (subjects x variants).
 CodedColumns codeGene(const GeneColumns& g, const DMatrix& x, int subjects, SkatCoding coding) {
     const GeneGenotypes genotypes{x, g.gene.snp_q, subjects, g.gene.N_SNP};
-    switch (g.kind) {
-    case MultiKind::VT: return codeVtColumns(g.model, genotypes, g.gene.maf, g.thresholds, g.K);
-    case MultiKind::SKAT: return codeVariantColumns(coding, g.model, genotypes);
-    case MultiKind::Tmax: break;
-    }
+    if (g.kind == MultiKind::VT) return codeVtColumns(g.model, genotypes, g.gene.maf, g.thresholds, g.K);
+    if (perVariant(g.kind)) return codeVariantColumns(coding, g.model, genotypes);
     return codeWeightColumns(genotypes, g.gene.customized_wt, g.gene.n_weight);
 }
 
@@ -70,9 +81,23 @@ GeneTestResult geneTest(const GeneColumns& g, const ScoreSet& scores) {
     switch (g.kind) {
     case MultiKind::VT: return vtTest(scores);
     case MultiKind::SKAT: return skatTest(scores, g.weightsSquared);
-    case MultiKind::Tmax: break;
+    case MultiKind::Tmax: return tmaxTest(scores);
+    case MultiKind::SKATO: return skatoTest(scores, g.gene.maf);
+    case MultiKind::ACATV: return acatvTest(scores, g.gene.maf);
+    case MultiKind::ACATO: return acatoTest(scores, g.gene.maf);
     }
     return tmaxTest(scores);
+}
+
+// The fields an omnibus test adds after its statistic and p-value.
+std::string partFields(MultiKind kind, const OmnibusParts& parts) {
+    switch (kind) {
+    case MultiKind::SKATO:
+        return multiRho(parts.rho) + multiPartPvalue(parts.pBurden) + multiPartPvalue(parts.pSkat);
+    case MultiKind::ACATO:
+        return multiPartPvalue(parts.pBurden) + multiPartPvalue(parts.pSkat) + multiPartPvalue(parts.pAcatv);
+    default: return "";
+    }
 }
 
 // The test of a score set as the results pair, with its console notices;
@@ -81,10 +106,11 @@ std::string testFields(const GeneColumns& g, const ScoreSet& scores, TableTest& 
     const GeneTestResult result = geneTest(g, scores);
     if (result.noPositiveEigenvalue) consoleWrite(kNoEigenvalueNotice);
     if (result.accuracyWarning) printMessage(accuracyWarning(g.gene.geneID, testName(g.kind)));
-    if (!result.statistic) return multiNAPair();
+    const std::string parts = partFields(g.kind, result.parts);
+    if (!result.statistic) return multiNAPair() + parts;
     record.statistic = result.statistic;
     record.pvalue = printedMultiPvalue(result.pvalue);
-    return multiPair(*result.statistic, result.pvalue);
+    return multiPair(*result.statistic, result.pvalue) + parts;
 }
 
 // The variants a gene's columns are coded from: those at or below the largest
@@ -95,14 +121,12 @@ std::vector<char> variantsInColumns(const GeneColumns& g) {
     std::vector<char> used(static_cast<std::size_t>(d.N_SNP), 0);
     for (int j = 0; j < d.N_SNP; ++j) {
         bool in = false;
-        switch (g.kind) {
-        case MultiKind::VT:
+        if (g.kind == MultiKind::VT) {
             for (int t = 0; t < g.K && !in; ++t) in = d.maf[j] <= g.thresholds[t];
-            break;
-        case MultiKind::SKAT: in = true; break;
-        case MultiKind::Tmax:
+        } else if (g.kind == MultiKind::Tmax) {
             for (int k = 0; k < g.K && !in; ++k) in = std::fabs(d.customized_wt[k][j]) > kWeightZero;
-            break;
+        } else {
+            in = true;
         }
         used[static_cast<std::size_t>(j)] = in ? 1 : 0;
     }
@@ -127,17 +151,12 @@ std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet*
     std::string text;
     for (int i = 0; i < g.K; ++i) {
         const auto ii = static_cast<std::size_t>(i);
-        switch (g.kind) {
-        case MultiKind::VT:
+        if (g.kind == MultiKind::VT)
             text += detailLeadVT(d.geneID, g.thresholds[i], s.carrierCounts[ii], s.U[i]);
-            break;
-        case MultiKind::SKAT:
-            text += detailLeadSKAT(d.geneID, d.snpID[i], d.maf[i], s.carrierCounts[ii], s.U[i]);
-            break;
-        case MultiKind::Tmax:
+        else if (g.kind == MultiKind::Tmax)
             text += detailLeadTmax(d.geneID, s.minorAlleleCounts[ii], s.U[i]);
-            break;
-        }
+        else
+            text += detailLeadSKAT(d.geneID, d.snpID[i], d.maf[i], s.carrierCounts[ii], s.U[i]);
         text += detailCovRow(s.V, i, g.K, fullRow);
         if (cond) {
             text += detailScore(cond->U[i]);
@@ -180,7 +199,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             thresholds = std::move(own.values);
             K = own.count;
         }
-    } else if (kind == MultiKind::SKAT) {
+    } else if (perVariant(kind)) {
         K = gene.N_SNP;
     } else {
         K = gene.n_weight;
@@ -195,7 +214,8 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
-    const GeneColumns g{kind, settings.model(), minCarriers, K, gene, thresholds, weightsSquared};
+    const int groupWidth = 2 + static_cast<int>(multiGroupExtras(settings.burdenType).size());
+    const GeneColumns g{kind, settings.model(), minCarriers, K, gene, thresholds, weightsSquared, groupWidth};
 
     rows.results += gene.geneID;
     const std::vector<char> used = variantsInColumns(g);
@@ -214,7 +234,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         } catch (const NumericalExit& e) {
             acceptGeneTrouble(e, nullDesign, nullRows, gene.geneID);
             results.clear();
-            for (std::size_t k = 0; k < records.size(); ++k) results += multiNAPair();
+            for (std::size_t k = 0; k < records.size(); ++k) results += naFields(groupWidth);
             details.clear();
             tests = records;
         }

@@ -64,7 +64,9 @@ struct BurdenName {
 };
 constexpr BurdenName kBurdenNames[] = {{"T1", BurdenType::T1},   {"T5", BurdenType::T5},
                                        {"MB", BurdenType::MB},   {"VT", BurdenType::VT},
-                                       {"SKAT", BurdenType::SKAT}, {"customized", BurdenType::Customized}};
+                                       {"SKAT", BurdenType::SKAT}, {"customized", BurdenType::Customized},
+                                       {"SKATO", BurdenType::SKATO}, {"ACATV", BurdenType::ACATV},
+                                       {"ACATO", BurdenType::ACATO}};
 
 const char* burdenName(BurdenType type) {
     for (const auto& b : kBurdenNames)

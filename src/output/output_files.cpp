@@ -22,8 +22,17 @@ constexpr const char* kSingleColumnsSec = "\tU\tV\tP-value\tBeta_est\tBeta_se";
 constexpr const char* kMultiTitlePrimary = "\t%s_%s\t------\n";
 constexpr const char* kMultiColumnsPrimary = "ID\tStatistic\tP-value\n";
 constexpr const char* kMultiTitleSec = "\t%s_%s\t------";
-constexpr const char* kMultiTitleSecCond = "\t%s_LS-M\t------\t%s_LS-C\t------";
+// The two groups of the conditional test ("\t%s_LS-M\t------\t%s_LS-C\t------").
+constexpr const char* kMethodMarginal = "LS-M";
+constexpr const char* kMethodConditional = "LS-C";
 constexpr const char* kMultiColumnsSec = "\tStatistic\tP-value";
+// The title line's filler above each further column of a test group.
+constexpr const char* kTitleFiller = "\t------";
+// Further columns of the omnibus test groups.
+constexpr const char* kColumnRho = "Rho";
+constexpr const char* kColumnBurden = "P_Burden";
+constexpr const char* kColumnSkat = "P_SKAT";
+constexpr const char* kColumnAcatv = "P_ACATV";
 // Between the title line and the column line of a secondary-trait header.
 constexpr const char* kHeaderIdColumn = "\nID";
 // Log file header.
@@ -38,6 +47,7 @@ constexpr const char* kSingleGroupWithoutEstimate = "\t%.9E\t%.9E\t%.4E\tNA\tNA"
 constexpr const char* kLogCount = "\t%d\t";
 constexpr const char* kMultiStatistic = "\t%.9E";
 constexpr const char* kMultiPvalue = "\t%.4E";
+constexpr const char* kMultiRho = "\t%.2f";
 constexpr const char* kDetailVT = "%s\t%E\t%d\t%.9E";
 constexpr const char* kDetailSKAT = "%s\t%s\t%E\t%d\t%.9E";
 constexpr const char* kDetailTmax = "%s\t%d\t%.9E";
@@ -121,30 +131,54 @@ OutputLayout makeOutputLayout(const Settings& settings, const Study& study) {
     layout.conditional = !layout.mleMode && settings.N_SEC > 0 && settings.design != Design::Random;
     layout.traitHeader = study.pheno.traitHeader;
     layout.traitHeader.resize(static_cast<std::size_t>(settings.N_SEC) + 1);
+    layout.groupExtras = multiGroupExtras(settings.burdenType);
     return layout;
+}
+
+std::vector<std::string> multiGroupExtras(BurdenType type) {
+    switch (type) {
+    case BurdenType::SKATO: return {kColumnRho, kColumnBurden, kColumnSkat};
+    case BurdenType::ACATO: return {kColumnBurden, kColumnSkat, kColumnAcatv};
+    default: return {};
+    }
 }
 
 std::string resultsHeader(const OutputLayout& layout) {
     const std::string method = layout.mleMode ? "MLE" : (layout.N_SEC > 0 ? "LS-M" : "LS");
     const auto& th = layout.traitHeader;
+    // A multi-score test group's further columns: their names, and the
+    // title line's filler above them.
+    std::string extraColumns, extraFiller;
+    for (const std::string& name : layout.groupExtras) {
+        extraColumns += "\t" + name;
+        extraFiller += kTitleFiller;
+    }
     std::string text;
     if (layout.N_SEC == 0) {
-        if (layout.multiScore)
-            text = formatSS(kMultiTitlePrimary, th[0], method) + kMultiColumnsPrimary;
-        else
+        if (layout.multiScore) {
+            std::string title = formatSS(kMultiTitlePrimary, th[0], method);
+            title.insert(title.size() - 1, extraFiller);
+            std::string columns = kMultiColumnsPrimary;
+            columns.insert(columns.size() - 1, extraColumns);
+            text = title + columns;
+        } else {
             text = formatSS(kSingleTitlePrimary, th[0], method) + kSingleColumnsPrimary;
+        }
         return text;
     }
     for (int s = 1; s <= layout.N_SEC; ++s) {
-        if (layout.multiScore)
-            text += layout.conditional ? formatSS(kMultiTitleSecCond, th[s], th[s])
-                                       : formatSS(kMultiTitleSec, th[s], method);
+        if (layout.multiScore && layout.conditional)
+            text += formatSS(kMultiTitleSec, th[s], kMethodMarginal) + extraFiller +
+                    formatSS(kMultiTitleSec, th[s], kMethodConditional) + extraFiller;
+        else if (layout.multiScore)
+            text += formatSS(kMultiTitleSec, th[s], method) + extraFiller;
         else
             text += layout.conditional ? formatSS(kSingleTitleSecCond, th[s], th[s])
                                        : formatSS(kSingleTitleSec, th[s], method);
     }
     text += kHeaderIdColumn;
-    const char* columns = layout.multiScore ? kMultiColumnsSec : kSingleColumnsSec;
+    const std::string columns =
+        layout.multiScore ? std::string(kMultiColumnsSec) + extraColumns : std::string(kSingleColumnsSec);
     for (int s = 1; s <= layout.N_SEC; ++s) {
         text += columns;
         if (layout.conditional) text += columns;
@@ -219,6 +253,14 @@ std::optional<double> printedMultiPvalue(const std::optional<double>& pvalue) {
 }
 
 std::string multiNAPair() { return naFields(2); }
+
+std::string multiPartPvalue(const std::optional<double>& pvalue) {
+    return pvalue && printablePvalue(*pvalue) ? format(kMultiPvalue, *pvalue) : std::string("\tNA");
+}
+
+std::string multiRho(const std::optional<double>& rho) {
+    return rho ? format(kMultiRho, *rho) : std::string("\tNA");
+}
 
 std::string detailLeadVT(const std::string& id, double thresh, int mai, double U) {
     return format(kDetailVT, id.c_str(), thresh, mai, U);

@@ -13,18 +13,25 @@
 #include <vector>
 
 #include "output/results_table.h"
+#include "study/settings.h"
 
 struct Settings;
 struct Study;
 
 // What decides the header lines of the results and log files.
 struct OutputLayout {
-    bool multiScore = false;   // VT, SKAT, customized
+    bool multiScore = false;   // VT, SKAT, customized, SKAT-O, ACAT-V, ACAT-O
     bool mleMode = false;      // TDS with the likelihood test
     bool conditional = false;  // LS mode with secondary traits, not random sampling
     int N_SEC = 0;
     std::vector<std::string> traitHeader;  // [0] primary, [1..N_SEC] secondary
+    // Columns of a multi-score test group after "Statistic" and "P-value":
+    // "Rho", "P_Burden", "P_SKAT" for SKAT-O; "P_Burden", "P_SKAT",
+    // "P_ACATV" for ACAT-O; none otherwise.
+    std::vector<std::string> groupExtras;
 };
+// The columns a multi-score test group adds after "Statistic" and "P-value".
+std::vector<std::string> multiGroupExtras(BurdenType type);
 OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
 // Creates the results file (and the log file or detail files) with headers,
 // and the results table when -table asks for one: returned open.
@@ -76,6 +83,11 @@ std::optional<double> printedMultiPvalue(const std::optional<double>& pvalue);
 bool printablePvalue(double pvalue);
 // "\tNA\tNA"
 std::string multiNAPair();
+// A part of an omnibus test group: "\t%.4E" with a p-value, "\tNA" when it
+// is absent or not a number in (0, 1].
+std::string multiPartPvalue(const std::optional<double>& pvalue);
+// The rho of SKAT-O: "\t%.2f", or "\tNA".
+std::string multiRho(const std::optional<double>& rho);
 // Detail line openings.
 std::string detailLeadVT(const std::string& id, double thresh, int mai, double U);
 std::string detailLeadSKAT(const std::string& id, const std::string& snpID, double maf, int mai,
@@ -91,7 +103,8 @@ std::string detailCovRow(const Matrix& cov, int i, int m, bool full);
 // Console warnings.
 std::string geneHeading(const std::string& id);                    // "\n||---- GENE %s ----||\n"
 extern const char* const kSkipLine;                                 // "*********** Skip ***********"
-std::string accuracyWarning(const std::string& id, const char* test);  // test: "VT", "SKAT", "Tmax"
+// test: "VT", "SKAT", "Tmax", "SKAT-O", "ACAT-V", "ACAT-O"
+std::string accuracyWarning(const std::string& id, const char* test);
 std::string numericalTroubleWarning(const std::string& id, bool singular);
 
 // ---- One gene's output ----

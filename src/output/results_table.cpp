@@ -57,6 +57,9 @@ const char* tableTestName(BurdenType type) {
     case BurdenType::VT: return "VT";
     case BurdenType::SKAT: return "SKAT";
     case BurdenType::Customized: return "customized";
+    case BurdenType::SKATO: return "SKATO";
+    case BurdenType::ACATV: return "ACATV";
+    case BurdenType::ACATO: return "ACATO";
     }
     return "";
 }

@@ -7,8 +7,8 @@
 //
 // chrom, start and end come from the gene's region (VCF/BCF genotypes or a
 // regions file), "NA" otherwise. statistic is U / sqrt(V) for the
-// single-score tests and the results file's statistic for VT, SKAT and the
-// customized test; p, beta and se carry the digits of the results file; an
+// single-score tests and the results file's statistic for VT, SKAT, the
+// customized test and the omnibus tests; p, beta and se carry the digits of the results file; an
 // absent value is "NA". The file is bgzip-compressed when its name ends in
 // ".gz", plain text otherwise.
 #pragma once
@@ -26,7 +26,8 @@ struct BGZF;  // htslib
 // The test method of a row, as the results file's group titles name it.
 enum class TableMethod { MLE, LS, LSMarginal, LSConditional };
 const char* tableMethodName(TableMethod method);  // "MLE", "LS", "LS-M", "LS-C"
-// The test column: T1, T5, MB, VT, SKAT, customized, or "variant" without a burden.
+// The test column: T1, T5, MB, VT, SKAT, customized, SKATO, ACATV, ACATO, or
+// "variant" without a burden.
 const char* tableTestName(BurdenType type);
 
 // What the table says of a gene besides its tests.

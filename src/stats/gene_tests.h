@@ -5,6 +5,19 @@
 //   SKAT  Q = sum_k w_k U_k^2 (w the squared variant weights), p-value of the
 //         quadratic form in normals with covariance V (Davies' method);
 //   Tmax  as VT over weight columns, for 1 to kTmaxMaxColumns usable columns.
+// The omnibus tests of a per-variant score set (the SKAT columns), with the
+// Beta(1, 25) density at each variant's frequency as its weight w_j, S = W U
+// and Phi = W V W, over the variants whose score variance is positive:
+//   burden  (1'S)^2 / 1'Phi1 against chi2_1;
+//   SKAT    S'S by the SKAT p-value (Davies, with its small-p handling);
+//   SKAT-O  T = min over rho of the p-values of (1 - rho) S'S + rho (1'S)^2,
+//           p-value P(min p_rho <= T) computed exactly (pvalue/skato.h);
+//   ACAT-V  Cauchy combination of the single-variant tests of the variants
+//           with more than kAcatRareCarriers carriers (weights w_j^2 f_j (1 - f_j))
+//           and of one burden test of the others (weight from their mean
+//           frequency);
+//   ACAT-O  equal-weight Cauchy combination of burden, SKAT and ACAT-V, each
+//           with the Beta weights and with all weights 1.
 // A test knows nothing of files, options or printing: what the runner has to
 // report travels in the result.
 #pragma once
@@ -23,6 +36,17 @@ enum class NoPvalueReason {
     NotComputable,    // the computation failed (the accuracy warning is set)
 };
 
+// Variants with at most this many carriers enter ACAT-V through one burden.
+inline constexpr int kAcatRareCarriers = 10;
+
+// The parts behind an omnibus p-value (Beta(1, 25) weights).
+struct OmnibusParts {
+    std::optional<double> rho;      // SKAT-O: the rho of the smallest p_rho
+    std::optional<double> pBurden;  // SKAT-O and ACAT-O
+    std::optional<double> pSkat;    // SKAT-O and ACAT-O
+    std::optional<double> pAcatv;   // ACAT-O
+};
+
 struct GeneTestResult {
     std::optional<double> statistic;
     std::optional<double> pvalue;            // a probability in (0, 1]
@@ -33,6 +57,8 @@ struct GeneTestResult {
     bool noPositiveEigenvalue = false;
     // Estimate and standard error: the multi-score tests have none.
     std::optional<double> estimate, standardError;
+    // SKAT-O, ACAT-O: the parts printed beside the p-value.
+    OmnibusParts parts;
 };
 
 // P(chi2_1 > T^2) = Q(1/2, T^2 / 2), the upper incomplete gamma function;
@@ -43,3 +69,8 @@ GeneTestResult vtTest(const ScoreSet& scores);
 // weightsSquared: K entries, 0-based.
 GeneTestResult skatTest(const ScoreSet& scores, const DVector& weightsSquared);
 GeneTestResult tmaxTest(const ScoreSet& scores);
+// maf: the variants' frequencies, K entries, 0-based; the carrier counts of
+// the score set are the MAC of ACAT-V.
+GeneTestResult skatoTest(const ScoreSet& scores, const DVector& maf);
+GeneTestResult acatvTest(const ScoreSet& scores, const DVector& maf);
+GeneTestResult acatoTest(const ScoreSet& scores, const DVector& maf);

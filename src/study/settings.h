@@ -13,8 +13,9 @@ enum class Design { TDS, CaseControl, Random };
 // Score test of the primary trait under TDS (-method).
 enum class Method { Likelihood, LeastSquares };
 // How the variants of a gene are combined (-burden); None tests every
-// variant of the genotype file by itself.
-enum class BurdenType { None, T1, T5, MB, VT, SKAT, Customized };
+// variant of the genotype file by itself. SKATO, ACATV and ACATO are the
+// omnibus tests of SKAT's per-variant scores.
+enum class BurdenType { None, T1, T5, MB, VT, SKAT, Customized, SKATO, ACATV, ACATO };
 
 struct Settings {
     std::string seqPheno = "pheno_seq.txt";
@@ -71,11 +72,18 @@ struct Settings {
     bool mleMode() const { return useNonseq(); }
     bool burden() const { return burdenType != BurdenType::None; }
     bool columnsByName() const { return primaryColumn || secondaryColumns || covariateColumns; }
-    // VT, SKAT and customized: a vector of scores per gene.
+    // VT, SKAT, customized and the omnibus tests: a vector of scores per gene.
     bool multiScore() const {
         return burdenType == BurdenType::VT || burdenType == BurdenType::SKAT ||
-               burdenType == BurdenType::Customized;
+               burdenType == BurdenType::Customized || omnibus();
     }
+    // SKAT-O, ACAT-V, ACAT-O: tests of SKAT's per-variant scores.
+    bool omnibus() const {
+        return burdenType == BurdenType::SKATO || burdenType == BurdenType::ACATV ||
+               burdenType == BurdenType::ACATO;
+    }
+    // One score per variant, selected and coded as for SKAT.
+    bool perVariantScores() const { return burdenType == BurdenType::SKAT || omnibus(); }
     // Dominant wins when both options are given.
     GeneticModel model() const {
         return dominant ? GeneticModel::Dominant

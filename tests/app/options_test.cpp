@@ -72,6 +72,17 @@ TEST(Options, OptionTableSetsEverySetting) {
     EXPECT_EQ(t.burdenType, BurdenType::MB);
     EXPECT_EQ(t.outFile, "-log");
     EXPECT_EQ(t.DO_LOG, 0);
+    // The omnibus tests are multi-score tests of SKAT's per-variant scores.
+    const std::pair<const char*, BurdenType> omnibus[] = {
+        {"SKATO", BurdenType::SKATO}, {"ACATV", BurdenType::ACATV}, {"ACATO", BurdenType::ACATO}};
+    for (const auto& [name, type] : omnibus) {
+        const Settings o = parseOptions(words(std::string("-burden ") + name + " -dominant"));
+        EXPECT_EQ(o.burdenType, type) << name;
+        EXPECT_TRUE(o.multiScore() && o.omnibus() && o.perVariantScores()) << name;
+        EXPECT_TRUE(o.dominant) << name;
+    }
+    EXPECT_FALSE(parseOptions(words("-burden SKAT")).omnibus());
+    EXPECT_FALSE(parseOptions(words("-burden VT")).perVariantScores());
 }
 
 TEST(Options, BadOptionsAndValuesStopWithTheirMessage) {

@@ -30,7 +30,7 @@ TEST(Usage, TextNamesEveryOptionWithItsDefault) {
                               "-primary NAME", "-secondary A,B,...", "-covariates A,B,...", "-id NAME", "-vcf FILE",
                               "-dosage", "-regions FILE", "[pheno_seq.txt]", "[pheno_nonseq.txt]",
                               "[geno.txt]", "[mapping.txt]", "[wfile.txt]", "[output.txt]", "[log.out]", "[TDS]",
-                              "[MLE]", "[500]", "[0.05]", "Examples:"};
+                              "[MLE]", "[500]", "[0.05]", "SKATO", "ACATV", "ACATO", "Examples:"};
     for (const char* item : expected) EXPECT_NE(text.find(item), std::string::npos) << item;
     EXPECT_EQ(versionText(), "Tindleharrow v3.0");
 }

@@ -58,6 +58,32 @@ TEST(OutputFiles, ResultsHeadersForEveryCombination) {
             << c.multi << c.mle << c.cond << c.nsec;
 }
 
+// The omnibus tests keep the multi-score layout and add their columns to
+// every test group, with the title line's filler above them.
+TEST(OutputFiles, OmnibusGroupsAddTheirColumns) {
+    EXPECT_TRUE(multiGroupExtras(BurdenType::ACATV).empty());
+    EXPECT_TRUE(multiGroupExtras(BurdenType::SKAT).empty());
+    OutputLayout primary = layout(true, true, false, 0);
+    primary.groupExtras = multiGroupExtras(BurdenType::SKATO);
+    EXPECT_EQ(resultsHeader(primary), "\ty1_MLE\t------\t------\t------\t------\n"
+                                      "ID\tStatistic\tP-value\tRho\tP_Burden\tP_SKAT\n");
+    OutputLayout conditional = layout(true, false, true, 2);
+    conditional.groupExtras = multiGroupExtras(BurdenType::ACATO);
+    const std::string group = "\tStatistic\tP-value\tP_Burden\tP_SKAT\tP_ACATV";
+    EXPECT_EQ(resultsHeader(conditional),
+              "\tbmi_LS-M\t------\t------\t------\t------\tbmi_LS-C\t------\t------\t------\t------"
+              "\tldl_LS-M\t------\t------\t------\t------\tldl_LS-C\t------\t------\t------\t------\nID" +
+                  group + group + group + group + "\n");
+    EXPECT_EQ(multiRho(0.04), "\t0.04");
+    EXPECT_EQ(multiRho(1.0), "\t1.00");
+    EXPECT_EQ(multiRho(std::nullopt), "\tNA");
+    EXPECT_EQ(multiPartPvalue(1.25e-7), "\t1.2500E-07");
+    EXPECT_EQ(multiPartPvalue(0.0), "\tNA");
+    EXPECT_EQ(multiPartPvalue(std::nullopt), "\tNA");
+    EXPECT_EQ(accuracyWarning("G1", "SKAT-O"),
+              "GENE G1 Warning: The asymptotic SKAT-O p-value may not be accurate.\n");
+}
+
 TEST(OutputFiles, CcTwoSecondaryTraitsHaveTwentyColumns) {
     std::string header = resultsHeader(layout(false, false, true, 2));
     std::string second = header.substr(header.find('\n') + 1);

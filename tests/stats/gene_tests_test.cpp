@@ -5,6 +5,7 @@
 
 #include "stats/gene_tests.h"
 #include "stats/score_engine.h"
+#include "support/omnibus_fixtures.h"
 
 namespace {
 
@@ -22,6 +23,34 @@ ScoreSet diagonalScores(const std::vector<double>& U, const std::vector<double>&
 }
 
 double twoSidedNormal(double t) { return std::erfc(t / std::sqrt(2.0)); }
+
+// The score set and frequencies of a fixture gene, as an engine hands them
+// over: every column kept, except those with a score variance of 0.
+struct FixtureGene {
+    ScoreSet scores;
+    DVector maf;
+};
+FixtureGene fixtureGene(const omnibus_fixtures::Problem& p) {
+    const int K = static_cast<int>(p.U.size());
+    FixtureGene g{emptyScoreSet(K), dvector(0, K - 1)};
+    for (int i = 0; i < K; ++i) {
+        const auto ii = static_cast<std::size_t>(i);
+        g.scores.U[i] = p.U[ii];
+        for (int j = 0; j < K; ++j) g.scores.V[i][j] = p.V[ii][static_cast<std::size_t>(j)];
+        g.scores.carrierCounts[ii] = p.mac[ii];
+        g.maf[i] = p.maf[ii];
+        if (p.V[ii][ii] > 0) ++g.scores.usableColumns;
+    }
+    return g;
+}
+
+// The accuracy the reference runs allow the program's SKAT p-value (Davies):
+// 0.01 absolute above 0.1, 1 % down to 1e-4, then 1e-8 or 2 %.
+double skatTolerance(double p) {
+    if (p > 0.1) return 0.01;
+    if (p > 1e-4) return 0.01 * p;
+    return std::max(1e-8, 0.02 * p);
+}
 
 }  // namespace
 
@@ -97,4 +126,48 @@ TEST(GeneTests, NoPvalueWithoutUsableColumnsOrWithTooManyForTmax) {
     const GeneTestResult most = tmaxTest(diagonalScores(U, V));
     EXPECT_TRUE(most.statistic);
     EXPECT_FALSE(most.noPvalue.has_value() && *most.noPvalue == NoPvalueReason::TooManyColumns);
+}
+
+// The omnibus tests of every reference gene (TDS likelihood primary, TDS
+// least-squares marginal secondary, case-control) and of the synthetic tail
+// genes, against an independent implementation: burden and single-variant
+// parts exact, SKAT within its own accuracy, SKAT-O within 2 % (5 % below
+// 1e-8), ACAT-V and ACAT-O as closed forms of those.
+TEST(GeneTests, OmnibusTestsAgainstReferenceValues) {
+    std::vector<omnibus_fixtures::Problem> problems =
+        omnibus_fixtures::reference_genes(TINDLE_FIXTURES "/omnibus", TINDLE_FIXTURES "/reference/expected");
+    for (const auto& p : omnibus_fixtures::tail_cases(TINDLE_FIXTURES "/omnibus")) problems.push_back(p);
+    ASSERT_EQ(problems.size(), 74u);
+    for (const omnibus_fixtures::Problem& p : problems) {
+        const FixtureGene g = fixtureGene(p);
+        const double pBurden = p.expected.at("p_burden"), pSkat = p.expected.at("p_skat");
+        const double pSkato = p.expected.at("p_skato"), pAcatv = p.expected.at("p_acatv");
+        const double pAcato = p.expected.at("p_acato");
+        // Printed to 7 digits in expected.tsv.
+        const double printed = p.label.rfind("case", 0) == 0 ? 1e-9 : 1e-6;
+
+        const GeneTestResult skato = skatoTest(g.scores, g.maf);
+        ASSERT_TRUE(skato.pvalue && skato.statistic) << p.label;
+        EXPECT_FALSE(skato.accuracyWarning) << p.label;
+        EXPECT_NEAR(*skato.pvalue / pSkato, 1, pSkato >= 1e-8 ? 0.02 : 0.05) << p.label;
+        EXPECT_NEAR(*skato.pvalue / pSkato, 1, 1e-5) << p.label;
+        EXPECT_EQ(*skato.parts.rho, p.expected.at("rho_min")) << p.label;
+        EXPECT_NEAR(*skato.parts.pBurden / pBurden, 1, printed) << p.label;
+        EXPECT_NEAR(*skato.parts.pSkat, pSkat, skatTolerance(pSkat)) << p.label;
+        EXPECT_LE(*skato.statistic, std::min(pBurden, pSkat) * (1 + 1e-6)) << p.label;
+
+        const GeneTestResult acatv = acatvTest(g.scores, g.maf);
+        ASSERT_TRUE(acatv.pvalue) << p.label;
+        EXPECT_FALSE(acatv.accuracyWarning) << p.label;
+        EXPECT_NEAR(*acatv.pvalue / pAcatv, 1, printed) << p.label;
+
+        const GeneTestResult acato = acatoTest(g.scores, g.maf);
+        ASSERT_TRUE(acato.pvalue) << p.label;
+        EXPECT_FALSE(acato.accuracyWarning) << p.label;
+        // One sixth of it comes through each SKAT p-value.
+        EXPECT_NEAR(*acato.pvalue / pAcato, 1, std::max(printed, 0.01)) << p.label;
+        EXPECT_NEAR(*acato.parts.pBurden / pBurden, 1, printed) << p.label;
+        EXPECT_NEAR(*acato.parts.pAcatv / pAcatv, 1, printed) << p.label;
+        EXPECT_NEAR(*acato.parts.pSkat, pSkat, skatTolerance(pSkat)) << p.label;
+    }
 }
