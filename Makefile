@@ -3,7 +3,8 @@
 #   make demo      install what is missing, build the release program, run it on examples/
 #   make install   build the release program and install it with its tools under PREFIX
 #   make check     install what is missing, build with assertions, run the whole test suite
-#   make check-sanitize  the whole test suite again, built with AddressSanitizer and UBSan
+#   make check-sanitize  the whole test suite again, built with AddressSanitizer and UBSan,
+#                  then the threaded whole-run tests built with ThreadSanitizer
 #   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
 #   make examples  regenerate examples/ with the study simulator
@@ -40,10 +41,10 @@ DEMO_OPTS     ?= -nsec 2 -cov $(CURDIR)/$(EXAMPLES)/cov.txt -burden T1
 # 2,000, two covariates, two secondary traits, 30 genes.
 EXAMPLE_ARGS  := -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 -mapcols 3 -wcols 3 -seed 2013
 
-.PHONY: help demo install check check-sanitize fuzz bench examples release deps clean
+.PHONY: help demo install check check-sanitize check-tsan fuzz bench examples release deps clean
 
 help:
-	@sed -n '3,11p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
+	@sed -n '3,12p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
 
 # Installs the missing packages (as root) or names the command that would.
 deps:
@@ -111,6 +112,22 @@ check-sanitize: deps
 	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$(JOBS)
+	@$(MAKE) --no-print-directory check-tsan
+
+# The whole runs with several worker threads under ThreadSanitizer, a build of
+# its own (it cannot be combined with AddressSanitizer) with only the test
+# files of TSAN_TEST_FILES (';'-separated): the tests that run the program
+# with -threads.
+# A race report ends the program with status 86 and fails the test.
+TSAN_DIR        := build/tsan
+TSAN_TEST_FILES := tests/analysis/gene_pool_test.cpp
+TSAN_ENV        := TSAN_OPTIONS=exitcode=86:halt_on_error=1:second_deadlock_stack=1
+check-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDLE_TSAN=ON \
+	      "-DTINDLE_TEST_FILES=$(TSAN_TEST_FILES)" \
+	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target tindle_tests
+	$(TSAN_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(JOBS)
 
 # A short fuzz run of every input reader (fuzz/run.sh); findings are kept in
 # build/fuzz/findings/. make fuzz FUZZ_SECONDS=600 for a longer run.
