@@ -3,8 +3,8 @@
 #   make demo      install what is missing, build the release program, run it on examples/
 #   make install   build the release program and install it with its tools under PREFIX
 #   make check     install what is missing, build with assertions, run the whole test suite
-#   make check-sanitize  the whole test suite again, built with AddressSanitizer and UBSan,
-#                  then the threaded whole-run tests built with ThreadSanitizer
+#   make check-sanitize  the whole test suite again with AddressSanitizer and UBSan, the threaded runs with TSan
+#   make check-workflow  run the split-run workflow (examples/workflow) against one whole run
 #   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
 #   make examples  regenerate examples/ with the study simulator
@@ -23,6 +23,8 @@ PACKAGES := g++ cmake pkg-config libgsl-dev libhts-dev libgtest-dev
 fuzz: PACKAGES += clang libclang-rt-dev
 # bgzip (package tabix) compresses study files for the demo and the README's examples.
 demo: PACKAGES += tabix
+# The split-run workflow of examples/workflow/ runs on Snakemake.
+check-workflow: PACKAGES += snakemake
 
 JOBS          ?= 2
 PREFIX        ?= /usr/local
@@ -41,7 +43,7 @@ DEMO_OPTS     ?= -nsec 2 -cov $(CURDIR)/$(EXAMPLES)/cov.txt -burden T1
 # 2,000, two covariates, two secondary traits, 30 genes.
 EXAMPLE_ARGS  := -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 -mapcols 3 -wcols 3 -seed 2013
 
-.PHONY: help demo install check check-sanitize check-tsan fuzz bench examples release deps clean
+.PHONY: help demo install check check-sanitize check-tsan check-workflow fuzz bench examples release deps clean
 
 help:
 	@sed -n '3,12p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
@@ -95,11 +97,21 @@ demo: release
 
 # RelWithDebInfo with assertions kept (no -DNDEBUG): optimised enough for the
 # statistical tests, while the containers still check their index bounds.
+CHECK_CONFIGURE := cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g"
 check: deps
-	cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g"
+	$(CHECK_CONFIGURE)
 	cmake --build $(CHECK_DIR) -j$(JOBS)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j$(JOBS)
+
+# The Snakemake workflow of examples/workflow/ on the example study, locally
+# and through its SLURM profile (stand-ins for the SLURM commands), with the
+# program and tools of the check build: the merged files and the Q-Q plots
+# must equal those of one whole run (tests/workflow/check.sh).
+check-workflow: deps
+	$(CHECK_CONFIGURE)
+	cmake --build $(CHECK_DIR) -j$(JOBS) --target tindleharrow merge qqplot
+	bash tests/workflow/check.sh $(CHECK_DIR)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer (-O1: the
 # sanitizers' checks stay cheap enough for the statistical tests). The
