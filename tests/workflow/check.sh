@@ -126,7 +126,7 @@ status_case "" "" failed
 # Options the workflow sets itself are refused with a message naming them.
 mkdir -p "$work/refused" && cp "$workflow/config.yaml" "$work/refused/"
 if (cd "$work/refused" && snakemake -s "$workflow/Snakefile" -n --config options="-burden T1 -chunk 1/2" \
-        > out.txt 2>&1); then
+        program="$program" merge="$merge" qqplot="$qqplot" > out.txt 2>&1); then
     fail "options with -chunk were accepted"
 elif ! grep -q "'options' cannot hold -chunk: the workflow sets it for every part" "$work/refused/out.txt"; then
     fail "options with -chunk: unexpected message"; cat "$work/refused/out.txt" >&2
