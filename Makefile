@@ -7,6 +7,7 @@
 #   make check-workflow  run the split-run workflow (examples/workflow) against one whole run
 #   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
+#   make validate  calibration of every test on simulated null studies (about 30 min)
 #   make examples  regenerate examples/ with the study simulator
 #   make clean     remove every build directory
 #
@@ -43,10 +44,10 @@ DEMO_OPTS     ?= -nsec 2 -cov $(CURDIR)/$(EXAMPLES)/cov.txt -burden T1
 # 2,000, two covariates, two secondary traits, 30 genes.
 EXAMPLE_ARGS  := -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 -mapcols 3 -wcols 3 -seed 2013
 
-.PHONY: help demo install check check-sanitize check-tsan check-workflow fuzz bench examples release deps clean
+.PHONY: help demo install validate check check-sanitize check-tsan check-workflow fuzz bench examples release deps clean
 
 help:
-	@sed -n '3,12p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
+	@sed -n '3,13p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
 
 # Installs the missing packages (as root) or names the command that would.
 deps:
@@ -154,6 +155,11 @@ bench: release
 	else \
 	  echo "No benchmarks yet: bench/run.sh does not exist."; \
 	fi
+
+# python3 prints the calibration summary.
+validate: PACKAGES += python3
+validate: release
+	RELEASE_DIR=$(CURDIR)/$(RELEASE_DIR) bash bench/validate.sh
 
 examples: release
 	$(RELEASE_DIR)/tools/simulate -out $(EXAMPLES) $(EXAMPLE_ARGS)

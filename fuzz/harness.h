@@ -4,7 +4,9 @@
 // An input is one selector byte followed by the file content; the selector
 // picks the settings the reader runs under (design, number of secondary
 // traits, burden, rounding bound, number of subjects) so that one corpus
-// covers the reader's branches. The options input has no selector: its lines
+// covers the reader's branches; for pheno_columns it also draws the column
+// names of -id, -primary, -secondary and -covariates from the file's own
+// header. The options input has no selector: its lines
 // are the command-line arguments. A run that ends normally or with
 // FatalError is fine; anything else (another exception, a crash, a sanitizer
 // report) is a finding.
@@ -31,12 +33,13 @@
 
 namespace fuzzharness {
 
-enum class Reader { PhenoSeq, CovSelect, PhenoNonseq, Genotype, Mapping, WeightFile, Options };
+enum class Reader { PhenoSeq, PhenoColumns, CovSelect, PhenoNonseq, Genotype, Mapping, WeightFile, Options };
 
 // The reader named by a target or regression folder ("pheno_seq", ...);
 // throws std::invalid_argument for another name.
 inline Reader readerNamed(std::string_view name) {
     if (name == "pheno_seq") return Reader::PhenoSeq;
+    if (name == "pheno_columns") return Reader::PhenoColumns;
     if (name == "cov_select") return Reader::CovSelect;
     if (name == "pheno_nonseq") return Reader::PhenoNonseq;
     if (name == "genotype") return Reader::Genotype;
@@ -95,6 +98,49 @@ inline void runPhenoSeq(std::uint8_t sel, std::string_view content, const std::s
     s.design = kDesigns[sel % 3];
     s.N_SEC = kNsec[(sel / 3) % 6];
     s.CR_LB = (sel / 18) % 2 ? 0.9 : 0.0;
+    writeFile(path, content);
+    readPhenoSeq(s);
+}
+
+// The phenotype reader with its columns chosen by name. The selector picks
+// the design, whether a name the header lacks or a column named twice is
+// added (or only -id is given, the other columns taken by position), and
+// seeds the draw of a role for each of the first header fields: none, ID,
+// primary trait, secondary trait or covariate.
+inline void runPhenoColumns(std::uint8_t sel, std::string_view content, const std::string& path) {
+    static const Design kDesigns[] = {Design::TDS, Design::CaseControl, Design::Random};
+    Settings s;
+    s.seqPheno = path;
+    s.design = kDesigns[sel % 3];
+    const int twist = (sel / 3) % 4;  // 0 none, 1 unknown name, 2 a column named twice, 3 -id only
+    const std::vector<std::string> header = fieldsOfLine(content, 0);
+    std::vector<std::string> secondary, covariates;
+    std::uint32_t state = 2654435761u * (sel + 1u);
+    for (std::size_t k = 0; k < header.size() && k < 64; ++k) {
+        state = state * 1103515245u + 12345u;
+        switch ((state >> 16) % 5) {
+        case 1: secondary.push_back(header[k]); break;
+        case 2: covariates.push_back(header[k]); break;
+        case 3:
+            if (!s.primaryColumn && s.design != Design::Random) s.primaryColumn = header[k];
+            break;
+        case 4:
+            if (!s.idColumn) s.idColumn = header[k];
+            break;
+        default: break;
+        }
+    }
+    if (twist == 1) covariates.emplace_back("no-such-column");
+    if (twist == 2 && !header.empty()) secondary.push_back(header[0]);
+    if (twist == 3) {
+        s.primaryColumn.reset();
+        if (!s.idColumn && !header.empty()) s.idColumn = header.back();
+        s.N_SEC = (sel / 12) % 3;
+    } else {
+        if (!secondary.empty()) s.secondaryColumns = secondary;
+        if (!covariates.empty()) s.covariateColumns = covariates;
+        s.N_SEC = static_cast<int>(secondary.size());
+    }
     writeFile(path, content);
     readPhenoSeq(s);
 }
@@ -191,6 +237,7 @@ inline bool run(Reader reader, const std::uint8_t* data, std::size_t size, const
         std::string_view content = all.substr(1);
         switch (reader) {
         case Reader::PhenoSeq: runPhenoSeq(sel, content, path); break;
+        case Reader::PhenoColumns: runPhenoColumns(sel, content, path); break;
         case Reader::CovSelect: runCovSelect(sel, content, path); break;
         case Reader::PhenoNonseq: runPhenoNonseq(sel, content, path); break;
         case Reader::Genotype: runGenotype(sel, content, path); break;

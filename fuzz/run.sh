@@ -13,7 +13,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${FUZZ_BUILD_DIR:-$ROOT/build/fuzz}"
 SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
 JOBS="${JOBS:-2}"
-ALL_TARGETS=(pheno_seq cov_select pheno_nonseq genotype mapping weight_file options)
+ALL_TARGETS=(pheno_seq pheno_columns cov_select pheno_nonseq genotype mapping weight_file options)
 TARGETS=("${@:-${ALL_TARGETS[@]}}")
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -24,7 +24,7 @@ cmake --build "$BUILD" -j"$JOBS"
 seed_files() {
     local name
     case "$1" in
-        pheno_seq)    name=pheno_seq.txt ;;
+        pheno_seq|pheno_columns) name=pheno_seq.txt ;;
         cov_select)   name=cov.txt ;;
         pheno_nonseq) name=pheno_nonseq.txt ;;
         genotype)     name=geno.txt ;;
@@ -38,6 +38,9 @@ seed_files() {
 selectors() {
     case "$1" in
         pheno_seq)    echo "0 1 2 3 4 5 7 8 21" ;;
+        # pheno_columns: each design with names drawn, an unknown name, a
+        # column named twice and -id alone, under a few role draws.
+        pheno_columns) echo "0 1 2 3 4 5 6 7 8 9 10 11 12 24 37 50 99 130 200" ;;
         cov_select)   echo "4 5 6 8 9 10 13" ;;
         pheno_nonseq) echo "0 1 3 5 7 17" ;;
         genotype)     echo "0 2 4" ;;
@@ -56,6 +59,8 @@ make_seeds() {
         done
         printf -- '-nsec\n2\n-cov\ncov.txt\n-burden\nT1\n' >"$dir/demo"
         printf -- '-sampling\nCC\n-method\nMLE\n-nsec\n2\n-rounding\n100\n-log\n' >"$dir/cc"
+        printf -- '-id\niid\n-primary\ny\n-secondary\nsec1,sec2\n-covariates\nage,sex\n-nsec\n2\n' >"$dir/names"
+        printf -- '-sampling\nrandom\n-covariates\nage,,sex\n-primary\ny\n' >"$dir/names-bad"
         return
     fi
     while IFS= read -r file; do
@@ -72,6 +77,17 @@ make_seeds() {
             done
         fi
     done < <(seed_files "$target")
+    if [ "$target" = pheno_columns ]; then
+        # What the fixtures lack: an ID column, a text column never read, a
+        # header name on two columns, an ID on two lines.
+        for sel in $(selectors "$target"); do
+            { printf "\\$(printf '%03o' "$sel")"
+              printf 'iid\tsex\tnote\tbmi\tldl\tage\thdl\nS1\t1\tsmoker\t1.5\t0.2\tNA\t40\n'
+              printf 'S2\t0\tn/a\t2.5\t-999\t3\t51\nS3\tNA\t\t0.5\t1\t4\t38\n'; } >"$dir/ids-$sel"
+            { printf "\\$(printf '%03o' "$sel")"
+              printf 'y\tc\tc\tid\n1\t2\t3\tA\n2\t3\t4\tB\n3\t4\t5\tA\n'; } >"$dir/repeats-$sel"
+        done
+    fi
 }
 
 # Standard input compressed with gzip into OUT.gz and with bgzip (BGZF blocks

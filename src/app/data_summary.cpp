@@ -1,6 +1,21 @@
 #include "app/data_summary.h"
 
+#include <string>
+#include <vector>
+
 #include "base/console.h"
+
+namespace {
+
+// Names joined by ", "; "none" when there is none.
+std::string joinedNames(const std::vector<std::string>& names) {
+    if (names.empty()) return "none";
+    std::string text = names.front();
+    for (std::size_t k = 1; k < names.size(); ++k) text += ", " + names[k];
+    return text;
+}
+
+}  // namespace
 
 void printDataSummary(const Settings& settings, const Study& study) {
     printMessage("\nDATA SUMMARY:");
@@ -18,5 +33,15 @@ void printDataSummary(const Settings& settings, const Study& study) {
         printMessage(formatText("#NONSEQ_Unique_Subjects=%d\n", study.nonseq.n0));
     }
     printMessage(formatText("#Covariates = %d\n", study.pheno.p - 1));
+    // The roles of the phenotype file's columns, by header name.
+    const PhenoSeq& ph = study.pheno;
+    const std::vector<std::string> none;
+    if (settings.design != Design::Random)
+        printMessage(formatText("        -- Primary trait: %s\n",
+                                ph.traitHeader.empty() ? "none" : ph.traitHeader[0].c_str()));
+    const std::vector<std::string> secondary =
+        ph.traitHeader.size() > 1 ? std::vector<std::string>(ph.traitHeader.begin() + 1, ph.traitHeader.end()) : none;
+    printMessage(formatText("        -- Secondary traits: %s\n", joinedNames(secondary).c_str()));
+    printMessage(formatText("        -- Covariates: %s\n", joinedNames(ph.covariateNames).c_str()));
     printMessage("");
 }

@@ -284,8 +284,10 @@ void checkOptions(Settings& s) {
     // under the defaults.
     if (s.multiScore()) s.m_mslog = 0;
 
-    if (s.secondaryColumns) {
-        const int named = static_cast<int>(s.secondaryColumns->size());
+    // Columns by name: the secondary traits are exactly those named (none
+    // without -secondary).
+    if (s.columnsByName()) {
+        const int named = s.secondaryColumns ? static_cast<int>(s.secondaryColumns->size()) : 0;
         if (s.m_nsec && s.N_SEC != named)
             throw FatalError(formatText("Error: -nsec %d disagrees with the %d secondary trait(s) named with -secondary.",
                                         s.N_SEC, named));

@@ -1,6 +1,9 @@
 #include "input/pheno_seq.h"
 
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/console.h"
@@ -10,10 +13,111 @@
 
 namespace {
 
-struct SubjectRow {
-    double prim = 0.0;
-    std::vector<double> values;  // secondary traits, then covariates
+// Which 0-based columns of the file hold what. Columns in no role are not read.
+struct ColumnRoles {
+    std::optional<int> id;
+    std::optional<int> primary;  // TDS and CC only
+    std::vector<int> secondary;  // in trait order
+    std::vector<int> covariates; // in covariate order
 };
+
+std::string tooFewColumnsMessage(int nsec) {
+    return formatText("fail\nError: the phenotype file for sequenced subjects has too few columns for %d secondary "
+                      "trait(s).",
+                      nsec);
+}
+
+// Looks columns up by header name and hands each out once: a column taken
+// twice (the same name listed twice, given to two roles, or the ID column
+// given a role) stops the run.
+class HeaderNames {
+public:
+    HeaderNames(const std::vector<std::string_view>& header, const std::string& file)
+        : header_(header), file_(file), taken_(header.size(), false) {
+        byName_.reserve(header.size());
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            auto [at, inserted] = byName_.emplace(header[c], static_cast<int>(c));
+            // A name on two columns does not say which one is meant.
+            if (!inserted) at->second = kAmbiguous;
+        }
+    }
+
+    int column(const std::string& name) const {
+        auto at = byName_.find(name);
+        if (at == byName_.end())
+            throw FatalError(formatText("fail\nError: '%s' has no column named '%s'.", file_.c_str(), name.c_str()));
+        if (at->second == kAmbiguous)
+            throw FatalError(formatText("fail\nError: '%s' has more than one column named '%s'.", file_.c_str(),
+                                        name.c_str()));
+        return at->second;
+    }
+
+    // Marks `column` as used; throws when it already is.
+    int take(int column) {
+        if (taken_[static_cast<std::size_t>(column)])
+            throw FatalError(formatText("fail\nError: column '%s' is named twice.",
+                                        std::string(header_[static_cast<std::size_t>(column)]).c_str()));
+        taken_[static_cast<std::size_t>(column)] = true;
+        return column;
+    }
+    int takeNamed(const std::string& name) { return take(column(name)); }
+    bool taken(int column) const { return taken_[static_cast<std::size_t>(column)]; }
+
+private:
+    static constexpr int kAmbiguous = -1;
+    const std::vector<std::string_view>& header_;
+    const std::string& file_;
+    std::unordered_map<std::string_view, int> byName_;
+    std::vector<bool> taken_;
+};
+
+// The roles of the columns: by header name once any role is named; otherwise
+// by position (primary, N_SEC secondary traits, covariates), the ID column
+// taken out.
+ColumnRoles assignRoles(const Settings& settings, const std::vector<std::string_view>& header,
+                        const std::string& file) {
+    const bool hasPrimary = settings.design != Design::Random;
+    const int nsec = settings.N_SEC;
+    const int ncol = static_cast<int>(header.size());
+    HeaderNames names(header, file);
+    ColumnRoles roles;
+    if (settings.idColumn) roles.id = names.takeNamed(*settings.idColumn);
+
+    if (!settings.columnsByName()) {
+        std::vector<int> rest;
+        for (int c = 0; c < ncol; ++c)
+            if (c != roles.id) rest.push_back(c);
+        const long covariates = static_cast<long>(rest.size()) - nsec - (hasPrimary ? 1 : 0);
+        if (nsec < 0 || covariates < 0) throw FatalError(tooFewColumnsMessage(nsec));
+        auto next = rest.begin();
+        if (hasPrimary) roles.primary = *next++;
+        roles.secondary.assign(next, next + nsec);
+        roles.covariates.assign(next + nsec, rest.end());
+        return roles;
+    }
+
+    const std::vector<std::string> none;
+    const std::vector<std::string>& secondary = settings.secondaryColumns ? *settings.secondaryColumns : none;
+    // The option checks make N_SEC the number of secondary traits named.
+    if (nsec != static_cast<int>(secondary.size()))
+        throw FatalError(formatText("fail\nError: -nsec %d disagrees with the %d secondary trait(s) named with -secondary.",
+                                    nsec, static_cast<int>(secondary.size())));
+    if (hasPrimary) {
+        if (settings.primaryColumn) {
+            roles.primary = names.takeNamed(*settings.primaryColumn);
+        } else {
+            // Without -primary the primary trait stays the first column (the
+            // first but the ID column).
+            const int first = roles.id == 0 ? 1 : 0;
+            if (first >= ncol) throw FatalError(tooFewColumnsMessage(nsec));
+            roles.primary = names.take(first);
+        }
+    }
+    for (const std::string& name : secondary) roles.secondary.push_back(names.takeNamed(name));
+    if (settings.covariateColumns)
+        for (const std::string& name : *settings.covariateColumns) roles.covariates.push_back(names.takeNamed(name));
+    return roles;
+}
 
 }  // namespace
 
@@ -28,32 +132,36 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
     PhenoSeq ph;
     if (!tab.next()) tab.requireLines();
     const std::vector<std::string_view>& fields = tab.fields();
-    const int ncol = tab.fieldCount();
-    const long p = hasPrimary ? static_cast<long>(ncol) - nsec : static_cast<long>(ncol) - nsec + 1;
-    if (nsec < 0 || p < 1)
-        throw FatalError(formatText(
-            "fail\nError: the phenotype file for sequenced subjects has too few columns for %d secondary trait(s).",
-            nsec));
-    ph.p = static_cast<int>(p);
+    const ColumnRoles roles = assignRoles(settings, fields, file);
+    ph.p = static_cast<int>(roles.covariates.size()) + 1;
     ph.traitHeader.assign(static_cast<std::size_t>(nsec) + 1, std::string());
-    // Header: trait names; the covariate names are not kept.
-    if (hasPrimary) {
-        for (int k = 0; k <= nsec; ++k) ph.traitHeader[k] = std::string(fields[k]);
-    } else {
-        for (int k = 1; k <= nsec; ++k) ph.traitHeader[k] = std::string(fields[k - 1]);
-    }
+    if (roles.primary) ph.traitHeader[0] = std::string(fields[static_cast<std::size_t>(*roles.primary)]);
+    for (int k = 0; k < nsec; ++k) ph.traitHeader[k + 1] = std::string(fields[static_cast<std::size_t>(roles.secondary[k])]);
+    for (int c : roles.covariates) ph.covariateNames.emplace_back(fields[static_cast<std::size_t>(c)]);
 
-    const int firstValue = hasPrimary ? 1 : 0;  // column of the first secondary trait
-    const int nvalues = nsec + ph.p - 1;
+    // Secondary traits, then covariates: the columns read as values.
+    std::vector<int> valueColumns = roles.secondary;
+    valueColumns.insert(valueColumns.end(), roles.covariates.begin(), roles.covariates.end());
+    const int nvalues = static_cast<int>(valueColumns.size());
     std::vector<double> prim;
     std::vector<double> values;  // row-major, nvalues per subject
+    // Line of each subject ID, to find a second subject with the same ID.
+    std::unordered_map<std::string, int> idLine;
     int n1 = 0;
     while (tab.next()) {
         ++n1;
-        if (hasPrimary) prim.push_back(tab.number(0));
-        for (int k = 0; k < nvalues; ++k) {
-            std::string_view f = fields[firstValue + k];
-            values.push_back(isNAField(f) ? kMissingValue : recordedValue(tab.number(f, firstValue + k)));
+        if (roles.id) {
+            std::string id(fields[static_cast<std::size_t>(*roles.id)]);
+            auto [at, inserted] = idLine.emplace(id, tab.lineNumber());
+            if (!inserted)
+                throw FatalError(formatText("fail\nError: subject ID '%s' is on lines %d and %d of '%s'.", id.c_str(),
+                                            at->second, tab.lineNumber(), file.c_str()));
+            ph.subjectIDs.push_back(std::move(id));
+        }
+        if (roles.primary) prim.push_back(tab.number(*roles.primary));
+        for (int column : valueColumns) {
+            std::string_view f = fields[static_cast<std::size_t>(column)];
+            values.push_back(isNAField(f) ? kMissingValue : recordedValue(tab.number(f, column)));
         }
     }
 

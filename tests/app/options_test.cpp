@@ -279,6 +279,7 @@ TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
     // -secondary sets the number of secondary traits; -nsec must agree with it.
     EXPECT_EQ(load("-secondary a,b").settings.N_SEC, 2);
     EXPECT_EQ(load("-secondary a,b -nsec 2").settings.N_SEC, 2);
+    EXPECT_EQ(load("-covariates age -nsec 0").settings.N_SEC, 0);
     EXPECT_NE(load("-vcf g.vcf -id iid").out.find("        -- Genotypes read from VCF/BCF file 'g.vcf'.\n"),
               std::string::npos);
 
@@ -288,6 +289,8 @@ TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
     };
     const Case cases[] = {
         {"-secondary a,b -nsec 3", "Error: -nsec 3 disagrees with the 2 secondary trait(s) named with -secondary."},
+        // Once columns are named, a role not named is empty.
+        {"-covariates age -nsec 1", "Error: -nsec 1 disagrees with the 0 secondary trait(s) named with -secondary."},
         {"-sampling random -primary y -secondary a", "Error: -primary is not used under random sampling."},
         {"-vcf g.vcf", "Error: -vcf needs -id to match the VCF samples to the subjects."},
         {"-regions r.txt -id iid -burden SKAT",

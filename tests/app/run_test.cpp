@@ -89,6 +89,9 @@ TEST(Run, CompleteRunPrintsEveryStageAndTheSummary) {
                              "#NONSEQ_Subjects = 8\n"
                              "#NONSEQ_Unique_Subjects=6\n"
                              "#Covariates = 2\n"
+                             "        -- Primary trait: y\n"
+                             "        -- Secondary traits: sec1\n"
+                             "        -- Covariates: age, sex\n"
                              "\n"
                              "\n*---------------- START SCORE TEST ----------------*\n"
                              "              TIME\n\n";
@@ -105,7 +108,8 @@ TEST(Run, SummaryDependsOnDesignAndBurden) {
     RunResult cc = runProgram(dir, "-sampling CC -nsec 1");
     EXPECT_EQ(cc.status, 0);
     EXPECT_NE(cc.out.find("\nDATA SUMMARY:\nStudy Design: Case-control sampling\n#SNP = 4\n#SEC_Traits = 1\n"
-                          "#SEQ_Subjects = 6\n#Covariates = 1\n\n\n*---"),
+                          "#SEQ_Subjects = 6\n#Covariates = 1\n        -- Primary trait: y\n"
+                          "        -- Secondary traits: sec1\n        -- Covariates: age\n\n\n*---"),
               std::string::npos)
         << cc.out;
     EXPECT_EQ(cc.out.find("PHENOTYPE FILE FOR NON-SEQUENCED"), std::string::npos);
@@ -116,7 +120,8 @@ TEST(Run, SummaryDependsOnDesignAndBurden) {
     RunResult rnd = runProgram(dir, "-sampling random -nsec 1 -burden SKAT");
     EXPECT_EQ(rnd.status, 0);
     EXPECT_NE(rnd.out.find("\nDATA SUMMARY:\nStudy Design: Case-only sampling or random sampling\n#SNP = 4\n"
-                           "#GENE = 2\n#SEC_Traits = 1\n#SEQ_Subjects = 6\n#Covariates = 1\n\n"),
+                           "#GENE = 2\n#SEC_Traits = 1\n#SEQ_Subjects = 6\n#Covariates = 1\n"
+                           "        -- Secondary traits: sec1\n        -- Covariates: age\n\n"),
               std::string::npos)
         << rnd.out;
 }
@@ -129,7 +134,8 @@ TEST(Run, ReferenceStudyIsReadWhole) {
     EXPECT_NE(r.out.find("There are 290 distinct values for the primary trait after rounding\n"), std::string::npos);
     EXPECT_NE(r.out.find("\nDATA SUMMARY:\nStudy Design: Trait-dependent sampling\n#SNP = 263\n#GENE = 14\n"
                          "#SEC_Traits = 2\n#SEQ_Subjects = 150\n#NONSEQ_Subjects = 1050\n"
-                         "#NONSEQ_Unique_Subjects=262\n#Covariates = 2\n\n"),
+                         "#NONSEQ_Unique_Subjects=262\n#Covariates = 2\n        -- Primary trait: y1\n"
+                         "        -- Secondary traits: sec1, sec2\n        -- Covariates: age, sex\n\n"),
               std::string::npos)
         << r.out;
 }
@@ -179,7 +185,7 @@ TEST(Run, FatalErrorsPrintTheirMessageAndStop) {
          "\nMAPPING FILE..........\nfail\nError: the mapping file 'mapping.txt' has 5 columns; it may have 2, 3 "
          "or 4.\n"},
         {"log of a negative value", "", "", "-log",
-         "#Covariates = 3\n\nError: option -log needs positive primary trait values; 'pheno_seq.txt' has -0.87.\n"},
+         "        -- Covariates: sec1, age, sex\n\nError: option -log needs positive primary trait values; 'pheno_seq.txt' has -0.87.\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

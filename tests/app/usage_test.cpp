@@ -26,7 +26,8 @@ TEST(Usage, TextNamesEveryOptionWithItsDefault) {
     const char* expected[] = {"-sampling TYPE", "-dominant", "-recessive", "-pfile_seq FILE", "-pfile_nonseq FILE",
                               "-cov FILE", "-rounding N", "-gfile FILE", "-ofile FILE", "-msglog FILE", "-MAC N",
                               "-MAF X", "-log", "-method M", "-nsec N", "-mfile FILE", "-wfile FILE",
-                              "-burden TYPE", "-CR X", "-threads N", "-genes FILE", "-chunk K/N", "[pheno_seq.txt]", "[pheno_nonseq.txt]",
+                              "-burden TYPE", "-CR X", "-threads N", "-genes FILE", "-chunk K/N",
+                              "-primary NAME", "-secondary A,B,...", "-covariates A,B,...", "-id NAME", "[pheno_seq.txt]", "[pheno_nonseq.txt]",
                               "[geno.txt]", "[mapping.txt]", "[wfile.txt]", "[output.txt]", "[log.out]", "[TDS]",
                               "[MLE]", "[500]", "[0.05]", "Examples:"};
     for (const char* item : expected) EXPECT_NE(text.find(item), std::string::npos) << item;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/reader_helpers.h"
 #include "support/temp_files.h"
@@ -134,4 +138,170 @@ TEST(PhenoSeq, TraitsWithoutInformationStop) {
         EXPECT_EQ(r.out, std::string(kHeading) + (c.afterSuccess || expected.empty() ? "successful\n" : ""))
             << c.content;
     }
+}
+
+namespace {
+
+struct Columns {
+    std::optional<std::string> id, primary;
+    std::optional<std::vector<std::string>> secondary, covariates;
+};
+
+ReaderRun<PhenoSeq> readByName(const ScratchDir& dir, const std::string& content, Design type, const Columns& c) {
+    Settings s;
+    s.seqPheno = dir.write("pheno_seq.txt", content);
+    s.design = type;
+    s.idColumn = c.id;
+    s.primaryColumn = c.primary;
+    s.secondaryColumns = c.secondary;
+    s.covariateColumns = c.covariates;
+    s.N_SEC = c.secondary ? static_cast<int>(c.secondary->size()) : 0;
+    return captureReader<PhenoSeq>([&] { return readPhenoSeq(s); });
+}
+
+// Every value of the record, for comparing two readings cell by cell (NaN
+// as a word of its own).
+std::string dump(const PhenoSeq& ph, int nsec, bool primary) {
+    std::string text;
+    auto put = [&](double v) {
+        char word[32];
+        std::snprintf(word, sizeof word, "%g ", v);
+        text += std::isnan(v) ? std::string("NaN ") : std::string(word);
+    };
+    for (int i = 0; i < ph.n1; ++i) {
+        if (primary) put(ph.seq_prim[i]);
+        for (int k = 0; k < nsec; ++k) put(ph.sec[i][k]);
+        for (int j = 0; j < ph.p; ++j) put(ph.covariates[i][j]);
+        text += '\n';
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(PhenoSeqColumns, NamedColumnsEqualThePositionalFileInTheOrderNamed) {
+    ScratchDir dir;
+    // The same three subjects: positional, and shuffled with an ID column and
+    // an unused text column that is never read as a number.
+    auto positional = readWith(dir, "bmi\thdl\tldl\tage\tsex\n1.5\t0.2\tNA\t40\t1\n2.5\t-999\t3\tNA\t0\n"
+                                    "0.5\t1\t4\t50\tNA\n", Design::TDS, 2);
+    ASSERT_EQ(positional.error, "");
+    const std::string shuffled = "sex\tnote\tldl\tiid\tage\tbmi\thdl\n1\tsmoker\tNA\tS1\t40\t1.5\t0.2\n"
+                                 "0\tn/a\t3\tS2\tNA\t2.5\t-999\nNA\t\t4\tS3\t50\t0.5\t1\n";
+    auto named = readByName(dir, shuffled, Design::TDS,
+                            {"iid", "bmi", std::vector<std::string>{"hdl", "ldl"},
+                             std::vector<std::string>{"age", "sex"}});
+    ASSERT_EQ(named.error, "");
+    EXPECT_EQ(named.out, std::string(kHeading) + "successful\n");
+    EXPECT_EQ(named.result.n1, 3);
+    EXPECT_EQ(named.result.p, 3);
+    EXPECT_EQ(named.result.traitHeader, (std::vector<std::string>{"bmi", "hdl", "ldl"}));
+    EXPECT_EQ(named.result.covariateNames, (std::vector<std::string>{"age", "sex"}));
+    EXPECT_EQ(named.result.subjectIDs, (std::vector<std::string>{"S1", "S2", "S3"}));
+    EXPECT_EQ(dump(named.result, 2, true), dump(positional.result, 2, true));
+    EXPECT_EQ(positional.result.covariateNames, (std::vector<std::string>{"age", "sex"}));
+    EXPECT_TRUE(positional.result.subjectIDs.empty());
+}
+
+TEST(PhenoSeqColumns, RolesByPositionAndByName) {
+    ScratchDir dir;
+    const char* const file = "id\ty\ts1\ts2\tc1\tc2\nA\t1\t2\t3\t4\t5\nB\t6\t7\t8\t9\t10\n";
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        const char* content;
+        Design type;
+        int nsec;  // -nsec when no column is named
+        Columns columns;
+        Names traits;        // traitHeader
+        Names covariates;    // covariateNames
+        std::string values;  // dump of the record
+    } cases[] = {
+        {"-id alone: the others keep their positions", file, Design::TDS, 1, {"id", {}, {}, {}}, {"y", "s1"},
+         {"s2", "c1", "c2"}, "1 2 1 3 4 5 \n6 7 1 8 9 10 \n"},
+        {"-id alone under random sampling", file, Design::Random, 2, {"id", {}, {}, {}}, {"", "y", "s1"},
+         {"s2", "c1", "c2"}, "1 2 1 3 4 5 \n6 7 1 8 9 10 \n"},
+        {"-covariates only: the first column is primary, no secondary trait", "a\tb\tc\n1\tq\t2\n3\tr\t4\n",
+         Design::TDS, 0, {{}, {}, {}, Names{"c"}}, {"a"}, {"c"}, "1 1 2 \n3 1 4 \n"},
+        {"-covariates with -id: the primary is the first column but the ID", file, Design::TDS, 0,
+         {"id", {}, {}, Names{"c2", "c1"}}, {"y"}, {"c2", "c1"}, "1 1 5 4 \n6 1 10 9 \n"},
+        {"-secondary only: no covariate", file, Design::TDS, 0, {"id", {}, Names{"s2"}, {}}, {"y", "s2"}, {},
+         "1 3 1 \n6 8 1 \n"},
+        {"random sampling: no primary trait", file, Design::Random, 0, {"id", {}, Names{"c1", "y"}, Names{"s1"}},
+         {"", "c1", "y"}, {"s1"}, "4 1 1 2 \n9 6 1 7 \n"},
+        {"-primary names a later column", file, Design::TDS, 0, {{}, "s2", {}, Names{"y"}}, {"s2"}, {"y"},
+         "3 1 1 \n8 1 6 \n"},
+    };
+    for (const Case& c : cases) {
+        ReaderRun<PhenoSeq> r;
+        if (c.columns.primary || c.columns.secondary || c.columns.covariates) {
+            r = readByName(dir, c.content, c.type, c.columns);
+        } else {
+            Settings s;
+            s.seqPheno = dir.write("pheno_seq.txt", c.content);
+            s.design = c.type;
+            s.N_SEC = c.nsec;
+            s.idColumn = c.columns.id;
+            r = captureReader<PhenoSeq>([&] { return readPhenoSeq(s); });
+        }
+        ASSERT_EQ(r.error, "") << c.what;
+        EXPECT_EQ(r.result.traitHeader, c.traits) << c.what;
+        EXPECT_EQ(r.result.covariateNames, c.covariates) << c.what;
+        EXPECT_EQ(r.result.p, static_cast<int>(c.covariates.size()) + 1) << c.what;
+        EXPECT_EQ(dump(r.result, static_cast<int>(c.traits.size()) - 1, c.type != Design::Random), c.values)
+            << c.what;
+        EXPECT_EQ(r.result.subjectIDs, (c.columns.id ? Names{"A", "B"} : Names{})) << c.what;
+    }
+}
+
+TEST(PhenoSeqColumns, BadNamesAndDuplicateIDsStop) {
+    ScratchDir dir;
+    const std::string file = "id\ty\ts1\tc1\tc1b\nA\t1\t2\t3\t4\nB\t6\t7\t8\t9\n";
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* content;  // nullptr: `file`
+        Design type;
+        Columns columns;
+        std::string message;
+    } cases[] = {
+        {nullptr, Design::TDS, {"ID", {}, {}, {}}, "fail\nError: '%F' has no column named 'ID'."},
+        {nullptr, Design::TDS, {{}, "Y", {}, {}}, "fail\nError: '%F' has no column named 'Y'."},
+        {nullptr, Design::TDS, {{}, {}, Names{"s1", "s2"}, {}}, "fail\nError: '%F' has no column named 's2'."},
+        {nullptr, Design::Random, {{}, {}, Names{"s1"}, Names{"c1", "c"}}, "fail\nError: '%F' has no column named 'c'."},
+        {nullptr, Design::TDS, {{}, "y", {}, Names{"c1", "c1"}}, "fail\nError: column 'c1' is named twice."},
+        {nullptr, Design::TDS, {{}, "y", Names{"s1"}, Names{"s1"}}, "fail\nError: column 's1' is named twice."},
+        {nullptr, Design::TDS, {{}, "c1", {}, Names{"c1"}}, "fail\nError: column 'c1' is named twice."},
+        {nullptr, Design::TDS, {"id", {}, Names{"id"}, {}}, "fail\nError: column 'id' is named twice."},
+        {nullptr, Design::TDS, {"y", "y", {}, {}}, "fail\nError: column 'y' is named twice."},
+        // Without -primary the first column is the primary trait.
+        {nullptr, Design::TDS, {{}, {}, {}, Names{"id"}}, "fail\nError: column 'id' is named twice."},
+        {"y\tc\tc\n1\t2\t3\n2\t3\t4\n", Design::TDS, {{}, {}, {}, Names{"c"}},
+         "fail\nError: '%F' has more than one column named 'c'."},
+        // Duplicate IDs: file line numbers, the header being line 1.
+        {"id\ty\nA\t1\nB\t2\nC\t3\nB\t4\nA\t5\n", Design::TDS, {"id", {}, {}, {}},
+         "fail\nError: subject ID 'B' is on lines 3 and 5 of '%F'."},
+        {"y\tid\n1\tA\n2\tA\n", Design::TDS, {"id", {}, {}, {}},
+         "fail\nError: subject ID 'A' is on lines 2 and 3 of '%F'."},
+        // A number in a named column is checked where it stands in the file.
+        {"note\ty\tc\nx\t1\t2\ny\t2\tabc\n", Design::TDS, {{}, "y", {}, Names{"c"}},
+         "fail\nError: line 3, column 3 of '%F': 'abc' is not a number."},
+        // The checks of the traits and covariates keep working on named columns.
+        {"y\tc\tz\n1\tNA\t1\n2\tNA\t1\n", Design::TDS, {{}, {}, {}, Names{"z", "c"}},
+         "fail\nError: covariate column 2 of '%F' has no observed value."},
+        {"y\ts\tz\n1\t1\t1\n2\t3\t1\n", Design::TDS, {{}, {}, Names{"s", "z"}, {}},
+         "fail\nError: secondary trait 2 of '%F' takes one value only; it cannot be analysed."},
+        {"id\n1\n2\n", Design::TDS, {"id", {}, {}, Names{}},
+         "fail\nError: the phenotype file for sequenced subjects has too few columns for 0 secondary trait(s)."},
+    };
+    for (const Case& c : cases) {
+        auto r = readByName(dir, c.content ? c.content : file, c.type, c.columns);
+        std::string expected = c.message;
+        auto at = expected.find("%F");
+        if (at != std::string::npos) expected.replace(at, 2, dir.file("pheno_seq.txt"));
+        EXPECT_EQ(r.error, expected) << c.message;
+        EXPECT_EQ(r.out, kHeading) << c.message;
+    }
+    // A name a header repeats is refused only when it is asked for.
+    auto unused = readByName(dir, "y\tc\tc\tz\n1\t2\t3\t4\n2\t3\t4\t5\n", Design::TDS, {{}, {}, {}, Names{"z"}});
+    EXPECT_EQ(unused.error, "");
 }
