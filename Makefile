@@ -131,7 +131,10 @@ check-sanitize: deps
 # its own (it cannot be combined with AddressSanitizer) with only the test
 # files of TSAN_TEST_FILES (';'-separated): the tests that run the program
 # with -threads.
-# A race report ends the program with status 86 and fails the test.
+# A race report ends the program with status 86 and fails the test. The tests
+# run with address-space randomisation off where the system allows it: a
+# kernel that randomises more address bits than ThreadSanitizer's memory
+# layout allows (vm.mmap_rnd_bits above 30) stops it at start.
 TSAN_DIR        := build/tsan
 TSAN_TEST_FILES := tests/analysis/gene_pool_test.cpp
 TSAN_ENV        := TSAN_OPTIONS=exitcode=86:halt_on_error=1:second_deadlock_stack=1
@@ -140,7 +143,8 @@ check-tsan: deps
 	      "-DTINDLE_TEST_FILES=$(TSAN_TEST_FILES)" \
 	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
 	cmake --build $(TSAN_DIR) -j$(JOBS) --target tindle_tests
-	$(TSAN_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(JOBS)
+	norandom=$$(setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R || true); \
+	$(TSAN_ENV) $$norandom ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(JOBS)
 
 # A short fuzz run of every input reader (fuzz/run.sh); findings are kept in
 # build/fuzz/findings/. make fuzz FUZZ_SECONDS=600 for a longer run.
