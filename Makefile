@@ -3,7 +3,8 @@
 #   make demo      install what is missing, build the release program, run it on examples/
 #   make install   build the release program and install it with its tools under PREFIX
 #   make check     install what is missing, build with assertions, run the whole test suite
-#   make check-sanitize  the whole test suite again, built with AddressSanitizer and UBSan
+#   make check-sanitize  the whole test suite again with AddressSanitizer and UBSan, the threaded runs with TSan
+#   make check-workflow  run the split-run workflow (examples/workflow) against one whole run
 #   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
 #   make validate  calibration of every test on simulated null studies (about 30 min)
@@ -23,6 +24,8 @@ PACKAGES := g++ cmake pkg-config libgsl-dev libhts-dev libgtest-dev
 fuzz: PACKAGES += clang libclang-rt-dev
 # bgzip (package tabix) compresses study files for the demo and the README's examples.
 demo: PACKAGES += tabix
+# The split-run workflow of examples/workflow/ runs on Snakemake.
+check-workflow: PACKAGES += snakemake
 
 JOBS          ?= 2
 PREFIX        ?= /usr/local
@@ -41,10 +44,10 @@ DEMO_OPTS     ?= -nsec 2 -cov $(CURDIR)/$(EXAMPLES)/cov.txt -burden T1
 # 2,000, two covariates, two secondary traits, 30 genes.
 EXAMPLE_ARGS  := -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 -mapcols 3 -wcols 3 -seed 2013
 
-.PHONY: help demo install validate check check-sanitize fuzz bench examples release deps clean
+.PHONY: help demo install validate check check-sanitize check-tsan check-workflow fuzz bench examples release deps clean
 
 help:
-	@sed -n '3,11p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
+	@sed -n '3,12p' $(firstword $(MAKEFILE_LIST)) | sed 's/^# *//'
 
 # Installs the missing packages (as root) or names the command that would.
 deps:
@@ -95,11 +98,21 @@ demo: release
 
 # RelWithDebInfo with assertions kept (no -DNDEBUG): optimised enough for the
 # statistical tests, while the containers still check their index bounds.
+CHECK_CONFIGURE := cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g"
 check: deps
-	cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g"
+	$(CHECK_CONFIGURE)
 	cmake --build $(CHECK_DIR) -j$(JOBS)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j$(JOBS)
+
+# The Snakemake workflow of examples/workflow/ on the example study, locally
+# and through its SLURM profile (stand-ins for the SLURM commands), with the
+# program and tools of the check build: the merged files and the Q-Q plots
+# must equal those of one whole run (tests/workflow/check.sh).
+check-workflow: deps
+	$(CHECK_CONFIGURE)
+	cmake --build $(CHECK_DIR) -j$(JOBS) --target tindleharrow merge qqplot
+	bash tests/workflow/check.sh $(CHECK_DIR)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer (-O1: the
 # sanitizers' checks stay cheap enough for the statistical tests). The
@@ -112,6 +125,26 @@ check-sanitize: deps
 	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$(JOBS)
+	@$(MAKE) --no-print-directory check-tsan
+
+# The whole runs with several worker threads under ThreadSanitizer, a build of
+# its own (it cannot be combined with AddressSanitizer) with only the test
+# files of TSAN_TEST_FILES (';'-separated): the tests that run the program
+# with -threads.
+# A race report ends the program with status 86 and fails the test. The tests
+# run with address-space randomisation off where the system allows it: a
+# kernel that randomises more address bits than ThreadSanitizer's memory
+# layout allows (vm.mmap_rnd_bits above 30) stops it at start.
+TSAN_DIR        := build/tsan
+TSAN_TEST_FILES := tests/analysis/gene_pool_test.cpp
+TSAN_ENV        := TSAN_OPTIONS=exitcode=86:halt_on_error=1:second_deadlock_stack=1
+check-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDLE_TSAN=ON \
+	      "-DTINDLE_TEST_FILES=$(TSAN_TEST_FILES)" \
+	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
+	cmake --build $(TSAN_DIR) -j$(JOBS) --target tindle_tests
+	norandom=$$(setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R || true); \
+	$(TSAN_ENV) $$norandom ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(JOBS)
 
 # A short fuzz run of every input reader (fuzz/run.sh); findings are kept in
 # build/fuzz/findings/. make fuzz FUZZ_SECONDS=600 for a longer run.

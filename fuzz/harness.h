@@ -3,10 +3,11 @@
 //
 // An input is one selector byte followed by the file content; the selector
 // picks the settings the reader runs under (design, number of secondary
-// traits, burden, rounding bound, number of subjects) so that one corpus
-// covers the reader's branches; for pheno_columns it also draws the column
-// names of -id, -primary, -secondary and -covariates from the file's own
-// header. The options input has no selector: its lines
+// traits, burden, rounding bound, number of subjects; for VCF files GT or
+// DS and which samples are the subjects) so that one corpus covers the
+// reader's branches; for pheno_columns it also draws the column names of
+// -id, -primary, -secondary and -covariates from the file's own header. The
+// options input has no selector: its lines
 // are the command-line arguments. A run that ends normally or with
 // FatalError is fine; anything else (another exception, a crash, a sanitizer
 // report) is a finding.
@@ -21,11 +22,15 @@
 #include <vector>
 
 #include "input/cov_select.h"
+#include "input/genotype_source.h"
 #include "input/genotype_summary.h"
 #include "input/mapping.h"
 #include "app/options.h"
 #include "input/pheno_nonseq.h"
 #include "input/pheno_seq.h"
+#include "input/regions.h"
+#include "input/vcf_file.h"
+#include "input/vcf_summary.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "input/weight_file.h"
@@ -33,7 +38,7 @@
 
 namespace fuzzharness {
 
-enum class Reader { PhenoSeq, PhenoColumns, CovSelect, PhenoNonseq, Genotype, Mapping, WeightFile, Options };
+enum class Reader { PhenoSeq, PhenoColumns, CovSelect, PhenoNonseq, Genotype, Mapping, WeightFile, Options, Vcf, Regions };
 
 // The reader named by a target or regression folder ("pheno_seq", ...);
 // throws std::invalid_argument for another name.
@@ -46,6 +51,8 @@ inline Reader readerNamed(std::string_view name) {
     if (name == "mapping") return Reader::Mapping;
     if (name == "weight_file") return Reader::WeightFile;
     if (name == "options") return Reader::Options;
+    if (name == "vcf") return Reader::Vcf;
+    if (name == "regions") return Reader::Regions;
     throw std::invalid_argument("no reader named " + std::string(name));
 }
 
@@ -210,6 +217,58 @@ inline void runWeightFile(std::uint8_t sel, std::string_view content, const std:
     wf.geneWeights("no-such-gene", snps, wt);
 }
 
+// The VCF/BCF reader: the summary pass, then every variant read again by
+// position (last to first, so that each is a seek). The selector chooses GT
+// or DS and which samples are the sequenced subjects: all of them in file
+// order, in reverse order, every other one, or all and one that is absent.
+inline void runVcf(std::uint8_t sel, std::string_view content, const std::string& path) {
+    Settings s;
+    s.vcfFile = path;
+    s.idColumn = "iid";
+    s.dosage = sel % 2 == 1;
+    writeFile(path, content);
+    std::vector<std::string> samples = VcfFile(path).samples();
+    std::vector<std::string> ids;
+    switch ((sel / 2) % 4) {
+    case 0: ids = samples; break;
+    case 1: ids.assign(samples.rbegin(), samples.rend()); break;
+    case 2:
+        for (std::size_t k = 0; k < samples.size(); k += 2) ids.push_back(samples[k]);
+        break;
+    default:
+        ids = samples;
+        ids.push_back("no-such-sample");
+    }
+    PhenoSeq ph;
+    ph.n1 = static_cast<int>(ids.size());
+    ph.subjectIDs = ids;
+    const GenoSummary g = readVcfSummary(s, ph);
+    auto source = openGenotypeSource(s, ph, g);
+    std::vector<double> genotypes(ids.size());
+    for (int j = std::min(g.N_SNP_ALL, 256); j-- > 0;) source->read(j, genotypes);
+}
+
+// The regions file against a fixed set of variant positions (unsorted, on
+// several chromosomes, one far out); odd selectors give one variant only.
+inline void runRegions(std::uint8_t sel, std::string_view content, const std::string& path) {
+    static const std::vector<std::pair<std::string, std::int64_t>> kAt = {
+        {"1", 200}, {"1", 100}, {"2", 150}, {"chr1", 100}, {"X", 5}, {"1", 200}, {"1", std::int64_t{1} << 40}};
+    GenoSummary g;
+    const std::size_t count = sel % 2 ? 1 : kAt.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        g.chrom.push_back(kAt[k].first);
+        g.pos.push_back(kAt[k].second);
+        g.geno_snpID.push_back("v" + std::to_string(k));
+    }
+    g.N_SNP_ALL = static_cast<int>(count);
+    Settings s;
+    s.vcfFile = "study.vcf";
+    s.regionsFile = path;
+    writeFile(path, content);
+    Mapping map = readRegions(s, g);
+    (void)map;
+}
+
 inline void runOptions(std::string_view content) {
     std::vector<std::string> args;
     std::size_t start = 0;
@@ -243,6 +302,8 @@ inline bool run(Reader reader, const std::uint8_t* data, std::size_t size, const
         case Reader::Genotype: runGenotype(sel, content, path); break;
         case Reader::Mapping: runMapping(sel, content, path); break;
         case Reader::WeightFile: runWeightFile(sel, content, path); break;
+        case Reader::Vcf: runVcf(sel, content, path); break;
+        case Reader::Regions: runRegions(sel, content, path); break;
         case Reader::Options: break;
         }
         return true;

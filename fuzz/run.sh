@@ -13,7 +13,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="${FUZZ_BUILD_DIR:-$ROOT/build/fuzz}"
 SECONDS_PER_TARGET="${FUZZ_SECONDS:-60}"
 JOBS="${JOBS:-2}"
-ALL_TARGETS=(pheno_seq pheno_columns cov_select pheno_nonseq genotype mapping weight_file options)
+ALL_TARGETS=(pheno_seq pheno_columns cov_select pheno_nonseq genotype mapping weight_file options vcf regions)
 TARGETS=("${@:-${ALL_TARGETS[@]}}")
 
 cmake -S "$ROOT/fuzz" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -24,6 +24,9 @@ cmake --build "$BUILD" -j"$JOBS"
 seed_files() {
     local name
     case "$1" in
+        vcf)          find "$ROOT/tests/fixtures" "$ROOT/examples" -type f \( -name '*.vcf' -o -name '*.bcf' \) | sort
+                      return ;;
+        regions)      name=regions.txt ;;
         pheno_seq|pheno_columns) name=pheno_seq.txt ;;
         cov_select)   name=cov.txt ;;
         pheno_nonseq) name=pheno_nonseq.txt ;;
@@ -46,6 +49,8 @@ selectors() {
         genotype)     echo "0 2 4" ;;
         mapping)      echo "0 3 4 5" ;;
         weight_file)  echo "0 1 4" ;;
+        vcf)          echo "0 1 2 3 4 6" ;;
+        regions)      echo "0 1" ;;
     esac
 }
 

@@ -4,6 +4,7 @@
 //            [-minvar N] [-maxvar N] [-nsec N] [-effect X] [-causal N]
 //            [-secgenetic X] [-seclink trait|noise]
 //            [-mapcols 2|3|4] [-wcols N] [-missing X] [-seed N]
+//            [-vcf vcf|vcf.gz|bcf] [-vcfextra N]
 //
 // A cohort carries one continuous covariate (age) and one binary covariate
 // (sex), a few values of each missing. The primary trait is covariates plus
@@ -24,6 +25,18 @@
 // geno.txt, mapping.txt, wfile.txt, and causal.txt (gene, variant, effect of
 // every causal variant: the truth, not read by the program).
 //
+// With -vcf the genotypes are also written as geno.vcf, geno.vcf.gz (bgzip)
+// or geno.bcf, and pheno_seq.txt gains a first column "iid" of subject IDs
+// (run the program with -id iid). The VCF holds the same genotypes as
+// geno.txt, so that both give the same results: its samples come in a
+// shuffled order, mixed with -vcfextra samples that have no phenotype line;
+// every variant is a record with its ID, GT and DS (Number=A); for about a
+// quarter of the variants REF is the minor allele, so that the program counts
+// them on the other allele. (The text genotypes count the simulated minor
+// allele; a variant whose minor allele is carried by more than half of the
+// sequenced subjects' called alleles, which the frequencies drawn make all
+// but impossible, would be counted on the other allele from the VCF.)
+//
 // Everything derives from the seed through splitmix64/xoshiro256**, so a
 // seed gives the same files on every platform. Each gene draws its genotypes
 // from its own stream; a causal gene draws them for the whole cohort (they
@@ -38,9 +51,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <htslib/hts.h>
+#include <htslib/vcf.h>
 
 namespace {
 
@@ -99,6 +116,7 @@ enum : std::uint64_t {
     kStreamSampling = 3,
     kStreamMapping = 4,
     kStreamWeights = 5,
+    kStreamVcf = 6,
     kStreamGeneBase = 1000
 };
 
@@ -123,6 +141,8 @@ struct Options {
     long wcols = 3;
     double missing = 0.01;
     std::uint64_t seed = 1;
+    std::string vcf;   // "", "vcf", "vcf.gz" or "bcf"
+    long vcfextra = 0;
 };
 
 const char* const kUsage =
@@ -145,7 +165,11 @@ const char* const kUsage =
     "  -mapcols N    mapping-file columns: 2, 3 (frequency) or 4 (frequency, VT flag) (3)\n"
     "  -wcols N      weight columns of the weight file, 1 to 101 (3)\n"
     "  -missing X    mean genotype missing rate (0.01)\n"
-    "  -seed N       random seed (1)\n";
+    "  -seed N       random seed (1)\n"
+    "  -vcf FORMAT   also write the genotypes as geno.vcf, geno.vcf.gz (bgzip) or\n"
+    "                geno.bcf (FORMAT vcf, vcf.gz or bcf), with a subject ID column\n"
+    "                \"iid\" first in pheno_seq.txt (no VCF)\n"
+    "  -vcfextra N   samples in the VCF without a phenotype line (0)\n";
 
 long parseInteger(const std::string& option, const char* text) {
     errno = 0;
@@ -202,6 +226,12 @@ Options parseOptions(int argc, char** argv) {
         else if (name == "-wcols") o.wcols = parseInteger(name, value);
         else if (name == "-missing") o.missing = parseReal(name, value);
         else if (name == "-seed") o.seed = static_cast<std::uint64_t>(parseInteger(name, value));
+        else if (name == "-vcf") {
+            o.vcf = value;
+            if (o.vcf != "vcf" && o.vcf != "vcf.gz" && o.vcf != "bcf")
+                throw std::runtime_error("-vcf takes vcf, vcf.gz or bcf, not '" + o.vcf + "'");
+        }
+        else if (name == "-vcfextra") o.vcfextra = parseInteger(name, value);
         else throw std::runtime_error("unknown option '" + name + "' (try -help)");
     }
     if (o.out.empty()) throw std::runtime_error("-out DIR is required (try -help)");
@@ -219,6 +249,8 @@ Options parseOptions(int argc, char** argv) {
     if (o.mapcols < 2 || o.mapcols > 4) throw std::runtime_error("-mapcols takes 2, 3 or 4");
     if (o.wcols < 1 || o.wcols > 101) throw std::runtime_error("-wcols takes 1 to 101");
     if (o.missing < 0 || o.missing > 0.5) throw std::runtime_error("-missing takes 0 to 0.5");
+    if (o.vcfextra < 0) throw std::runtime_error("-vcfextra must not be negative");
+    if (o.vcfextra > 0 && o.vcf.empty()) throw std::runtime_error("-vcfextra needs -vcf");
     return o;
 }
 
@@ -310,6 +342,8 @@ double roundTo(double v, int decimals) {
 
 struct Variant {
     std::string id;
+    long chromosome;
+    long position;
     double maf;
     double missRate;
     double effect;  // primary-trait effect of one minor allele; 0 when not causal
@@ -349,6 +383,8 @@ std::vector<Gene> makeLayout(const Options& o) {
             Variant var{};
             position += rng.integer(20, 2000);
             var.id = std::to_string(chromosome) + ":" + std::to_string(position);
+            var.chromosome = chromosome;
+            var.position = position;
             const double kind = rng.uniform();
             const double u = rng.uniform();
             if (kind < 0.70) var.maf = 0.0005 * std::pow(20.0, u);      // rare: 0.0005 to 0.01
@@ -501,11 +537,15 @@ Cohort makeCohort(const Options& o, const std::vector<Gene>& genes) {
 
 std::string join(const std::string& dir, const char* name) { return (std::filesystem::path(dir) / name).string(); }
 
+// The ID of cohort subject `idx` in pheno_seq.txt and the VCF.
+std::string subjectID(long idx) { return "S" + std::to_string(idx + 1); }
+
 void writePhenotypes(const Options& o, const Cohort& c) {
     OutFile f(join(o.out, "pheno_seq.txt"));
     const bool hasPrimary = o.design != Design::Random;
-    std::string header;
-    if (hasPrimary) header += o.design == Design::CC ? "status" : "y1";
+    const bool withIDs = !o.vcf.empty();
+    std::string header = withIDs ? "iid" : "";
+    if (hasPrimary) header += (header.empty() ? "" : "\t") + std::string(o.design == Design::CC ? "status" : "y1");
     for (long k = 1; k <= o.nsec; ++k) header += (header.empty() ? "" : "\t") + ("sec" + std::to_string(k));
     header += (header.empty() ? "" : "\t") + std::string("age\tsex\n");
     f.put(header);
@@ -516,6 +556,10 @@ void writePhenotypes(const Options& o, const Cohort& c) {
             if (!first) f.put('\t');
             first = false;
         };
+        if (withIDs) {
+            sep();
+            f.put(subjectID(idx));
+        }
         if (hasPrimary) {
             sep();
             if (o.design == Design::CC) f.putInt(c.caseStatus[i]);
@@ -556,35 +600,148 @@ void writeCovariateAssignment(const Options& o) {
     f.close();
 }
 
+// The genotypes as a VCF or BCF file through htslib: one record per
+// variant with GT and DS, the samples in a shuffled order among the extra
+// ones.
+class VcfWriter {
+public:
+    VcfWriter(const Options& o, const std::vector<Gene>& genes, const Cohort& c)
+        : path_(join(o.out, ("geno." + o.vcf).c_str())), rng_(o.seed, kStreamVcf) {
+        const char* mode = o.vcf == "vcf" ? "w" : (o.vcf == "vcf.gz" ? "wz" : "wb");
+        fp_ = hts_open(path_.c_str(), mode);
+        hdr_ = bcf_hdr_init("w");
+        rec_ = bcf_init();
+        if (!fp_ || !hdr_ || !rec_) throw std::runtime_error("cannot create '" + path_ + "'");
+        long last = 0;
+        for (const Gene& g : genes)
+            for (const Variant& v : g.variants)
+                if (v.chromosome != last) {
+                    last = v.chromosome;
+                    bcf_hdr_append(hdr_, ("##contig=<ID=" + std::to_string(last) + ">").c_str());
+                }
+        bcf_hdr_append(hdr_, "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">");
+        bcf_hdr_append(hdr_, "##FORMAT=<ID=DS,Number=A,Type=Float,Description=\"ALT allele dosage\">");
+
+        // Sample k of the file is sequenced subject column[k], or extra (-1).
+        const std::size_t n1 = c.sequenced.size();
+        std::vector<long> order(n1 + static_cast<std::size_t>(o.vcfextra));
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<long>(k);
+        for (std::size_t k = order.size(); k > 1; --k)
+            std::swap(order[k - 1], order[static_cast<std::size_t>(rng_.integer(0, static_cast<long>(k) - 1))]);
+        for (long k : order) {
+            const auto ku = static_cast<std::size_t>(k);
+            const std::string name = ku < n1 ? subjectID(c.sequenced[ku]) : "X" + std::to_string(ku - n1 + 1);
+            bcf_hdr_add_sample(hdr_, name.c_str());
+            column_.push_back(ku < n1 ? k : -1);
+        }
+        if (bcf_hdr_sync(hdr_) != 0 || bcf_hdr_write(fp_, hdr_) != 0)
+            throw std::runtime_error("cannot write '" + path_ + "'");
+        gt_.resize(2 * column_.size());
+        ds_.resize(column_.size());
+    }
+    ~VcfWriter() {
+        if (rec_) bcf_destroy(rec_);
+        if (hdr_) bcf_hdr_destroy(hdr_);
+        if (fp_) hts_close(fp_);
+    }
+    VcfWriter(const VcfWriter&) = delete;
+    VcfWriter& operator=(const VcfWriter&) = delete;
+
+    // One variant: the sequenced subjects' minor-allele counts, -1 missing.
+    void write(const Variant& v, const std::vector<signed char>& genotypes) {
+        static const char kBases[] = "ACGT";
+        const long ref = rng_.integer(0, 3);
+        const long alt = (ref + rng_.integer(1, 3)) % 4;
+        const bool swapped = rng_.uniform() < 0.25;
+        // REF may be the minor allele only while it is the rarer one here,
+        // so that the program counts the same allele as the text file.
+        long copies = 0, alleles = 0;
+        for (signed char g : genotypes)
+            if (g >= 0) copies += g, alleles += 2;
+        const bool refMinor = swapped && 2 * copies < alleles;
+        for (std::size_t k = 0; k < column_.size(); ++k) {
+            int count = 0;
+            if (column_[k] >= 0) {
+                count = genotypes[static_cast<std::size_t>(column_[k])];
+            } else {
+                const double u = rng_.uniform();
+                count = u < 0.05 ? -1 : (u < 0.75 ? 0 : (u < 0.95 ? 1 : 2));
+            }
+            if (count >= 0 && refMinor) count = 2 - count;
+            if (count < 0) {
+                gt_[2 * k] = gt_[2 * k + 1] = bcf_gt_missing;
+                bcf_float_set_missing(ds_[k]);
+            } else {
+                gt_[2 * k] = bcf_gt_unphased(count == 2 ? 1 : 0);
+                gt_[2 * k + 1] = bcf_gt_unphased(count >= 1 ? 1 : 0);
+                ds_[k] = static_cast<float>(count);
+            }
+        }
+        const char alleles2[] = {kBases[ref], ',', kBases[alt], '\0'};
+        bcf_clear(rec_);
+        rec_->rid = bcf_hdr_name2id(hdr_, std::to_string(v.chromosome).c_str());
+        rec_->pos = v.position - 1;
+        if (bcf_update_id(hdr_, rec_, v.id.c_str()) != 0 || bcf_update_alleles_str(hdr_, rec_, alleles2) != 0 ||
+            bcf_update_genotypes(hdr_, rec_, gt_.data(), static_cast<int>(gt_.size())) != 0 ||
+            bcf_update_format_float(hdr_, rec_, "DS", ds_.data(), static_cast<int>(ds_.size())) != 0 ||
+            bcf_write(fp_, hdr_, rec_) != 0)
+            throw std::runtime_error("cannot write '" + path_ + "'");
+    }
+
+    void close() {
+        const int r = hts_close(fp_);
+        fp_ = nullptr;
+        if (r != 0) throw std::runtime_error("cannot write '" + path_ + "'");
+    }
+
+private:
+    std::string path_;
+    Rng rng_;
+    htsFile* fp_ = nullptr;
+    bcf_hdr_t* hdr_ = nullptr;
+    bcf1_t* rec_ = nullptr;
+    std::vector<long> column_;
+    std::vector<int32_t> gt_;
+    std::vector<float> ds_;
+};
+
 void writeGenotypes(const Options& o, const std::vector<Gene>& genes, const Cohort& c) {
     OutFile f(join(o.out, "geno.txt"));
+    std::unique_ptr<VcfWriter> vcf;
+    if (!o.vcf.empty()) vcf = std::make_unique<VcfWriter>(o, genes, c);
     const std::size_t lineBytes = 3 * static_cast<std::size_t>(o.seq) + 300;
+    std::vector<signed char> row;
     for (std::size_t g = 0; g < genes.size(); ++g) {
         Rng rng(o.seed, kStreamGeneBase + g);
         const bool wholeCohort = genes[g].causal;
         for (const Variant& v : genes[g].variants) {
-            char* p = f.reserve(lineBytes + v.id.size());
-            std::memcpy(p, v.id.data(), v.id.size());
-            p += v.id.size();
-            auto emit = [&](std::uint64_t draw) {
-                *p++ = '\t';
-                if (isMissing(draw, v)) *p++ = 'N', *p++ = 'A';
-                else *p++ = static_cast<char>('0' + trueGenotype(draw, v));
-            };
+            row.clear();
+            auto draw = [&](std::uint64_t d) { row.push_back(isMissing(d, v) ? -1 : static_cast<signed char>(trueGenotype(d, v))); };
             if (wholeCohort) {
                 std::size_t next = 0;
                 for (long i = 0; i < c.size; ++i) {
-                    const std::uint64_t draw = rng.next();
-                    if (next < c.sequenced.size() && c.sequenced[next] == i) emit(draw), ++next;
+                    const std::uint64_t d = rng.next();
+                    if (next < c.sequenced.size() && c.sequenced[next] == i) draw(d), ++next;
                 }
             } else {
-                for (long i = 0; i < o.seq; ++i) emit(rng.next());
+                for (long i = 0; i < o.seq; ++i) draw(rng.next());
+            }
+
+            char* p = f.reserve(lineBytes + v.id.size());
+            std::memcpy(p, v.id.data(), v.id.size());
+            p += v.id.size();
+            for (signed char x : row) {
+                *p++ = '\t';
+                if (x < 0) *p++ = 'N', *p++ = 'A';
+                else *p++ = static_cast<char>('0' + x);
             }
             *p++ = '\n';
             f.commit(p);
+            if (vcf) vcf->write(v, row);
         }
     }
     f.close();
+    if (vcf) vcf->close();
 }
 
 void writeMappingAndWeights(const Options& o, const std::vector<Gene>& genes) {

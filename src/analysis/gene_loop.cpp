@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "analysis/burden.h"
@@ -12,6 +13,7 @@
 #include "study/gene_data.h"
 #include "analysis/gene_pool.h"
 #include "input/genotype_reader.h"
+#include "input/genotype_source.h"
 #include "output/output_files.h"
 #include "analysis/runner_multi.h"
 #include "analysis/runner_single.h"
@@ -71,7 +73,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     VariantIndex index(geno.geno_snpID);
-    GenotypeFile genotypes(settings.scoreFile);
+    std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     std::unique_ptr<WeightFile> weights;
     const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, map.N_GENE), false);
     GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore(), table,
@@ -79,7 +81,6 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(pool.workers()));
     std::vector<double> buffer(static_cast<std::size_t>(n1));
-    std::string lineID;
 
     int map_index = 0;
     for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
@@ -101,6 +102,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
                 printMessage(kSkipLine);
                 return {};
             }
+            gene.region = geneRegion(study, k, selected);
 
             const int N_SNP = gene.N_SNP;
             gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
@@ -113,8 +115,8 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
             for (int jj = 0; jj < N_SNP; ++jj) {
                 const SelectedVariant& sel = selected[jj];
                 const int j = sel.line;
-                parseGenotypeLine(genotypes.lineAt(geno.lineOffset[j]), n1, lineID, buffer.data());
-                gene.snpID[jj] = lineID;
+                genotypes->read(j, buffer);
+                gene.snpID[jj] = geno.geno_snpID[j];
                 const bool noCall = geno.geno_AVC[j] == 0;
                 for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[i];
                 gene.maf[jj] = sel.genek;
@@ -144,14 +146,11 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
 RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, TableFile* table) {
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
-    GenotypeFile genotypes(settings.scoreFile);
-    std::string_view line;
-    genotypes.nextLine(line);  // opens the file for the sequential pass
+    std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, geno.N_SNP_ALL), true);
     GenePool pool(settings.threads, settings.outFile, settings.logFile, true, table, progress.get());
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
-        if (k > 0 && !genotypes.nextLine(line)) break;
         if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) {
             pool.skip();
@@ -172,7 +171,8 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Tab
             unit->x_all = dvector(0, n1 - 1);
             unit->mac_all = ivector(0, n1 - 1);
             unit->index_NAscore = ivector(0, n1 - 1);
-            parseGenotypeLine(line, n1, unit->geneID, unit->x_all.data());
+            unit->geneID = geno.geno_snpID[static_cast<std::size_t>(k)];
+            genotypes->read(k, std::span<double>(unit->x_all.data(), static_cast<std::size_t>(n1)));
             printMessage(geneHeading(unit->geneID));
             for (int i = 0; i < n1; ++i) {
                 unit->mac_all[i] = singleVariantAlleleCount(unit->x_all[i]);
@@ -213,8 +213,14 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     };
     auto frequencyInRange = [&](double f) { return f >= kMapMafLowerBound && f <= MAF_UB; };
 
+    std::vector<int> regionLine;
     for (int r = rowBegin; r < rowEnd; ++r) {
-        const std::vector<int>& lines = index.linesOf(map.map_snpID[r]);
+        // Rows of a regions file name their variant directly.
+        if (!map.map_variant.empty()) {
+            regionLine.clear();
+            if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
+        }
+        const std::vector<int>& lines = map.map_variant.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
         const double f = twoColumns ? 0.0 : map.map_maf[r];
         if (external || (skat && !twoColumns)) {
             if (!frequencyInRange(f)) continue;
@@ -253,6 +259,21 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     std::sort(selected.begin(), selected.end(),
               [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
     return selected;
+}
+
+std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std::vector<SelectedVariant>& selected) {
+    if (!study.map.geneRegion.empty()) return study.map.geneRegion[static_cast<std::size_t>(gene)];
+    const GenoSummary& geno = study.geno;
+    if (geno.chrom.empty() || selected.empty()) return std::nullopt;
+    const auto first = static_cast<std::size_t>(selected.front().line);
+    GenomicRegion span{geno.chrom[first], geno.pos[first], geno.pos[first]};
+    for (const SelectedVariant& sel : selected) {
+        const auto j = static_cast<std::size_t>(sel.line);
+        if (geno.chrom[j] != span.chrom) return std::nullopt;
+        span.start = std::min(span.start, geno.pos[j]);
+        span.end = std::max(span.end, geno.pos[j]);
+    }
+    return span;
 }
 
 RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table) {

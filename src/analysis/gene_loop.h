@@ -2,6 +2,7 @@
 // variants without a burden), with burden scores and the test runners.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "output/results_table.h"
@@ -30,3 +31,9 @@ struct SelectedVariant {
 std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const Study& study,
                                                 const VariantIndex& index, int rowBegin,
                                                 int rowEnd);
+// Where gene `gene` (its index in gene order) lies: its region with a
+// regions file; else, for VCF/BCF genotypes, from the first to the last
+// position of its selected variants when they share one chromosome; none
+// otherwise (text genotypes have no positions).
+std::optional<GenomicRegion> geneRegion(const Study& study, int gene,
+                                        const std::vector<SelectedVariant>& selected);

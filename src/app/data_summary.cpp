@@ -25,6 +25,8 @@ void printDataSummary(const Settings& settings, const Study& study) {
         case Design::Random: printMessage("Study Design: Case-only sampling or random sampling"); break;
     }
     printMessage(formatText("#SNP = %d\n", study.geno.N_SNP_ALL));
+    if (settings.vcfFile)
+        printMessage(formatText("#Variants counted on the other allele = %d\n", study.geno.countedOnOther));
     if (settings.burden()) printMessage(formatText("#GENE = %d\n", study.map.N_GENE));
     if (settings.N_SEC > 0) printMessage(formatText("#SEC_Traits = %d\n", settings.N_SEC));
     printMessage(formatText("#SEQ_Subjects = %d\n", study.pheno.n1));

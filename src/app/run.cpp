@@ -11,12 +11,13 @@
 #include "app/data_summary.h"
 #include "analysis/gene_loop.h"
 #include "input/gene_selection.h"
-#include "input/genotype_summary.h"
+#include "input/genotype_source.h"
 #include "input/log_transform.h"
 #include "input/mapping.h"
 #include "app/options.h"
 #include "input/pheno_nonseq.h"
 #include "input/pheno_seq.h"
+#include "input/regions.h"
 #include "app/usage.h"
 #include "output/output_files.h"
 #include "output/run_report.h"
@@ -47,11 +48,15 @@ void runStages(const std::vector<std::string>& args) {
     study.pheno = readPhenoSeq(settings);
     study.cov = selectCovariates(settings, study.pheno);
     if (settings.useNonseq()) study.nonseq = readPhenoNonseq(settings, study.pheno);
-    study.geno = readGenotypeSummary(settings, study.pheno);
+    study.geno = readGenotypes(settings, study.pheno);
     if (settings.burden()) {
-        study.map = readMapping(settings);
-        checkMappedVariants(study.map, study.geno, settings.mapFile,
-                            settings.vcfFile ? *settings.vcfFile : settings.scoreFile);
+        if (settings.regionsFile) {
+            study.map = readRegions(settings, study.geno);
+        } else {
+            study.map = readMapping(settings);
+            checkMappedVariants(study.map, study.geno, settings.mapFile,
+                                settings.vcfFile ? *settings.vcfFile : settings.scoreFile);
+        }
     }
     study.analyse = selectUnits(settings, study);
     printDataSummary(settings, study);

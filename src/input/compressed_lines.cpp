@@ -16,14 +16,12 @@ namespace {
 
 BGZF* handle(void* fp) { return static_cast<BGZF*>(fp); }
 
-// htslib reports trouble on standard error itself; the program reports it
-// through its own messages instead.
+}  // namespace
+
 void quietHtslib() {
     static std::once_flag once;
     std::call_once(once, [] { hts_set_log_level(HTS_LOG_OFF); });
 }
-
-}  // namespace
 
 struct CompressedLines::State {
     kstring_t line = KS_INITIALIZE;

@@ -24,6 +24,10 @@ Compression detectCompression(int fd);
 // caller's own open reports that).
 Compression detectCompression(const std::string& path);
 
+// htslib reports trouble on standard error itself; the program reports it
+// through its own messages instead. Called before any htslib file is opened.
+void quietHtslib();
+
 // Whether `bytes` begin with the gzip magic number (gzip and bgzip alike).
 bool hasGzipMagic(const char* bytes, std::size_t size);
 

@@ -35,6 +35,7 @@ void sortMappingByGene(Mapping& map) {
     permute(map.map_maf, order);
     permute(map.map_thresh, order);
     permute(map.map_line, order);
+    permute(map.map_variant, order);
 }
 
 int countGenes(const Mapping& map) {

@@ -12,9 +12,10 @@
 // program's message on a bad file.
 Mapping readMapping(const Settings& settings);
 
-// Stable sort of the rows by gene ID in byte order (strcmp), the frequency
-// and flag columns travelling with their rows: the order of an exchange sort
-// that swaps neighbours only when the first gene ID is strictly greater.
+// Stable sort of the rows by gene ID in byte order (strcmp), the frequency,
+// flag, line and variant-index columns travelling with their rows: the order
+// of an exchange sort that swaps neighbours only when the first gene ID is
+// strictly greater.
 // O(N log N).
 void sortMappingByGene(Mapping& map);
 // Number of runs of equal gene IDs in the sorted rows.

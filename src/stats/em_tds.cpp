@@ -21,8 +21,12 @@ constexpr int EM_MAX_ITER = 2000;
 constexpr int kSumLanes = 8;
 
 // On x86-64 the E-step is also compiled for AVX2 (no FMA: products and sums
-// are rounded as written), chosen at load time when the CPU has it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__)
+// are rounded as written), chosen at load time when the CPU has it. Not under
+// ThreadSanitizer: the clones' resolver runs while the program is loaded,
+// before the sanitizer's runtime is set up, and the program would crash
+// before main.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__GLIBC__) && \
+    !defined(__SANITIZE_THREAD__)
 #define TDS_ESTEP_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TDS_ESTEP_CLONES

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ struct GenoSummary {
     // VCF/BCF genotypes: each variant's chromosome and position; empty for text.
     std::vector<std::string> chrom;
     std::vector<std::int64_t> pos;
+    // VCF/BCF genotypes: which ALT allele of its record (1-based) each variant
+    // is, and 1 where it is counted on the other alleles (its ALT frequency
+    // among the sequenced subjects is above 0.5); empty for text. lineOffset
+    // then holds the position of each variant's record.
+    std::vector<int> altAllele;
+    std::vector<char> otherAllele;
+    int countedOnOther = 0;  // variants with otherAllele 1
 };
 
 struct Mapping {
@@ -66,6 +74,13 @@ struct Mapping {
     int maf_flag = 0;                      // 1 with exactly 2 columns
     int EXT_THRESH = 0;                    // 1 with 4 columns (VT)
     int N_GENE = 0;
+    // -regions: the variant each row names by its index in the genotype
+    // summary (-1 for a gene whose regions hold none); empty with a mapping
+    // file, whose rows name their variants by ID.
+    std::vector<int> map_variant;
+    // -regions: each gene's region, in gene order; a gene given on several
+    // lines takes their span when they lie on one chromosome, none otherwise.
+    std::vector<std::optional<GenomicRegion>> geneRegion;
 };
 
 struct Study {

@@ -113,6 +113,41 @@ TEST(GeneSelection, SkatAndExternalThresholdsKeepMonomorphicVariants) {
     EXPECT_EQ(sel[1].thresh_flag, 1);
 }
 
+// Rows of a regions file name their variant by index: a repeated ID selects
+// the very variant in the region, a row naming none selects nothing, and the
+// two-column rules apply.
+TEST(GeneSelection, RegionRowsNameTheirVariantsDirectly) {
+    Settings st;
+    st.burdenType = BurdenType::T1;
+    st.MAF_UB = 0.12;
+    Study s = makeStudy(kLines, 2, {{"G", "b", 0, 0}, {"G", "b", 0, 0}, {"G", "c", 0, 0}, {"G", "d", 0, 0},
+                                    {"G", "a", 0, 0}, {"G", "", 0, 0}});
+    s.map.map_variant = {2, 1, 3, 4, 0, -1};  // b's second line, then its first (below the call rate)
+    VariantIndex index(s.geno.geno_snpID);
+    auto sel = selectGeneVariants(st, s, index, 0, s.map.map_NROW);
+    ASSERT_EQ(linesOf(sel), (std::vector<int>{0, 2}));  // c monomorphic, d above -MAF
+    EXPECT_EQ(sel[1].genek, 2.0 / 18.0);
+    s.map.map_variant = {1, 1, 3, 3, 3, -1};
+    EXPECT_TRUE(selectGeneVariants(st, s, index, 0, s.map.map_NROW).empty());
+}
+
+TEST(GeneSelection, GeneRegionFromTheRegionsFileOrTheVariants) {
+    Study s = makeStudy(kLines, 2, {});
+    const std::vector<SelectedVariant> sel = {{1, 0, 0}, {2, 0, 0}, {4, 0, 0}};
+    EXPECT_FALSE(geneRegion(s, 0, sel).has_value());  // text genotypes
+    s.geno.chrom = {"1", "1", "1", "2", "1", "1"};
+    s.geno.pos = {10, 500, 300, 40, 400, 900};
+    const auto span = geneRegion(s, 0, sel);
+    ASSERT_TRUE(span.has_value());
+    EXPECT_EQ(span->chrom, "1");
+    EXPECT_EQ(span->start, 300);
+    EXPECT_EQ(span->end, 500);
+    EXPECT_FALSE(geneRegion(s, 0, {{1, 0, 0}, {3, 0, 0}}).has_value());  // two chromosomes
+    s.map.geneRegion = {GenomicRegion{"7", 1, 2}, std::nullopt};
+    EXPECT_EQ(geneRegion(s, 0, sel)->chrom, "7");
+    EXPECT_FALSE(geneRegion(s, 1, sel).has_value());
+}
+
 // ---- Whole runs on a small hand-made study ----
 
 namespace {

@@ -1,7 +1,8 @@
-// Whole runs with two worker threads against the same runs with one: the
-// output files (the results table too) and the console must be
+// Whole runs with two and four worker threads against the same runs with
+// one: the output files (the results table too) and the console must be
 // byte-identical (time stamps, the elapsed time and the echo of the thread
-// count aside).
+// count aside). The ThreadSanitizer build of `make check-sanitize` runs these
+// tests (the GenePool suite) for races.
 #include "analysis/gene_pool.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ RunOutput runStudy(const std::string& study, const std::string& options, int thr
     return out;
 }
 
-TEST(GenePool, TwoThreadsWriteWhatOneThreadWrites) {
+TEST(GenePool, TwoAndFourThreadsWriteWhatOneThreadWrites) {
     const std::vector<std::pair<std::string, std::string>> runs = {
         {"tds", "-burden T1 -dominant"},                   // single score, likelihood
         {"tds", "-method LS -nsec 1 -recessive"},          // no burden, least squares
@@ -63,13 +64,16 @@ TEST(GenePool, TwoThreadsWriteWhatOneThreadWrites) {
     for (const auto& [study, options] : runs) {
         SCOPED_TRACE(options);
         const RunOutput one = runStudy(study, options, 1);
-        const RunOutput two = runStudy(study, options, 2);
         EXPECT_EQ(one.status, 0);
-        EXPECT_EQ(two.status, one.status);
         EXPECT_NE(one.console.find("||---- GENE"), std::string::npos);
-        EXPECT_EQ(two.console, one.console);
         ASSERT_FALSE(one.files.empty());
-        EXPECT_EQ(two.files, one.files);
+        for (const int threads : {2, 4}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const RunOutput many = runStudy(study, options, threads);
+            EXPECT_EQ(many.status, one.status);
+            EXPECT_EQ(many.console, one.console);
+            EXPECT_EQ(many.files, one.files);
+        }
     }
 }
 

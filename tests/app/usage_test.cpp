@@ -27,7 +27,8 @@ TEST(Usage, TextNamesEveryOptionWithItsDefault) {
                               "-cov FILE", "-rounding N", "-gfile FILE", "-ofile FILE", "-msglog FILE", "-MAC N",
                               "-MAF X", "-log", "-method M", "-nsec N", "-mfile FILE", "-wfile FILE",
                               "-burden TYPE", "-CR X", "-threads N", "-genes FILE", "-chunk K/N", "-table FILE",
-                              "-primary NAME", "-secondary A,B,...", "-covariates A,B,...", "-id NAME", "[pheno_seq.txt]", "[pheno_nonseq.txt]",
+                              "-primary NAME", "-secondary A,B,...", "-covariates A,B,...", "-id NAME", "-vcf FILE",
+                              "-dosage", "-regions FILE", "[pheno_seq.txt]", "[pheno_nonseq.txt]",
                               "[geno.txt]", "[mapping.txt]", "[wfile.txt]", "[output.txt]", "[log.out]", "[TDS]",
                               "[MLE]", "[500]", "[0.05]", "SKATO", "ACATV", "ACATO", "Examples:"};
     for (const char* item : expected) EXPECT_NE(text.find(item), std::string::npos) << item;

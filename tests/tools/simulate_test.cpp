@@ -272,12 +272,84 @@ TEST(Simulate, PrimaryTraitFollowsCausalVariants) {
     EXPECT_GT(corr, 0.2);
 }
 
+// -vcf changes no draw: the text files are those of the run without it
+// (pheno_seq.txt gains the ID column), and the VCF holds geno.txt's
+// genotypes, its samples shuffled among the extra ones, REF the minor allele
+// of some variants.
+TEST(Simulate, VcfHoldsTheTextGenotypes) {
+    TempDir dir("vcf");
+    const std::string args = "-seq 40 -nonseq 80 -genes 5 -minvar 3 -maxvar 8 -nsec 1 -seed 9";
+    ASSERT_EQ(runSimulate(dir.str("text"), args), 0);
+    ASSERT_EQ(runSimulate(dir.str("vcf"), args + " -vcf vcf -vcfextra 4"), 0);
+    for (const char* name : kStudyFiles) {
+        if (std::string(name) != "pheno_seq.txt") {
+            EXPECT_EQ(slurp(dir.str("vcf/") + name), slurp(dir.str("text/") + name)) << name;
+        }
+    }
+    const auto plain = table(dir.str("text/pheno_seq.txt"));
+    const auto withIDs = table(dir.str("vcf/pheno_seq.txt"));
+    ASSERT_EQ(withIDs.size(), plain.size());
+    EXPECT_EQ(withIDs[0][0], "iid");
+    std::map<std::string, std::size_t> subject;  // ID -> column of geno.txt
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(std::vector<std::string>(withIDs[i].begin() + 1, withIDs[i].end()), plain[i]);
+        if (i > 0) {
+            EXPECT_TRUE(subject.emplace(withIDs[i][0], i).second) << "repeated ID " << withIDs[i][0];
+        }
+    }
+
+    const auto geno = table(dir.str("vcf/geno.txt"));
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> samples;
+    for (auto& row : table(dir.str("vcf/geno.vcf"))) {
+        if (row[0].rfind("##", 0) == 0) continue;
+        if (row[0] == "#CHROM") samples.assign(row.begin() + 9, row.end());
+        else records.push_back(row);
+    }
+    ASSERT_EQ(samples.size(), 44u);
+    std::vector<std::size_t> order;
+    for (const std::string& name : samples)
+        if (subject.count(name)) order.push_back(subject[name]);
+    ASSERT_EQ(order.size(), 40u);
+    EXPECT_FALSE(std::is_sorted(order.begin(), order.end()));
+
+    ASSERT_EQ(records.size(), geno.size());
+    int refMinor = 0;
+    for (std::size_t v = 0; v < records.size(); ++v) {
+        const auto& rec = records[v];
+        ASSERT_EQ(rec.size(), 9 + samples.size());
+        EXPECT_EQ(rec[2], geno[v][0]);
+        EXPECT_EQ(rec[0] + ":" + rec[1], geno[v][0]);
+        EXPECT_EQ(rec[8], "GT:DS");
+        // The ALT count of every sequenced subject, or 2 minus it throughout.
+        bool same = true, flipped = true;
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            if (!subject.count(samples[k])) continue;
+            const std::string& call = rec[9 + k];
+            const std::string& text = geno[v][subject[samples[k]]];
+            if (text == "NA") {
+                EXPECT_EQ(call, "./.:.");
+                continue;
+            }
+            const int alt = (call[0] == '1') + (call[2] == '1');
+            EXPECT_EQ(call.substr(4), std::to_string(alt));
+            same = same && alt == std::stoi(text);
+            flipped = flipped && alt == 2 - std::stoi(text);
+        }
+        EXPECT_TRUE(same || flipped) << geno[v][0];
+        refMinor += !same;
+    }
+    EXPECT_GT(refMinor, 0);
+    EXPECT_LT(refMinor, static_cast<int>(records.size()) / 2);
+}
+
 TEST(Simulate, RefusesBadOptions) {
     TempDir dir("bad");
     const char* const cases[] = {"-mapcols 5",  "-mapcols 1", "-wcols 0",  "-wcols 102",        "-design tds",
                                  "-design random -nsec 0",    "-seq abc",  "-seq 2.5",          "-bogus 1",
                                  "-minvar 5 -maxvar 4",       "-nsec -1",  "-missing 0.9",      "-seed",
-                                 "-seclink value",            "-secgenetic x"};
+                                 "-seclink value",            "-secgenetic x", "-vcf vcf.bgz",
+                                 "-vcfextra 2",               "-vcf bcf -vcfextra -1"};
     for (const char* args : cases) EXPECT_NE(runSimulate(dir.str(), args), 0) << args;
     const std::string noOut = std::string("'") + TINDLE_TOOLS_DIR + "/simulate' -seq 10 > /dev/null 2>&1";
     EXPECT_NE(std::system(noOut.c_str()), 0);

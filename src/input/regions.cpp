@@ -1,0 +1,112 @@
+#include "input/regions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "input/mapping.h"
+#include "input/tab_file.h"
+
+namespace {
+
+struct Region {
+    std::string gene;
+    GenomicRegion where;
+};
+
+// Largest position taken: beyond it a double no longer holds every integer.
+constexpr double kLargestPosition = 9007199254740992.0;  // 2^53
+
+}  // namespace
+
+Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
+    printMessage("\nREGIONS FILE..........");
+    const std::string& file = *settings.regionsFile;
+    TabFile tab(file, formatText("fail\nError: Cannot open regions file '%s'.\n", file.c_str()));
+    std::vector<Region> regions;
+    while (tab.next()) {
+        const int lineNo = tab.lineNumber();
+        if (lineNo == 1 && tab.fieldCount() != 4)
+            throw FatalError(formatText("fail\nError: the regions file '%s' has %d column(s); it needs 4: gene, "
+                                        "chromosome, start, end.",
+                                        file.c_str(), tab.fieldCount()));
+        const double start = tab.number(2);
+        const double end = tab.number(3);
+        if (start != std::floor(start) || end != std::floor(end) || start < 1 || start > end ||
+            end > kLargestPosition)
+            throw FatalError(formatText("fail\nError: line %d of '%s': a region needs whole-number positions with "
+                                        "1 <= start <= end.",
+                                        lineNo, file.c_str()));
+        const std::vector<std::string_view>& f = tab.fields();
+        regions.push_back({std::string(f[0]), {std::string(f[1]), static_cast<std::int64_t>(start),
+                                               static_cast<std::int64_t>(end)}});
+    }
+    tab.requireLines();
+
+    // The variants ordered by chromosome and position, so that each region
+    // finds its own by binary search.
+    std::vector<int> byPlace(geno.pos.size());
+    std::iota(byPlace.begin(), byPlace.end(), 0);
+    auto place = [&](int v) { return std::tie(geno.chrom[static_cast<std::size_t>(v)], geno.pos[static_cast<std::size_t>(v)]); };
+    std::stable_sort(byPlace.begin(), byPlace.end(), [&](int a, int b) { return place(a) < place(b); });
+
+    Mapping map;
+    map.ncol = 2;
+    map.maf_flag = 1;
+    bool anyVariant = false;
+    for (const Region& r : regions) {
+        const auto first = std::partition_point(byPlace.begin(), byPlace.end(), [&](int v) {
+            return place(v) < std::tie(r.where.chrom, r.where.start);
+        });
+        const auto last = std::partition_point(first, byPlace.end(), [&](int v) {
+            return place(v) <= std::tie(r.where.chrom, r.where.end);
+        });
+        std::vector<int> inside(first, last);
+        std::sort(inside.begin(), inside.end());  // genotype-file order
+        for (int v : inside) {
+            map.map_geneID.push_back(r.gene);
+            map.map_snpID.push_back(geno.geno_snpID[static_cast<std::size_t>(v)]);
+            map.map_variant.push_back(v);
+        }
+        if (!inside.empty()) {
+            anyVariant = true;
+        } else {
+            map.map_geneID.push_back(r.gene);
+            map.map_snpID.emplace_back();
+            map.map_variant.push_back(-1);
+        }
+    }
+    if (!anyVariant)
+        throw FatalError(formatText("fail\nError: none of the regions of '%s' holds a variant of '%s'.", file.c_str(),
+                                    settings.vcfFile ? settings.vcfFile->c_str() : settings.scoreFile.c_str()));
+    map.map_NROW = static_cast<int>(map.map_geneID.size());
+    sortMappingByGene(map);
+    map.N_GENE = countGenes(map);
+
+    // Each gene's region: the span of its regions on one chromosome.
+    std::vector<const Region*> byGene;
+    for (const Region& r : regions) byGene.push_back(&r);
+    std::stable_sort(byGene.begin(), byGene.end(), [](const Region* a, const Region* b) { return a->gene < b->gene; });
+    for (std::size_t k = 0; k < byGene.size();) {
+        std::optional<GenomicRegion> span = byGene[k]->where;
+        std::size_t j = k + 1;
+        for (; j < byGene.size() && byGene[j]->gene == byGene[k]->gene; ++j) {
+            const GenomicRegion& w = byGene[j]->where;
+            if (!span) continue;
+            if (w.chrom != span->chrom) {
+                span.reset();
+                continue;
+            }
+            span->start = std::min(span->start, w.start);
+            span->end = std::max(span->end, w.end);
+        }
+        map.geneRegion.push_back(span);
+        k = j;
+    }
+    printMessage("successful");
+    return map;
+}

@@ -1,0 +1,34 @@
+// The summary pass over a VCF or BCF genotype file (-vcf): the samples
+// matched to the sequenced subjects by ID, every ALT allele of every record
+// a variant of its own, with the same per-variant summaries as a text
+// genotype file (called genotypes, minor-allele count and frequency,
+// constancy, ID) plus its chromosome, position, ALT allele and the position
+// of its record in the file.
+//
+// A variant's genotype is the subject's count of its ALT allele (GT, or DS
+// with -dosage). When the ALT allele's frequency among the sequenced
+// subjects (copies over called alleles) is above 0.5, the count of the other
+// alleles (the call's ploidy minus it: 2 minus it for a diploid call, 1 minus
+// it for a haploid one) is used instead, so that the minor allele is
+// counted; exactly 0.5 keeps the ALT allele.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "input/vcf_file.h"
+#include "study/settings.h"
+#include "study/study.h"
+
+// Prints the stage heading, reads `settings.vcfFile` once and prints
+// "successful". `pheno.subjectIDs` names the sequenced subjects (-id).
+// Throws FatalError with the program's message on a bad file, on subjects
+// missing from the file and when the file holds no variant.
+GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno);
+
+// The genotypes of ALT allele `alt` of the file's current record for the
+// sample columns `columns` (the sequenced subjects in phenotype-file order):
+// its count, or with `otherAllele` the ploidy minus it; NaN where missing.
+// `ploidy` is work space.
+void alleleGenotypes(VcfFile& file, int alt, bool dosage, std::span<const int> columns, bool otherAllele,
+                     std::span<double> genotypes, std::vector<int>& ploidy);

@@ -1,0 +1,272 @@
+#include "input/vcf_summary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "input/genotype_reader.h"
+#include "input/genotype_source.h"
+#include "input/genotype_summary.h"
+#include "support/reader_helpers.h"
+#include "support/temp_files.h"
+#include "support/vcf_files.h"
+
+namespace {
+
+// Five sequenced subjects s1..s5; the VCF holds them in another order and
+// one sample (x1) without a phenotype line, whose calls must not count.
+const std::vector<std::string> kSubjects = {"s1", "s2", "s3", "s4", "s5"};
+
+// tests/fixtures/vcf/study.vcf, samples s3 x1 s1 s5 s2 s4, records:
+//   1:100 rs1   biallelic with an ID, one call missing, a phased call
+//   1:200 .     ALT T and G: variants 1:200:C:T and 1:200:C:G; a half call "0/." is missing
+//   1:300 rs3   ALT on 9 of the subjects' 10 alleles: counted on REF
+//   X:400 rsX   haploid calls beside a diploid one; ALT on 4 of 5 alleles: counted on REF
+//   1:500 rs5   ALT frequency exactly 0.5 among the subjects (x1 would tip it): ALT kept
+//   1:600 rs6   no ALT allele: no variant
+//   1:700 rs7   an ID on a site with two ALT alleles is not used
+// and DS (Number=A) with the GT counts except s4's 0.9 at rs1.
+// study_gt.txt is its hand-made translation into a text genotype file
+// (subjects s1..s5, GT counts).
+std::string fixture(const std::string& name) { return readWholeFile(std::string(TINDLE_FIXTURES) + "/vcf/" + name); }
+const std::string kVcf = fixture("study.vcf");
+const std::string kTextGT = fixture("study_gt.txt");
+
+Settings vcfSettings(const std::string& vcf, bool dosage) {
+    Settings s;
+    s.vcfFile = vcf;
+    s.dosage = dosage;
+    s.idColumn = "iid";
+    return s;
+}
+
+PhenoSeq subjects(const std::vector<std::string>& ids) {
+    PhenoSeq ph;
+    ph.n1 = static_cast<int>(ids.size());
+    ph.subjectIDs = ids;
+    return ph;
+}
+
+ReaderRun<GenoSummary> summarise(const Settings& s, const PhenoSeq& ph) {
+    return captureReader<GenoSummary>([&] { return readVcfSummary(s, ph); });
+}
+
+// Every variant's genotypes read back through the genotype source, last to
+// first (a seek for every record) and then first to last (reading on).
+std::vector<std::vector<double>> readAll(const Settings& s, const PhenoSeq& ph, const GenoSummary& g) {
+    auto source = openGenotypeSource(s, ph, g);
+    const auto n = static_cast<std::size_t>(g.N_SNP_ALL);
+    std::vector<std::vector<double>> backward(n, std::vector<double>(ph.subjectIDs.size()));
+    std::vector<std::vector<double>> forward = backward;
+    for (std::size_t j = n; j-- > 0;) source->read(static_cast<int>(j), backward[j]);
+    for (std::size_t j = 0; j < n; ++j) source->read(static_cast<int>(j), forward[j]);
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i = 0; i < forward[j].size(); ++i)
+            EXPECT_TRUE(forward[j][i] == backward[j][i] || (std::isnan(forward[j][i]) && std::isnan(backward[j][i])))
+                << "variant " << j << " subject " << i;
+    return forward;
+}
+
+// The text translation's genotypes, line by line.
+std::vector<std::vector<double>> textGenotypes(const std::string& text) {
+    std::vector<std::vector<double>> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t nl = text.find('\n', start);
+        std::vector<double> g(kSubjects.size());
+        std::string id;
+        parseGenotypeLine(std::string_view(text).substr(start, nl - start), static_cast<int>(g.size()), id, g.data());
+        out.push_back(g);
+        start = nl + 1;
+    }
+    return out;
+}
+
+void expectSameGenotypes(const std::vector<std::vector<double>>& got, const std::vector<std::vector<double>>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t j = 0; j < got.size(); ++j)
+        for (std::size_t i = 0; i < got[j].size(); ++i) {
+            if (std::isnan(want[j][i])) EXPECT_TRUE(std::isnan(got[j][i])) << "variant " << j << " subject " << i;
+            else EXPECT_EQ(got[j][i], want[j][i]) << "variant " << j << " subject " << i;
+        }
+}
+
+}  // namespace
+
+// The VCF's variants, summaries and genotypes are those of its hand-made text
+// translation, read as a text genotype file, in every encoding.
+TEST(VcfSummary, EqualsTheTextTranslationInEveryEncoding) {
+    ScratchDir dir;
+    Settings text;
+    text.scoreFile = dir.write("geno.txt", kTextGT);
+    const PhenoSeq ph = subjects(kSubjects);
+    auto t = captureReader<GenoSummary>([&] { return readGenotypeSummary(text, ph); });
+    ASSERT_EQ(t.error, "");
+    const std::vector<std::vector<double>> want = textGenotypes(kTextGT);
+
+    for (VcfEncoding e : {VcfEncoding::Plain, VcfEncoding::Bgzip, VcfEncoding::Bcf}) {
+        SCOPED_TRACE(vcfEncodingName(e));
+        const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, e), false);
+        auto r = summarise(s, ph);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.out, "\nGENOTYPE FILE ..........\nsuccessful\n");
+        const GenoSummary& g = r.result;
+        EXPECT_EQ(g.N_SNP_ALL, 8);
+        EXPECT_EQ(g.geno_snpID, t.result.geno_snpID);
+        EXPECT_EQ(g.geno_AVC, t.result.geno_AVC);
+        EXPECT_EQ(g.geno_MAC, t.result.geno_MAC);
+        EXPECT_EQ(g.geno_maf, t.result.geno_maf);
+        EXPECT_EQ(g.geno_singular, t.result.geno_singular);
+        EXPECT_EQ(g.chrom, (std::vector<std::string>{"1", "1", "1", "1", "X", "1", "1", "1"}));
+        EXPECT_EQ(g.pos, (std::vector<std::int64_t>{100, 200, 200, 300, 400, 500, 700, 700}));
+        EXPECT_EQ(g.altAllele, (std::vector<int>{1, 1, 2, 1, 1, 1, 1, 2}));
+        EXPECT_EQ(g.otherAllele, (std::vector<char>{0, 0, 0, 1, 1, 0, 0, 0}));
+        EXPECT_EQ(g.countedOnOther, 2);
+        // The ALT alleles of one record share its position.
+        EXPECT_EQ(g.lineOffset[1], g.lineOffset[2]);
+        EXPECT_NE(g.lineOffset[0], g.lineOffset[1]);
+        expectSameGenotypes(readAll(s, ph, g), want);
+    }
+}
+
+// With -dosage the DS values (one per ALT allele) are the genotypes, counted
+// on the other alleles by the same rule; DS is single precision.
+TEST(VcfSummary, DosageReadsDsPerAltAllele) {
+    ScratchDir dir;
+    const PhenoSeq ph = subjects(kSubjects);
+    const double ds09 = static_cast<double>(0.9f);
+    const std::vector<std::vector<double>> want = {
+        {0, 0, 1, ds09, NAN}, {1, 0, 1, NAN, 0}, {0, 0, 1, NAN, 2}, {0, 0, 0, 0, 1},
+        {1, NAN, 0, 0, 0},    {1, 1, 2, 0, NAN}, {0, 1, 1, 0, 0},   {1, 1, 0, 0, 0}};
+    for (VcfEncoding e : {VcfEncoding::Plain, VcfEncoding::Bcf}) {
+        SCOPED_TRACE(vcfEncodingName(e));
+        const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, e), true);
+        auto r = summarise(s, ph);
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.result.geno_MAC[0], 1 + ds09);
+        EXPECT_EQ(r.result.otherAllele, (std::vector<char>{0, 0, 0, 1, 1, 0, 0, 0}));
+        expectSameGenotypes(readAll(s, ph, r.result), want);
+    }
+}
+
+// The subjects may be any subset of the samples in any order.
+TEST(VcfSummary, SubjectsMatchedByIdInAnyOrder) {
+    ScratchDir dir;
+    const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, VcfEncoding::Plain), false);
+    const PhenoSeq ph = subjects({"s4", "s1"});
+    auto r = summarise(s, ph);
+    ASSERT_EQ(r.error, "");
+    // rs1: s4 1, s1 0.
+    auto source = openGenotypeSource(s, ph, r.result);
+    std::vector<double> g(2);
+    source->read(0, g);
+    EXPECT_EQ(g, (std::vector<double>{1, 0}));
+    // rs3 among s4 and s1 alone: ALT on all 4 alleles, counted on REF.
+    EXPECT_EQ(r.result.otherAllele[3], 1);
+    source->read(3, g);
+    EXPECT_EQ(g, (std::vector<double>{0, 0}));
+}
+
+TEST(VcfSummary, BadFilesStopWithTheirMessage) {
+    ScratchDir dir;
+    const std::string vcf = dir.file("geno.vcf");
+    const std::string header1 =
+        "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+        "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+        "##FORMAT=<ID=DS,Number=1,Type=Float,Description=\"Dosage\">\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts1\ts2\n";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string> subjects;
+        bool dosage;
+        std::string message;
+    } cases[] = {
+        {"subjects missing", kVcf, {"s1", "a", "s2", "b", "c", "d"}, false,
+         "fail\nError: 4 sequenced subject(s) of 'pheno_seq.txt' are not in '" + vcf + "' (first: a, b, c)."},
+        {"one subject missing", kVcf, {"S1"}, false,
+         "fail\nError: 1 sequenced subject(s) of 'pheno_seq.txt' are not in '" + vcf + "' (first: S1)."},
+        {"no GT", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tDS\t0\t1\n", {"s1", "s2"}, false,
+         "fail\nError: the record at 1:10 of '" + vcf + "' has no GT field."},
+        {"no DS with -dosage", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\n", {"s1", "s2"}, true,
+         "fail\nError: the record at 1:10 of '" + vcf + "' has no DS field of numbers, which -dosage reads."},
+        {"one DS for two ALT alleles", header1 + "1\t10\tr1\tA\tC,G\t.\t.\t.\tGT:DS\t0/1:1\t0/2:1\n", {"s1", "s2"},
+         true,
+         "fail\nError: the record at 1:10 of '" + vcf +
+             "' has 1 DS value(s) per sample for 2 ALT allele(s); -dosage needs one per ALT allele."},
+        {"DS not a number", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT:DS\t0/0:0\t0/1:inf\n", {"s1", "s2"}, true,
+         "fail\nError: the record at 1:10 of '" + vcf + "' has a DS value that is not a number."},
+        {"no variant", header1 + "1\t10\tr1\tA\t.\t.\t.\t.\tGT\t0/0\t0/0\n", {"s1"}, false,
+         "fail\nError: '" + vcf + "' holds no variant (no record with an ALT allele)."},
+        {"header only", header1, {"s1"}, false,
+         "fail\nError: '" + vcf + "' holds no variant (no record with an ALT allele)."},
+        {"a text genotype file", "rs1\t0\t1\n", {"s1"}, false,
+         "fail\nError: '" + vcf + "' is not a VCF or BCF file, or its header cannot be read."},
+        {"no #CHROM line", "##fileformat=VCFv4.2\n1\t10\tr1\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\n", {"s1"}, false,
+         "fail\nError: '" + vcf + "' is not a VCF or BCF file, or its header cannot be read."},
+        {"record cut short", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\n1\t20\tr2\tA\n", {"s1"}, false,
+         "fail\nError: record 2 of '" + vcf + "' cannot be read; the file is damaged or not valid VCF/BCF."},
+        {"position not a number", header1 + "1\tten\tr1\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\n", {"s1"}, false,
+         "fail\nError: record 1 of '" + vcf + "' cannot be read; the file is damaged or not valid VCF/BCF."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("geno.vcf", c.content);
+        auto r = summarise(vcfSettings(vcf, c.dosage), subjects(c.subjects));
+        EXPECT_EQ(r.error, c.message);
+        EXPECT_EQ(r.out, "\nGENOTYPE FILE ..........\n");
+    }
+}
+
+TEST(VcfSummary, FilesThatCannotBeReadByPositionStop) {
+    ScratchDir dir;
+    const PhenoSeq ph = subjects(kSubjects);
+    const std::string vcfText = kVcf;
+
+    const std::string absent = dir.file("absent.vcf");
+    EXPECT_EQ(summarise(vcfSettings(absent, false), ph).error,
+              "fail\nError: Cannot open genotype file '" + absent + "'.\n");
+    EXPECT_EQ(summarise(vcfSettings(dir.path().string(), false), ph).error,
+              "fail\nError: '" + dir.path().string() +
+                  "' is not a regular file; a VCF or BCF file is read again by position, so give the file itself.");
+
+    // Plain gzip allows no random access.
+    const std::string plain = dir.write("plain.vcf", vcfText);
+    const std::string gz = dir.file("plain.vcf.gz");
+    ASSERT_EQ(std::system(("gzip -c '" + plain + "' > '" + gz + "'").c_str()), 0);
+    EXPECT_EQ(summarise(vcfSettings(gz, false), ph).error,
+              "fail\nError: '" + gz + "' is compressed with gzip, not bgzip; recompress it with bgzip.");
+
+    // A bgzip file and a BCF file without their end-of-file block.
+    for (VcfEncoding e : {VcfEncoding::Bgzip, VcfEncoding::Bcf}) {
+        SCOPED_TRACE(vcfEncodingName(e));
+        const std::string whole = writeVcf(dir, "whole", vcfText, e);
+        const std::string bytes = readWholeFile(whole);
+        const std::string cut = dir.write("cut", bytes.substr(0, bytes.size() - 28));
+        EXPECT_EQ(summarise(vcfSettings(cut, false), ph).error,
+                  "fail\nError: '" + cut + "' is cut short: its bgzip end-of-file block is missing.");
+    }
+}
+
+// A record that changed after the summary pass stops the run.
+TEST(VcfSummary, FileChangedDuringTheRunStops) {
+    ScratchDir dir;
+    const PhenoSeq ph = subjects(kSubjects);
+    const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, VcfEncoding::Plain), false);
+    auto r = summarise(s, ph);
+    ASSERT_EQ(r.error, "");
+    std::string changed = kVcf;
+    changed.replace(changed.find("1\t300\t"), 6, "1\t301\t");
+    dir.write("geno.vcf", changed);
+    auto source = openGenotypeSource(s, ph, r.result);
+    std::vector<double> g(kSubjects.size());
+    source->read(0, g);
+    try {
+        source->read(3, g);
+        FAIL() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error: cannot read '" + *s.vcfFile + "' again; the file was changed or damaged during the run.");
+    }
+}
