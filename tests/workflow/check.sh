@@ -81,26 +81,28 @@ files=(-pfile_seq "$study/pheno_seq.txt" -pfile_nonseq "$study/pheno_nonseq.txt"
        -gfile "$study/geno.txt" -mfile "$study/mapping.txt")
 
 # The shipped configuration: T1 likelihood tests of two secondary traits with
-# covariates, 4 parts; results and log files.
-whole "$work/whole-t1" "1 2" "${files[@]}" -cov "$study/cov.txt" -nsec 2 -burden T1
+# covariates, 4 parts; results, log files and compressed tables.
+whole "$work/whole-t1" "1 2" "${files[@]}" -cov "$study/cov.txt" -nsec 2 -burden T1 -table table.tsv.gz
 workflow shipped -j 2 -- && same shipped "$work/whole-t1" "1 2"
 
-# SKAT with detail files, 7 unequal parts (30 genes) of two threads each.
-whole "$work/whole-skat" "1" "${files[@]}" -cov "$study/cov.txt" -nsec 2 -burden SKAT
-workflow skat -j 2 -- options="-nsec 2 -burden SKAT" parts=7 threads=2 "qqplot_columns=[1]" &&
+# SKAT with detail files and a plain table, 7 unequal parts (30 genes) of two
+# threads each.
+whole "$work/whole-skat" "1" "${files[@]}" -cov "$study/cov.txt" -nsec 2 -burden SKAT -table table.txt
+workflow skat -j 2 -- options="-nsec 2 -burden SKAT" table=table.txt parts=7 threads=2 "qqplot_columns=[1]" &&
     same skat "$work/whole-skat" "1"
 
 # Every variant by itself (parts of the variant lines), no covariate file.
-whole "$work/whole-single" "1 2" "${files[@]}" -method LS -nsec 1
+whole "$work/whole-single" "1 2" "${files[@]}" -method LS -nsec 1 -table table.tsv.gz
 workflow single -j 2 -- options="-method LS -nsec 1" cov="" parts=3 &&
     same single "$work/whole-single" "1 2"
 
-# Through the SLURM profile: 3 listed genes in 5 parts (two of them empty).
+# Through the SLURM profile: 3 listed genes in 5 parts (two of them empty),
+# no table.
 printf 'GENE3\nGENE17 note\nGENE29\n' > "$work/genes.txt"
 whole "$work/whole-slurm" "1" "${files[@]}" -genes "$work/genes.txt" -method LS -burden T1
 mkdir -p "$work/slurm-state"
 PATH=$root/tests/workflow/fake-slurm:$PATH FAKE_SLURM_STATE=$work/slurm-state \
-    workflow slurm --profile "$workflow/slurm" -- options="-method LS -burden T1" cov="" \
+    workflow slurm --profile "$workflow/slurm" -- options="-method LS -burden T1" cov="" table="" \
     genes="$work/genes.txt" parts=5 "qqplot_columns=[1]" &&
     same slurm "$work/whole-slurm" "1"
 [ "$(ls "$work/slurm-state" | wc -l)" -eq 5 ] || fail "slurm: $(ls "$work/slurm-state" | wc -l) jobs submitted, not 5"
