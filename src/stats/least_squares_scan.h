@@ -51,6 +51,7 @@ private:
     struct Model {
         int trait = 0;
         std::vector<int> design;
+        std::vector<double> columns;  // per subject: the design values, then the trait
     };
     // fitLeastSquaresNull of a model over a sample.
     struct NullFit {
@@ -70,17 +71,24 @@ private:
     NullFit nullFit(const Model& model, const std::vector<double>& sums, const std::vector<int>& leftOut) const;
 
     std::vector<int> rows_;
+    bool identity_ = true;           // rows_[i] == i throughout
     int covariates_ = 0;
     int width_ = 0;
     std::vector<double> columns_;
     bool finite_ = true;             // every fixed value finite
+    // Per subject the products of its fixed values, column pairs a <= b in
+    // row order, padded with zeros to a multiple of kPairBlock: what every
+    // sum of products adds up.
+    static constexpr std::size_t kPairBlock = 16;
+    std::vector<double> products_;
+    std::size_t pairsPadded_ = 0;
     std::vector<double> sums_;       // productSums over the whole sample
     std::vector<Model> models_;
     std::vector<std::optional<NullFit>> fits_;  // over the whole sample, once formed
 };
 
 // One score column over the sample of a scan. `score`, `mac` and `leftOut`
-// are indexed as the scan's rows say; subjects with leftOut != 0 are not in
+// (0-based) are indexed as the scan's rows say; subjects with leftOut != 0 are not in
 // this score's sample. The vectors and the scan must outlive the object.
 class ScanScore {
 public:
@@ -97,14 +105,21 @@ public:
 
 private:
     const LeastSquaresScan::NullFit& fit(int model);
-    double scoreAt(int i) const { return score_[scan_.rows_[static_cast<std::size_t>(i)]]; }
+    double scoreAt(int i) const {
+        return scan_.identity_ ? score_[i] : score_[scan_.rows_[static_cast<std::size_t>(i)]];
+    }
+    // Calls f(i) for every subject of this score's sample, in order.
+    template <class F>
+    void forSample(F&& f) const;
 
     LeastSquaresScan& scan_;
     const DVector& score_;
-    const IVector& mac_;
     std::vector<int> leftOut_;             // ascending sample positions
     std::vector<int> nonZero_;             // sample positions with a non-zero score, ascending
     int n_ = 0;
+    int carriers_[2] = {0, 0};             // by CarrierRule: any allele, two or more
+    int alleleCount_ = 0;
+    bool singleValued_ = true;
     std::vector<double> ownSums_;          // when subjects are left out
     const std::vector<double>* sums_ = nullptr;
     double scoreSquares_ = 0;              // sum of score^2
