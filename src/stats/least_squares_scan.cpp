@@ -55,8 +55,11 @@ LeastSquaresScan::LeastSquaresScan(std::vector<int> rows, int covariates, int wi
     const auto w = static_cast<std::size_t>(width_);
     const std::size_t pairs = w * (w + 1) / 2;
     pairsPadded_ = (pairs + kPairBlock - 1) / kPairBlock * kPairBlock;
+    // With many covariates the products would take much memory: they are
+    // then formed again as the sums need them.
+    if (rows_.size() * pairsPadded_ > kMaxKeptProducts) pairsPadded_ = 0;
     products_.reserve(rows_.size() * pairsPadded_);
-    for (int i = 0; i < subjects(); ++i) {
+    for (int i = 0; pairsPadded_ > 0 && i < subjects(); ++i) {
         const double* f = row(i);
         for (std::size_t a = 0; a < w; ++a)
             for (std::size_t b = a; b < w; ++b) products_.push_back(f[a] * f[b]);
@@ -82,8 +85,20 @@ std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOu
     // Each pair's sum runs over the subjects in order, as the cross-products
     // of the straightforward fit add them; the pairs are taken kPairBlock at
     // a time so that their running sums stay in registers.
-    std::vector<double> acc(pairsPadded_, 0.0);
     const int n = subjects();
+    const auto w = static_cast<std::size_t>(width_);
+    if (pairsPadded_ == 0) {
+        std::vector<double> sums(w * w, 0.0);
+        forKept(n, leftOut, [&](int i) {
+            const double* f = row(i);
+            for (std::size_t a = 0; a < w; ++a)
+                for (std::size_t b = a; b < w; ++b) sums[a * w + b] += f[a] * f[b];
+        });
+        for (std::size_t a = 0; a < w; ++a)
+            for (std::size_t b = 0; b < a; ++b) sums[a * w + b] = sums[b * w + a];
+        return sums;
+    }
+    std::vector<double> acc(pairsPadded_, 0.0);
     for (std::size_t block = 0; block < pairsPadded_; block += kPairBlock) {
         double sum[kPairBlock] = {};
         const double* products = products_.data() + block;
@@ -95,7 +110,6 @@ std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOu
         });
         for (std::size_t k = 0; k < kPairBlock; ++k) acc[block + k] = sum[k];
     }
-    const auto w = static_cast<std::size_t>(width_);
     std::vector<double> sums(w * w);
     std::size_t k = 0;
     for (std::size_t r = 0; r < w; ++r) {

@@ -79,7 +79,9 @@ private:
     // Per subject the products of its fixed values, column pairs a <= b in
     // row order, padded with zeros to a multiple of kPairBlock: what every
     // sum of products adds up.
+    // Not kept (pairsPadded_ = 0) beyond kMaxKeptProducts values.
     static constexpr std::size_t kPairBlock = 16;
+    static constexpr std::size_t kMaxKeptProducts = std::size_t{1} << 22;
     std::vector<double> products_;
     std::size_t pairsPadded_ = 0;
     std::vector<double> sums_;       // productSums over the whole sample
