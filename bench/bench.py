@@ -11,6 +11,14 @@
       phase.
   bench.py table RECORDS [--markdown]
       Prints the records as a table.
+  bench.py repeat RECORDS LABEL N -- COMMAND...
+      Runs COMMAND N times in the current directory, its console into
+      console.txt (a file, not a terminal: the program and PLINK alike write
+      their console fully buffered), and appends one record with the median
+      wall and CPU seconds of the runs (and every run's figures).
+  bench.py versus RECORDS LABEL REFERENCE
+      Prints the medians of the records LABEL and REFERENCE side by side and
+      whether LABEL's median wall time is at most REFERENCE's.
 """
 import json
 import os
@@ -89,6 +97,46 @@ def run(records, label, data, genofile, cmd):
           flush=True)
 
 
+def repeat(records, label, count, cmd):
+    walls, cpus, status = [], [], 0
+    for k in range(count):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        t0 = time.monotonic()
+        with open("console.txt", "wb") as console:
+            status = subprocess.call(cmd, stdout=console, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        walls.append(time.monotonic() - t0)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+        if status != 0:
+            break
+    rec = {"label": label, "status": status, "runs": len(walls), "walls": walls, "cpus": cpus,
+           "wall": sorted(walls)[len(walls) // 2], "cpu": sorted(cpus)[len(cpus) // 2]}
+    with open(records, "a") as f:
+        f.write(json.dumps(rec) + "\n")
+    runs = ", ".join(f"{w:.1f}" for w in walls)
+    print(f"  {label:<40} median wall {rec['wall']:6.1f} s  cpu {rec['cpu']:6.1f} s   (runs: {runs} s)"
+          + ("" if status == 0 else f"  EXIT {status}"), flush=True)
+
+
+def versus(records, label, reference):
+    recs = {}
+    for line in open(records):
+        if line.strip():
+            r = json.loads(line)
+            recs[r["label"]] = r
+    if label not in recs or reference not in recs:
+        print(f"  (no comparison: {label if label not in recs else reference} did not run)")
+        return 0
+    a, b = recs[label], recs[reference]
+    failed = a["status"] != 0 or b["status"] != 0
+    met = not failed and a["wall"] <= b["wall"]
+    print(f"  {label}: {a['wall']:.1f} s wall, {a['cpu']:.1f} s CPU;  {reference}: {b['wall']:.1f} s wall, "
+          f"{b['cpu']:.1f} s CPU")
+    print(f"  ratio {a['wall'] / b['wall']:.2f} (wall), {a['cpu'] / b['cpu']:.2f} (CPU); target: no slower than "
+          f"{reference} (median wall time) -> {'met' if met else 'NOT met'}" + (" (a run failed)" if failed else ""))
+    return 0
+
+
 def table(records, markdown):
     recs = [json.loads(l) for l in open(records) if l.strip()]
     head = ["run", "data", "rows", "wall s", "CPU s", "s/row", "peak MB", "geno MB", "pass 1 MB/s",
@@ -124,6 +172,12 @@ def main(argv):
         sep = argv.index("--")
         records, label, data, genofile = argv[2:sep]
         run(records, label, data, genofile, argv[sep + 1:])
+    elif len(argv) >= 5 and argv[1] == "repeat" and "--" in argv:
+        sep = argv.index("--")
+        records, label, count = argv[2:sep]
+        repeat(records, label, int(count), argv[sep + 1:])
+    elif len(argv) == 5 and argv[1] == "versus":
+        return versus(*argv[2:5])
     elif len(argv) >= 3 and argv[1] == "table":
         table(argv[2], "--markdown" in argv[3:])
     else:

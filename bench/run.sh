@@ -17,6 +17,8 @@
 #                     multivariate normal p-value dominates their time)
 #   BENCH_THREAD_GENES genes of the one- against two-thread runs (1000)
 #   BENCH_SNPS        variants of the no-burden likelihood run (300)
+#   BENCH_SCAN_GENES  genes of the single-variant scan timed against PLINK 2 (4000)
+#   BENCH_SCAN_RUNS   runs of each program in that comparison, median taken (3)
 #   BENCH_FULL        1 (default): T1, SKAT and no-burden LS over all 20,000 genes
 #   BENCH_REF         1 (default): bench_info also times the K x K references
 #   BENCH_OUT         folder of the run outputs and records (build/bench-out)
@@ -36,6 +38,8 @@ LS_GENES="${BENCH_LS_GENES:-2000}"
 VT_GENES="${BENCH_VT_GENES:-50}"
 THREAD_GENES="${BENCH_THREAD_GENES:-1000}"
 SNPS="${BENCH_SNPS:-300}"
+SCAN_GENES="${BENCH_SCAN_GENES:-4000}"
+SCAN_RUNS="${BENCH_SCAN_RUNS:-3}"
 FULL="${BENCH_FULL:-1}"
 WITH_REF="${BENCH_REF:-1}"
 PY="$(command -v python3 || true)"
@@ -179,6 +183,59 @@ echo "gene-by-gene phase per row; pass 1 = summary read of the genotype file,"
 echo "pass 2 = gene-by-gene extraction, for the least-squares T1 and no-burden runs):"
 "$PY" "$HERE/bench.py" table "$RECORDS" | tee "$OUT/table.txt"
 "$PY" "$HERE/bench.py" table "$RECORDS" --markdown > "$OUT/table.md"
+
+# ---------------------------------------------------------------- PLINK 2
+# The single-variant least-squares scan (no burden) against PLINK 2 on the
+# same genotypes, trait and covariates, one thread each, median of
+# BENCH_SCAN_RUNS runs, console into a file for both. PLINK 2 imports the
+# genotype text as dosages (each line rewritten as ID, two allele letters and
+# the values, missing as NA) and runs --glm; its time is the import and the
+# test together. Its covariates are the program's: missing values filled in
+# with the column mean, or the mode of a two-valued column.
+echo
+echo "Single-variant least-squares scan against PLINK 2 ($SCAN_GENES genes of the reference study, one thread,"
+echo "median of $SCAN_RUNS runs):"
+uptime | sed 's/^/  load: /'
+subset "$REF" "$SCAN_GENES"; SCD="$SUB"
+SCAN_RECORDS="$OUT/scan.jsonl"
+: > "$SCAN_RECORDS"
+mkdir -p "$OUT/scan-tindleharrow"
+(cd "$OUT/scan-tindleharrow" && "$PY" "$HERE/bench.py" repeat "$SCAN_RECORDS" "Tindleharrow -method LS" "$SCAN_RUNS" -- \
+   "$PROG" -pfile_seq "$REF/$PRIM" -pfile_nonseq "$REF/pheno_nonseq.txt" -gfile "$SCD/geno.txt" -method LS)
+echo "  ($(($(wc -l < "$SCD/geno.txt"))) variants, $(($(wc -l < "$REF/$PRIM") - 1)) subjects)"
+if command -v plink2 >/dev/null 2>&1; then
+  PL="$DATA/plink-genes$SCAN_GENES"
+  if [[ ! -f "$PL/.done" ]]; then
+    mkdir -p "$PL"
+    sed 's/\t/\tA\tC\t/' "$SCD/geno.txt" > "$PL/dosage.txt"
+    awk -F'\t' 'BEGIN{OFS="\t"; print "#FID", "IID"} NR>1{print "s"NR-1, "s"NR-1}' "$REF/$PRIM" > "$PL/samples.psam"
+    awk -F'\t' 'BEGIN{OFS="\t"} NR==1{print "#FID", "IID", $1; next} {print "s"NR-1, "s"NR-1, $1}' \
+      "$REF/$PRIM" > "$PL/pheno.txt"
+    awk -F'\t' 'BEGIN{OFS="\t"}
+      NR==FNR { if (FNR == 1) next
+                for (j = 2; j <= NF; j++) if ($j != "NA") {
+                  n[j]++; sum[j] += $j; c[j, $j]++
+                  if (!(j in first)) first[j] = $j
+                  else if ($j != first[j] && !(j in second)) second[j] = $j
+                  else if ($j != first[j] && $j != second[j]) many[j] = 1 }
+                next }
+      FNR == 1 { printf "#FID\tIID"; for (j = 2; j <= NF; j++) printf "\t%s", $j; print ""; next }
+      { printf "s%d\ts%d", FNR - 1, FNR - 1
+        for (j = 2; j <= NF; j++) {
+          v = $j
+          if (v == "NA") v = (j in many) ? sum[j] / n[j] : (c[j, first[j]] > c[j, second[j]] ? first[j] : second[j])
+          printf "\t%s", v }
+        print "" }' "$REF/$PRIM" "$REF/$PRIM" > "$PL/covar.txt"
+    touch "$PL/.done"
+  fi
+  mkdir -p "$OUT/scan-plink2"
+  (cd "$OUT/scan-plink2" && "$PY" "$HERE/bench.py" repeat "$SCAN_RECORDS" "PLINK 2 import + --glm" "$SCAN_RUNS" -- \
+     plink2 --import-dosage "$PL/dosage.txt" noheader format=1 --psam "$PL/samples.psam" \
+     --pheno "$PL/pheno.txt" --covar "$PL/covar.txt" --glm hide-covar --threads 1 --out plink)
+  "$PY" "$HERE/bench.py" versus "$SCAN_RECORDS" "Tindleharrow -method LS" "PLINK 2 import + --glm" | tee "$OUT/scan.txt"
+else
+  echo "  plink2 is not installed (Debian package plink2): the PLINK 2 part is skipped." | tee "$OUT/scan.txt"
+fi
 
 # ---------------------------------------------------------------- routines
 if [[ -x "$INFO" ]]; then

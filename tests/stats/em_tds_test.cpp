@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "numeric/linalg.h"
+#include "support/least_squares_reference.h"
 #include "stats/em_tds.h"
 #include "support/em_tds_reference.h"
 #include "stats/least_squares.h"
