@@ -5,10 +5,12 @@
       Runs COMMAND in the current directory, timestamps its console lines and
       appends one record to RECORDS: wall and CPU seconds, peak resident
       memory (getrusage of the child), the seconds of the gene-by-gene phase
-      ("START SCORE TEST" to "END SCORE TEST") per row of output.txt, and the
-      genotype text throughput of the two passes over GENOFILE: the summary
-      read (from "GENOTYPE FILE" to the next "successful") and the gene-by-gene
-      phase.
+      ("START SCORE TEST" to "END SCORE TEST") per row of output.txt, wall and
+      processor time (the program's user and system time between the two
+      lines, from /proc; it does not depend on the load of a shared machine),
+      and the genotype text throughput of the two passes over GENOFILE: the
+      summary read (from "GENOTYPE FILE" to the next "successful") and the
+      gene-by-gene phase.
   bench.py table RECORDS [--markdown]
       Prints the records as a table.
   bench.py repeat RECORDS LABEL N -- COMMAND...
@@ -19,6 +21,9 @@
   bench.py versus RECORDS LABEL REFERENCE
       Prints the medians of the records LABEL and REFERENCE side by side and
       whether LABEL's median wall time is at most REFERENCE's.
+  bench.py vt RECORDS DATA
+      The VT least-squares figures of study DATA beside their targets: seconds
+      per gene, and the ratio to SKAT's on the same genes.
 """
 import json
 import os
@@ -28,6 +33,16 @@ import subprocess
 import sys
 import termios
 import time
+
+
+def cpu_seconds(pid):
+    """User plus system time of a running process (all its threads), or None."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def run(records, label, data, genofile, cmd):
@@ -64,8 +79,10 @@ def run(records, label, data, genofile, cmd):
                     waiting_success = False
                 elif b"START SCORE TEST" in line:
                     marks["score0"] = now
+                    marks["cpu0"] = cpu_seconds(proc.pid)
                 elif b"END SCORE TEST" in line:
                     marks["score1"] = now
+                    marks["cpu1"] = cpu_seconds(proc.pid)
     os.close(master)
     status = proc.wait()
     wall = time.monotonic() - t0
@@ -89,11 +106,14 @@ def run(records, label, data, genofile, cmd):
         rec["pass1"] = marks["geno1"] - marks["geno0"]
     if "score0" in marks and "score1" in marks:
         rec["score"] = marks["score1"] - marks["score0"]
+        if marks.get("cpu0") is not None and marks.get("cpu1") is not None:
+            rec["score_cpu"] = marks["cpu1"] - marks["cpu0"]
     with open(records, "a") as f:
         f.write(json.dumps(rec) + "\n")
     per = rec.get("score", wall) / rows if rows else float("nan")
+    per_cpu = f"  (cpu {rec['score_cpu'] / rows:.4f})" if rows and "score_cpu" in rec else ""
     print(f"  {label:<34} {data:<26} rows {rows:>6}  wall {wall:8.1f} s  cpu {rec['cpu']:8.1f} s  "
-          f"{per:.4f} s/row  peak {rec['maxrss_mb']:7.1f} MB" + ("" if status == 0 else f"  EXIT {status}"),
+          f"{per:.4f} s/row{per_cpu}  peak {rec['maxrss_mb']:7.1f} MB" + ("" if status == 0 else f"  EXIT {status}"),
           flush=True)
 
 
@@ -167,6 +187,24 @@ def table(records, markdown):
         print(fmt(l))
 
 
+def vt(records, data):
+    recs = {r["label"]: r for r in (json.loads(l) for l in open(records) if l.strip())
+            if r["data"] == data and r["status"] == 0}
+    vt_rec, skat_rec = recs.get("VT LS primary"), recs.get("SKAT LS primary")
+    if not vt_rec or not skat_rec or not vt_rec["rows"] or not skat_rec["rows"]:
+        print(f"  VT LS primary or SKAT LS primary on {data}: no record")
+        return
+    for what, key in (("wall", "score"), ("processor", "score_cpu")):
+        if vt_rec.get(key) is None or skat_rec.get(key) is None:
+            continue
+        v = vt_rec[key] / vt_rec["rows"]
+        s = skat_rec[key] / skat_rec["rows"]
+        ratio = f"{v / s:.1f}" if s > 0 else "-"
+        print(f"  VT LS primary, {data}, {what} time of the gene phase: {v:.4f} s per gene "
+              f"(target at most 0.03); SKAT LS {s:.4f} s per gene; VT / SKAT {ratio} "
+              f"(target at most 10)")
+
+
 def main(argv):
     if len(argv) >= 2 and argv[1] == "run" and "--" in argv:
         sep = argv.index("--")
@@ -178,6 +216,8 @@ def main(argv):
         repeat(records, label, int(count), argv[sep + 1:])
     elif len(argv) == 5 and argv[1] == "versus":
         return versus(*argv[2:5])
+    elif len(argv) == 4 and argv[1] == "vt":
+        vt(argv[2], argv[3])
     elif len(argv) >= 3 and argv[1] == "table":
         table(argv[2], "--markdown" in argv[3:])
     else:

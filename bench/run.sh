@@ -183,6 +183,9 @@ echo "gene-by-gene phase per row; pass 1 = summary read of the genotype file,"
 echo "pass 2 = gene-by-gene extraction, for the least-squares T1 and no-burden runs):"
 "$PY" "$HERE/bench.py" table "$RECORDS" | tee "$OUT/table.txt"
 "$PY" "$HERE/bench.py" table "$RECORDS" --markdown > "$OUT/table.md"
+echo
+echo "VT by least squares against its targets (small study, gene-by-gene phase):"
+"$PY" "$HERE/bench.py" vt "$RECORDS" "small all genes" | tee "$OUT/vt_targets.txt"
 
 # ---------------------------------------------------------------- PLINK 2
 # The single-variant least-squares scan (no burden) against PLINK 2 on the
