@@ -11,6 +11,13 @@
       and the genotype text throughput of the two passes over GENOFILE: the
       summary read (from "GENOTYPE FILE" to the next "successful") and the
       gene-by-gene phase.
+  bench.py speedup RECORDS DATA ONE TWO
+      Whole-run wall time of record ONE over record TWO on study DATA (start
+      included), beside the two-thread target of 1.8.
+  bench.py project RECORDS DATA LABEL GENES MINUTES MB
+      The run LABEL on study DATA projected to GENES genes: its start (wall
+      time before the gene-by-gene phase) plus GENES times its wall seconds per
+      gene, against a target of MINUTES, and its peak memory against MB.
   bench.py table RECORDS [--markdown]
       Prints the records as a table.
   bench.py repeat RECORDS LABEL N -- COMMAND...
@@ -205,6 +212,39 @@ def vt(records, data):
               f"(target at most 10)")
 
 
+def find(records, data, label):
+    for line in open(records):
+        if line.strip():
+            r = json.loads(line)
+            if r["data"] == data and r["label"] == label and r["status"] == 0:
+                return r
+    return None
+
+
+def speedup(records, data, one, two):
+    a, b = find(records, data, one), find(records, data, two)
+    if not a or not b:
+        print(f"  {one} or {two} on {data}: no record")
+        return
+    ratio = a["wall"] / b["wall"]
+    print(f"  {data}: {one} {a['wall']:.2f} s, {two} {b['wall']:.2f} s (whole runs, start included): "
+          f"{ratio:.2f}x (target at least 1.8) -> {'met' if ratio >= 1.8 else 'NOT met'}")
+
+
+def project(records, data, label, genes, minutes, mb):
+    r = find(records, data, label)
+    if not r or not r.get("rows") or r.get("score") is None:
+        print(f"  {label} on {data}: no record")
+        return
+    start = r["wall"] - r["score"]
+    per_gene = r["score"] / r["rows"]
+    total = start + genes * per_gene
+    print(f"  {label}, {data}: start {start:.1f} s, {per_gene:.4f} s per gene over {r['rows']} genes; "
+          f"projected to {genes} genes {total / 60:.1f} min (target under {minutes:g}) -> "
+          f"{'met' if total < 60 * minutes else 'NOT met'}; peak memory {r['maxrss_mb']:.0f} MB "
+          f"(target under {mb:g}) -> {'met' if r['maxrss_mb'] < mb else 'NOT met'}")
+
+
 def main(argv):
     if len(argv) >= 2 and argv[1] == "run" and "--" in argv:
         sep = argv.index("--")
@@ -218,6 +258,10 @@ def main(argv):
         return versus(*argv[2:5])
     elif len(argv) == 4 and argv[1] == "vt":
         vt(argv[2], argv[3])
+    elif len(argv) == 6 and argv[1] == "speedup":
+        speedup(*argv[2:6])
+    elif len(argv) == 8 and argv[1] == "project":
+        project(argv[2], argv[3], argv[4], int(argv[5]), float(argv[6]), float(argv[7]))
     elif len(argv) >= 3 and argv[1] == "table":
         table(argv[2], "--markdown" in argv[3:])
     else:
