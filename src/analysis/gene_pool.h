@@ -19,6 +19,9 @@
 #include "output/output_files.h"
 #include "output/run_report.h"
 
+// The number of workers of a pool asked for `threads` threads.
+inline int poolWorkers(int threads) { return threads < 1 ? 1 : threads; }
+
 class GenePool {
 public:
     // One gene's analysis, run on worker `worker` (0 .. threads-1, for

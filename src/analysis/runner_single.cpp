@@ -20,6 +20,14 @@
 
 namespace {
 
+// The null fit of the primary trait for `sample`: the run's shared one, or
+// one built here when the cache has no run behind it.
+std::shared_ptr<const PrimaryNullModel> primaryNullFor(const TdsSample& sample, const SingleScoreCache& cache) {
+    const auto build = [](const TdsSample& s, int threads) { return buildPrimaryNullModel(s, 1e-4, threads); };
+    if (cache.sharedPrimNull) return cache.sharedPrimNull->get(sample, build);
+    return std::make_shared<const PrimaryNullModel>(build(sample, 1));
+}
+
 // Result of one score test; pvalue is absent when V is not positive (T undefined).
 struct TestResult {
     double U = 0, V = 0;
@@ -426,7 +434,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 }
                 // The null fit is the same for every gene of this sample.
                 if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
-                    cache.primNull = buildPrimaryNullModel(sample);
+                    cache.primNull = primaryNullFor(sample, cache);
                 const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
                 reportStatus(score.status);
                 const TestResult r = mleResult(score, effect);

@@ -4,6 +4,7 @@
 // chi-square p-values, and the gene's results and log rows.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "output/output_files.h"
 #include "numeric/containers.h"
 #include "analysis/gene_trouble.h"
+#include "analysis/shared_null_fits.h"
 #include "stats/least_squares_scan.h"
 #include "stats/primary_score_test.h"
 
@@ -32,7 +34,9 @@ struct LeastSquaresScans {
 // Fits that do not depend on the gene, kept from one gene to the next and
 // reused while the analysis sample is the same (same subjects, same order).
 struct SingleScoreCache {
-    std::optional<PrimaryNullModel> primNull;
+    std::shared_ptr<const PrimaryNullModel> primNull;
+    // The run's null fits shared by its workers (absent: built here alone).
+    SharedNullFits<PrimaryNullModel>* sharedPrimNull = nullptr;
     std::optional<LeastSquaresScans> scans;  // least-squares runs, built on first use
 };
 
