@@ -130,13 +130,13 @@ check-sanitize: deps
 # The whole runs with several worker threads under ThreadSanitizer, a build of
 # its own (it cannot be combined with AddressSanitizer) with only the test
 # files of TSAN_TEST_FILES (';'-separated): the tests that run the program
-# with -threads.
+# with -threads, and those of the pieces the workers share.
 # A race report ends the program with status 86 and fails the test. The tests
 # run with address-space randomisation off where the system allows it: a
 # kernel that randomises more address bits than ThreadSanitizer's memory
 # layout allows (vm.mmap_rnd_bits above 30) stops it at start.
 TSAN_DIR        := build/tsan
-TSAN_TEST_FILES := tests/analysis/gene_pool_test.cpp
+TSAN_TEST_FILES := tests/analysis/gene_pool_test.cpp;tests/analysis/shared_null_fits_test.cpp;tests/numeric/parallel_ranges_test.cpp
 TSAN_ENV        := TSAN_OPTIONS=exitcode=86:halt_on_error=1:second_deadlock_stack=1
 check-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDLE_TSAN=ON \
