@@ -10,20 +10,28 @@
 #
 # Two kinds of study:
 #   complete null     no genetic effect at all (TDS, CC and random sampling)
-#   primary effect    a strong genetic effect on the primary trait in every
-#                     gene, none on the secondary trait, which is tied to the
-#                     primary trait's noise only: the secondary trait's
-#                     likelihood test is under its null (it models the
-#                     selection); the naive least-squares tests are not (LS-M
-#                     ignores the selection on the primary trait, LS-C adjusts
-#                     for the primary trait, which carries the genetic effect).
-#
+#   primary effect    VALIDATE_EFFECT_STUDIES small TDS studies, each with
+#                     10 of its 200 genes strongly associated with the
+#                     primary trait (half of their variants act, one in five
+#                     protectively, so the burden captures the effect only in
+#                     part), none with the secondary trait, which is tied to
+#                     the primary trait's noise only; their causal genes are
+#                     tested. The secondary trait's likelihood test is under
+#                     its null (it models the selection); the naive
+#                     least-squares tests are not (LS-M ignores the selection
+#                     on the primary trait, LS-C adjusts for the primary
+#                     trait, which carries the genetic effect). The primary
+#                     trait's own T1 test shows how strong the effect is.
+#                     (Many causal genes in one cohort would each explain a
+#                     tiny share of the trait: no strong effect per gene.)
+
 # Environment (all optional):
 #   VALIDATE_GENES     null genes per study (2000)
 #   VALIDATE_VT_GENES  genes of the VT runs (all of VALIDATE_GENES)
 #   VALIDATE_SEQ       sequenced subjects (500)
 #   VALIDATE_THREADS   threads of each run (2)
 #   VALIDATE_TESTS     the tests (T1 T5 SKAT SKATO ACATO)
+#   VALIDATE_EFFECT_STUDIES  studies with a primary-only effect (100)
 #   VALIDATE_OUT       folder of the studies and runs (build/validate)
 set -euo pipefail
 
@@ -37,6 +45,7 @@ VT_GENES="${VALIDATE_VT_GENES:-$GENES}"
 SEQ="${VALIDATE_SEQ:-500}"
 THREADS="${VALIDATE_THREADS:-2}"
 TESTS="${VALIDATE_TESTS:-T1 T5 SKAT SKATO ACATO}"
+EFFECT_STUDIES="${VALIDATE_EFFECT_STUDIES:-100}"
 OUT="${VALIDATE_OUT:-$ROOT/build/validate}"
 PY="$(command -v python3 || true)"
 [[ -n "$PY" ]] || { echo "validate: python3 is needed for the summary (bench/calibration.py)." >&2; exit 1; }
@@ -49,8 +58,6 @@ SIM_COMMON=(-seq "$SEQ" -minvar 3 -maxvar 12 -nsec 1 -mapcols 3)
 "$SIM" -out "$OUT/tds" -design TDS -nonseq $((5 * SEQ)) -genes "$GENES" -effect 0 -seed 101 "${SIM_COMMON[@]}" >/dev/null
 "$SIM" -out "$OUT/cc" -design CC -nonseq $((5 * SEQ)) -genes "$GENES" -effect 0 -seed 102 "${SIM_COMMON[@]}" >/dev/null
 "$SIM" -out "$OUT/random" -design random -genes "$GENES" -effect 0 -seed 103 "${SIM_COMMON[@]}" >/dev/null
-"$SIM" -out "$OUT/primary-effect" -design TDS -nonseq $((5 * SEQ)) -genes "$GENES" -causal "$GENES" -effect 1.0 \
-    -secgenetic 0 -seclink noise -seed 104 "${SIM_COMMON[@]}" >/dev/null
 
 RUNS=()
 # run NAME STUDY SAMPLING TEST OPTIONS...: one run of the program in its own folder.
@@ -85,12 +92,38 @@ for test in $TESTS VT; do
     run cc-ls-secondary cc CC "$test" -secondary sec1 -covariates age,sex
     run random-ls-secondary random random "$test" -secondary sec1 -covariates age,sex
 done
+# The studies with a primary-only effect: each run over the causal genes of
+# every study, the results joined into one file per run.
+effect_runs() {  # NAME TEST OPTIONS...
+    local name="$1" test="$2"
+    shift 2
+    local joined="$OUT/runs/effect-$name-$test.txt"
+    for k in $(seq 1 "$EFFECT_STUDIES"); do
+        local study="$OUT/effect/s$k" dir="$OUT/effect/s$k/$name-$test"
+        mkdir -p "$dir"
+        (cd "$dir" && "$PROG" -pfile_seq "$study/pheno_seq.txt" -pfile_nonseq "$study/pheno_nonseq.txt" \
+            -gfile "$study/geno.txt" -mfile "$study/mapping.txt" -genes "$study/causal_genes.txt" \
+            -burden "$test" -covariates age,sex -threads "$THREADS" "$@" > console.txt 2>&1) ||
+            { echo "validate: run effect $name $test failed (see $dir/console.txt)" >&2; exit 1; }
+        if [[ $k == 1 ]]; then cat "$dir/output.txt" > "$joined"; else tail -n +3 "$dir/output.txt" >> "$joined"; fi
+    done
+    RUNS+=("effect-$name/$test=$joined")
+}
+for k in $(seq 1 "$EFFECT_STUDIES"); do
+    "$SIM" -out "$OUT/effect/s$k" -design TDS -nonseq $((5 * SEQ)) -genes 200 -causal 10 -effect 3 \
+        -secgenetic 0 -seclink noise -seed $((1000 + k)) "${SIM_COMMON[@]}" >/dev/null
+    cut -f1 "$OUT/effect/s$k/causal.txt" | sort -u > "$OUT/effect/s$k/causal_genes.txt"
+done
+effect_runs mle-primary T1 -estimates none
 for test in T1 SKAT; do
-    run effect-mle-sec-fixed primary-effect TDS "$test" -secondary sec1 -covariates age,sex -secvar fixed
-    run effect-mle-sec-refit primary-effect TDS "$test" -secondary sec1 -covariates age,sex -secvar refit
-    run effect-ls-secondary primary-effect TDS "$test" -method LS -secondary sec1 -covariates age,sex
+    estimates=()
+    [[ "$test" == T1 ]] && estimates=(-estimates none)
+    effect_runs mle-sec-fixed "$test" -secondary sec1 -secvar fixed "${estimates[@]}"
+    effect_runs mle-sec-refit "$test" -secondary sec1 -secvar refit "${estimates[@]}"
+    effect_runs ls-secondary "$test" -secondary sec1 -method LS
 done
 
-echo "Calibration: $GENES null genes per study ($VT_GENES for VT), $SEQ sequenced subjects."
+echo "Calibration: $GENES null genes per study ($VT_GENES for VT), $SEQ sequenced subjects; primary-only"
+echo "effect: the 10 causal genes of each of $EFFECT_STUDIES studies of 200 genes."
 "$PY" "$HERE/calibration.py" "${RUNS[@]}" | tee "$OUT/calibration.txt"
 echo "Elapsed: $(( $(date +%s) - start )) s; runs in $OUT/runs."
