@@ -56,6 +56,7 @@ SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, co
     h.secvar = mle && settings.N_SEC > 0
                    ? (settings.secondaryVariance == SecondaryVariance::Refit ? "refit" : "fixed")
                    : kSummaryNA;
+    h.observedFrequency = study.map.maf_flag == 1;
     h.sequenced = study.pheno.n1;
     h.nonsequenced = settings.useNonseq() ? study.nonseq.N0 : 0;
     const auto& traits = study.pheno.traitHeader;
@@ -86,6 +87,7 @@ std::string summaryHeaderText(const SummaryHeader& h) {
     text += keyLine(kSummaryKeySequenced, std::to_string(h.sequenced));
     text += keyLine(kSummaryKeyNonsequenced, std::to_string(h.nonsequenced));
     text += keyLine(kSummaryKeyModel, h.model);
+    text += keyLine(kSummaryKeyFrequency, h.observedFrequency ? kSummaryObserved : kSummaryMapping);
     for (const SummaryGroup& g : h.groups)
         text += keyLine(kSummaryKeyGroup, g.trait + "\t" + g.method + "\t" + std::to_string(g.subjects));
     text += std::string(kSummaryColumns) + "\n";

@@ -11,6 +11,7 @@
 //   #sequenced     n1
 //   #nonsequenced  N0                 (0 when not read)
 //   #model         additive
+//   #frequency     observed | mapping  (where freq comes from)
 //   #group         trait  method  subjects   (one line per trait and method)
 //   #gene trait method variant chrom pos ref alt counted vt_flag freq carriers called U V
 //
@@ -34,6 +35,7 @@ inline constexpr const char* kSummaryKeySecvar = "#secvar";
 inline constexpr const char* kSummaryKeySequenced = "#sequenced";
 inline constexpr const char* kSummaryKeyNonsequenced = "#nonsequenced";
 inline constexpr const char* kSummaryKeyModel = "#model";
+inline constexpr const char* kSummaryKeyFrequency = "#frequency";
 inline constexpr const char* kSummaryKeyGroup = "#group";
 inline constexpr const char* kSummaryColumns =
     "#gene\ttrait\tmethod\tvariant\tchrom\tpos\tref\talt\tcounted\tvt_flag\tfreq\tcarriers\tcalled\tU\tV";
@@ -43,6 +45,8 @@ inline constexpr const char* kSummaryNA = "NA";
 inline constexpr const char* kSummaryRef = "REF";
 inline constexpr const char* kSummaryAlt = "ALT";
 inline constexpr const char* kSummaryAdditive = "additive";
+inline constexpr const char* kSummaryObserved = "observed";
+inline constexpr const char* kSummaryMapping = "mapping";
 
 // One trait and method of a study: its name as the group titles of the
 // results file write it ("MLE", "LS", "LS-M", "LS-C") and its analysed
@@ -62,5 +66,8 @@ struct SummaryHeader {
     int sequenced = 0;
     int nonsequenced = 0;
     std::string model = kSummaryAdditive;
+    // The frequencies observed in the study (true), or given by its mapping
+    // file (false).
+    bool observedFrequency = true;
     std::vector<SummaryGroup> groups;
 };
