@@ -166,6 +166,9 @@ int run(int argc, char** argv) {
     // The groups in order of first appearance, and each study's subjects per group.
     std::vector<Group> groups;
     std::vector<std::map<std::string, int>> subjects(studies.size());
+    // The T1, T5 and MB tests of a least-squares study estimate the error
+    // variance with n, not n - coefficients, degrees of freedom.
+    std::vector<std::map<std::string, double>> burdenScale(studies.size());
     for (std::size_t s = 0; s < studies.size(); ++s) {
         for (const SummaryGroup& g : studies[s].header.groups) {
             const Group group = groupOf(g.trait, g.method);
@@ -173,6 +176,10 @@ int run(int argc, char** argv) {
             for (const Group& h : groups) known = known || h == group;
             if (!known) groups.push_back(group);
             subjects[s][group.label()] = g.subjects;
+            burdenScale[s][group.label()] =
+                single && g.coefficients && g.subjects > 0
+                    ? static_cast<double>(g.subjects - *g.coefficients) / g.subjects
+                    : 1.0;
         }
     }
     // Per study: gene -> group label -> its block.
@@ -208,7 +215,8 @@ int run(int argc, char** argv) {
                 if (g == blocks[s].end()) continue;
                 const auto b = g->second.find(label);
                 if (b == g->second.end()) continue;
-                present.push_back({b->second, subjects[s][label], studies[s].header.observedFrequency});
+                present.push_back({b->second, subjects[s][label], studies[s].header.observedFrequency,
+                                   burdenScale[s][label]});
             }
             TableTest record{group.trait, group.conditional ? TableMethod::MetaConditional : TableMethod::Meta,
                              0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};

@@ -14,8 +14,12 @@
 
 namespace {
 
-// Columns of fewer carriers are dropped by the engines (U = 0, V row 0).
-constexpr int kSummaryMinCarriers = 1;
+// No column is dropped for its carriers: a variant without a carrier among
+// the trait's subjects but with missing genotypes (filled in by their
+// expectation) still enters a burden, and the meta-analysis applies the
+// carrier rule of each test to the pooled counts. Constant columns are
+// dropped by the engines (U = 0, V row 0).
+constexpr int kSummaryMinCarriers = 0;
 
 // The block of one score set; carriers from the engine's column checks.
 std::string blockRows(const GeneData& gene, const std::vector<SummaryVariant>& variants, const ScoreSet& scores,

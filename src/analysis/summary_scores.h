@@ -1,7 +1,7 @@
 // The summary statistics of one gene for meta-analysis (-meta): the
 // per-variant additive scores and their covariance for every trait and
 // method the run analyses, from the same score engines as the SKAT test
-// (one column per variant), with at least one carrier per column. A trait
+// (one column per variant), none dropped for its carriers. A trait
 // and method whose scores cannot be computed for the gene (a singular
 // system, a numerical stop) leave no block: the meta-analysis then counts
 // the gene as missing from this study for that trait and method.

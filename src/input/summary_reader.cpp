@@ -67,8 +67,10 @@ void readHeaderLine(const std::vector<std::string_view>& f, SummaryHeader& h, co
     else if (key == kSummaryKeyModel) h.model = one();
     else if (key == kSummaryKeyFrequency) h.observedFrequency = one() == kSummaryObserved;
     else if (key == kSummaryKeyGroup) {
-        if (f.size() != 4) badLine(path, line, "a #group line needs a trait, a method and a subject count.");
-        h.groups.push_back({std::string(f[1]), std::string(f[2]), integer(f[3], path, line)});
+        if (f.size() != 5)
+            badLine(path, line, "a #group line needs a trait, a method, a subject count and a coefficient count.");
+        h.groups.push_back({std::string(f[1]), std::string(f[2]), integer(f[3], path, line),
+                            f[4] == kSummaryNA ? std::nullopt : std::optional<int>(integer(f[4], path, line))});
     }
     // Other header lines (the column names) carry nothing to keep.
 }

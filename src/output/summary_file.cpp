@@ -38,6 +38,15 @@ const char* designName(Design design) {
     return "";
 }
 
+// Coefficients of a trait's least-squares null model: the intercept and
+// the covariates the trait uses.
+int designColumns(const Study& study, int trait) {
+    int columns = 1;
+    for (int k = 0; k < study.pheno.p - 1; ++k)
+        if (study.cov.cov_ind[trait][k] > 0.5) ++columns;
+    return columns;
+}
+
 int observedCount(const DMatrix& values, int rows, int column) {
     int count = 0;
     for (int i = 0; i < rows; ++i)
@@ -61,17 +70,19 @@ SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, co
     h.nonsequenced = settings.useNonseq() ? study.nonseq.N0 : 0;
     const auto& traits = study.pheno.traitHeader;
     if (settings.N_SEC == 0) {
-        h.groups.push_back({traits[0], mle ? "MLE" : "LS", study.pheno.n1});
+        h.groups.push_back({traits[0], mle ? "MLE" : "LS", study.pheno.n1,
+                            mle ? std::nullopt : std::optional<int>(designColumns(study, 0))});
         return h;
     }
     for (int s = 1; s <= settings.N_SEC; ++s) {
         const int n2 = observedCount(study.pheno.sec, study.pheno.n1, s - 1);
         const std::string& trait = traits[static_cast<std::size_t>(s)];
         if (mle) {
-            h.groups.push_back({trait, "MLE", n2});
+            h.groups.push_back({trait, "MLE", n2, std::nullopt});
         } else {
-            h.groups.push_back({trait, "LS-M", n2});
-            if (settings.design != Design::Random) h.groups.push_back({trait, "LS-C", n2});
+            const int columns = designColumns(study, s);
+            h.groups.push_back({trait, "LS-M", n2, columns});
+            if (settings.design != Design::Random) h.groups.push_back({trait, "LS-C", n2, columns + 1});
         }
     }
     return h;
@@ -89,7 +100,8 @@ std::string summaryHeaderText(const SummaryHeader& h) {
     text += keyLine(kSummaryKeyModel, h.model);
     text += keyLine(kSummaryKeyFrequency, h.observedFrequency ? kSummaryObserved : kSummaryMapping);
     for (const SummaryGroup& g : h.groups)
-        text += keyLine(kSummaryKeyGroup, g.trait + "\t" + g.method + "\t" + std::to_string(g.subjects));
+        text += keyLine(kSummaryKeyGroup, g.trait + "\t" + g.method + "\t" + std::to_string(g.subjects) + "\t" +
+                                              (g.coefficients ? std::to_string(*g.coefficients) : kSummaryNA));
     text += std::string(kSummaryColumns) + "\n";
     return text;
 }

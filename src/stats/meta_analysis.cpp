@@ -95,7 +95,7 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
             U[static_cast<std::int64_t>(a)] += sj * b.U[jj];
             for (std::size_t k = 0; k < place[s].size(); ++k)
                 V[static_cast<std::int64_t>(a)][static_cast<std::int64_t>(place[s][k])] +=
-                    sj * sign[s][k] * b.V[jj][static_cast<int>(k)];
+                    studies[s].varianceScale * sj * sign[s][k] * b.V[jj][static_cast<int>(k)];
             const double f = sj < 0 ? 1.0 - v.frequency : v.frequency;
             if (!firstFrequency[a]) firstFrequency[a] = f;
             weightedDifference[a] += (f - *firstFrequency[a]) * v.called;
@@ -213,6 +213,10 @@ MetaTestResult singleBurden(MetaTest test, const MetaGene& g, const std::vector<
     }
     if (total == 0) return r;
     r.tested = true;
+    int carriers = 0;
+    for (std::size_t a = 0; a < used.size(); ++a)
+        if (w[a] != 0.0) carriers += g.variants[used[a]].carriers;
+    if (carriers < options.macLowerBound) return r;
     const ScoreSet s = weightedColumns(g, used, {w});
     if (s.usableColumns == 0) return r;
     r.U = s.U[0];
@@ -258,7 +262,20 @@ MetaTestResult variableThreshold(const MetaGene& g, const std::vector<std::size_
                 r.minorAlleles += count[a];
                 break;
             }
-    r.test = vtTest(weightedColumns(g, used, weights));
+    ScoreSet columns = weightedColumns(g, used, weights);
+    // A column with too few carriers is dropped, as the engines drop one.
+    for (std::size_t c = 0; c < weights.size(); ++c) {
+        int carriers = 0;
+        for (std::int64_t a = 0; a < m; ++a)
+            if (weights[c][static_cast<std::size_t>(a)] != 0.0)
+                carriers += g.variants[used[static_cast<std::size_t>(a)]].carriers;
+        const auto k = static_cast<std::int64_t>(c);
+        if (carriers >= options.macLowerBound || !(columns.V[k][k] > 0)) continue;
+        columns.U[k] = 0.0;
+        for (std::int64_t d = 0; d < static_cast<std::int64_t>(weights.size()); ++d) columns.V[k][d] = columns.V[d][k] = 0.0;
+        --columns.usableColumns;
+    }
+    r.test = vtTest(columns);
     return r;
 }
 
@@ -278,6 +295,9 @@ MetaTestResult metaGeneTest(MetaTest test, const MetaGene& g, const MetaTestOpti
     case MetaTest::VT: return variableThreshold(g, used, options);
     default: break;
     }
+    // A variant of too few carriers is no column of the per-variant tests.
+    std::erase_if(used, [&](std::size_t j) { return g.variants[j].carriers < options.macLowerBound; });
+    if (used.empty()) return {};
     // The per-variant tests: one column per variant (every pooled variance
     // is positive).
     MetaTestResult r;

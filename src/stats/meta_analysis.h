@@ -26,6 +26,9 @@ struct MetaStudyBlock {
     const SummaryBlock* block = nullptr;
     int subjects = 0;                // analysed for the trait
     bool observedFrequency = true;   // frequencies observed, not from a mapping file
+    // Factor on the study's covariance before summing (another estimate of
+    // the error variance of a least-squares study); 1 otherwise.
+    double varianceScale = 1.0;
 };
 
 struct MetaGene {
@@ -46,7 +49,9 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies);
 enum class MetaTest { T1, T5, MB, VT, SKAT, SKATO, ACATV, ACATO };
 
 // The options of the tests: largest frequency of a variant used, and the
-// least cumulative minor-allele count of a VT threshold.
+// least carrier count (-MAC): of a variant of the per-variant tests, of a
+// VT column and of a T1, T5 or MB burden (pooled carriers summed over the
+// variants), and the least cumulative minor-allele count of a VT threshold.
 struct MetaTestOptions {
     double mafBound = 0.05;
     int macLowerBound = 1;

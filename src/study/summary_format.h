@@ -12,7 +12,8 @@
 //   #nonsequenced  N0                 (0 when not read)
 //   #model         additive
 //   #frequency     observed | mapping  (where freq comes from)
-//   #group         trait  method  subjects   (one line per trait and method)
+//   #group         trait  method  subjects  coefficients   (one line per trait and method;
+//                  coefficients: of the least-squares null model, NA for MLE)
 //   #gene trait method variant chrom pos ref alt counted vt_flag freq carriers called U V
 //
 // then one row per gene, trait and method and variant: the gene's variants
@@ -21,6 +22,7 @@
 // row). Numbers are written "%.17g"; an absent value is "NA".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,11 @@ struct SummaryGroup {
     std::string trait;
     std::string method;
     int subjects = 0;
+    // Least squares: the coefficients of the null model (intercept,
+    // covariates, and the primary trait for LS-C). The per-variant scores
+    // estimate the error variance with n - coefficients degrees of freedom;
+    // the program's T1, T5 and MB tests with n.
+    std::optional<int> coefficients;
 };
 
 struct SummaryHeader {
