@@ -53,6 +53,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,12 @@ struct Options {
     long wcols = 3;
     double missing = 0.01;
     std::uint64_t seed = 1;
+    // Seed of the genes, variants and effects alone (default: -seed): studies
+    // with one layout seed and different seeds share their variants.
+    std::optional<std::uint64_t> layoutSeed;
+    // TDS: the share of the sequenced subjects taken from the lower tail
+    // (default: half, the other half from the upper tail).
+    std::optional<double> lowTail;
     std::string vcf;   // "", "vcf", "vcf.gz" or "bcf"
     long vcfextra = 0;
 };
@@ -166,6 +173,11 @@ const char* const kUsage =
     "  -wcols N      weight columns of the weight file, 1 to 101 (3)\n"
     "  -missing X    mean genotype missing rate (0.01)\n"
     "  -seed N       random seed (1)\n"
+    "  -layoutseed N seed of the genes, variants and causal effects alone (-seed):\n"
+    "                studies with one layout seed and different seeds are separate\n"
+    "                cohorts with the same variants, for meta-analysis\n"
+    "  -lowtail X    TDS: share of the sequenced subjects from the lower tail of\n"
+    "                the primary trait, 0 to 1; the rest from the upper tail (0.5)\n"
     "  -vcf FORMAT   also write the genotypes as geno.vcf, geno.vcf.gz (bgzip) or\n"
     "                geno.bcf (FORMAT vcf, vcf.gz or bcf), with a subject ID column\n"
     "                \"iid\" first in pheno_seq.txt (no VCF)\n"
@@ -226,6 +238,11 @@ Options parseOptions(int argc, char** argv) {
         else if (name == "-wcols") o.wcols = parseInteger(name, value);
         else if (name == "-missing") o.missing = parseReal(name, value);
         else if (name == "-seed") o.seed = static_cast<std::uint64_t>(parseInteger(name, value));
+        else if (name == "-layoutseed") o.layoutSeed = static_cast<std::uint64_t>(parseInteger(name, value));
+        else if (name == "-lowtail") {
+            o.lowTail = parseReal(name, value);
+            if (*o.lowTail < 0.0 || *o.lowTail > 1.0) throw std::runtime_error("option -lowtail needs a share from 0 to 1");
+        }
         else if (name == "-vcf") {
             o.vcf = value;
             if (o.vcf != "vcf" && o.vcf != "vcf.gz" && o.vcf != "bcf")
@@ -364,7 +381,7 @@ std::uint32_t probabilityBits(double p) {
 }
 
 std::vector<Gene> makeLayout(const Options& o) {
-    Rng rng(o.seed, kStreamLayout);
+    Rng rng(o.layoutSeed.value_or(o.seed), kStreamLayout);
     std::vector<Gene> genes(static_cast<std::size_t>(o.genes));
     const long kChromosomes = 22;
     long chromosome = 0;
@@ -500,7 +517,10 @@ Cohort makeCohort(const Options& o, const std::vector<Gene>& genes) {
             const double ya = c.primary[static_cast<std::size_t>(a)], yb = c.primary[static_cast<std::size_t>(b)];
             return ya != yb ? ya < yb : a < b;
         });
-        const long low = o.seq / 2, high = o.seq - low;
+        const long low = o.design == Design::TDS && o.lowTail
+                             ? std::lround(*o.lowTail * static_cast<double>(o.seq))
+                             : o.seq / 2;
+        const long high = o.seq - low;
         if (o.design == Design::TDS) {
             for (long r = 0; r < low; ++r) chosen[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])] = 1;
             for (long r = c.size - high; r < c.size; ++r)
