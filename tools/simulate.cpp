@@ -118,6 +118,7 @@ enum : std::uint64_t {
     kStreamMapping = 4,
     kStreamWeights = 5,
     kStreamVcf = 6,
+    kStreamVcfAlleles = 7,  // with -layoutseed: plus the variant's position
     kStreamGeneBase = 1000
 };
 
@@ -626,7 +627,7 @@ void writeCovariateAssignment(const Options& o) {
 class VcfWriter {
 public:
     VcfWriter(const Options& o, const std::vector<Gene>& genes, const Cohort& c)
-        : path_(join(o.out, ("geno." + o.vcf).c_str())), rng_(o.seed, kStreamVcf) {
+        : path_(join(o.out, ("geno." + o.vcf).c_str())), rng_(o.seed, kStreamVcf), layoutSeed_(o.layoutSeed) {
         const char* mode = o.vcf == "vcf" ? "w" : (o.vcf == "vcf.gz" ? "wz" : "wb");
         fp_ = hts_open(path_.c_str(), mode);
         hdr_ = bcf_hdr_init("w");
@@ -670,9 +671,19 @@ public:
     // One variant: the sequenced subjects' minor-allele counts, -1 missing.
     void write(const Variant& v, const std::vector<signed char>& genotypes) {
         static const char kBases[] = "ACGT";
-        const long ref = rng_.integer(0, 3);
-        const long alt = (ref + rng_.integer(1, 3)) % 4;
-        const bool swapped = rng_.uniform() < 0.25;
+        long ref = rng_.integer(0, 3);
+        long alt = (ref + rng_.integer(1, 3)) % 4;
+        bool swapped = rng_.uniform() < 0.25;
+        if (layoutSeed_) {
+            // Studies of one layout share the alleles of every variant (drawn
+            // after the draws above, so that the rest of the file is as
+            // without -layoutseed).
+            Rng alleles(*layoutSeed_, kStreamVcfAlleles + static_cast<std::uint64_t>(v.position) +
+                                          (static_cast<std::uint64_t>(v.chromosome) << 32));
+            ref = alleles.integer(0, 3);
+            alt = (ref + alleles.integer(1, 3)) % 4;
+            swapped = alleles.uniform() < 0.25;
+        }
         // REF may be the minor allele only while it is the rarer one here,
         // so that the program counts the same allele as the text file.
         long copies = 0, alleles = 0;
@@ -717,6 +728,7 @@ public:
 private:
     std::string path_;
     Rng rng_;
+    std::optional<std::uint64_t> layoutSeed_;
     htsFile* fp_ = nullptr;
     bcf_hdr_t* hdr_ = nullptr;
     bcf1_t* rec_ = nullptr;
