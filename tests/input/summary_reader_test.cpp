@@ -63,7 +63,7 @@ TEST(SummaryFile, RowsFollowTheLayout) {
     EXPECT_EQ(rows,
               "GENE1\tbmi\tLS-M\t1:100:A:G\t1\t100\tA\tG\tREF\t1\t0.33333333333333331\t7\t118\t-1.4142135623730951"
               "\t0.2857142857142857\n"
-              "GENE1\tbmi\tLS-M\trs2\tNA\tNA\tNA\tNA\tNA\tNA\t0.10000000000000001\t2\t117\t1.0000000000000001e-300"
+              "GENE1\tbmi\tLS-M\trs2\tNA\tNA\tNA\tNA\tNA\tNA\t0.10000000000000001\t2\t117\t1e-300"
               "\t-0.10000000000000001\t3\n");
     EXPECT_EQ(summaryHeaderText(header()),
               "#tindleharrow summary statistics\n#program\tTindleharrow v3.0\n#format\t1\n#design\trandom\n"

@@ -116,7 +116,9 @@ TEST(MetaCombine, AlleleNamesMismatchesAndZeroVariance) {
             EXPECT_DOUBLE_EQ(g.variants[0].frequency, 0.2) << c.label;
         }
         EXPECT_EQ(g.warnings.size(), c.warning ? 1u : 0u) << c.label;
-        if (c.warning) EXPECT_EQ(g.warnings[0], "v1") << c.label;
+        if (c.warning) {
+            EXPECT_EQ(g.warnings[0], "v1") << c.label;
+        }
     }
 }
 
