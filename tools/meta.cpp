@@ -9,10 +9,12 @@
 // trait (and per conditional least-squares trait), titled "<trait>_META", in
 // the results file of the program's own format, and with -table the results
 // table. Any failure prints one "Error: ..." line and exits with status 1.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>

@@ -168,7 +168,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
             };
             std::shared_ptr<SummaryGene> summaryGene;
             if (summary) {
-                const std::vector<SelectedVariant> chosen = selectSummaryVariants(settings, study, index, rowBegin, rowEnd);
+                const std::vector<SelectedVariant> chosen = selectSummaryVariants(study, index, rowBegin, rowEnd);
                 if (!chosen.empty()) {
                     summaryGene = std::make_shared<SummaryGene>();
                     summaryGene->data.geneID = gene.geneID;
@@ -332,9 +332,8 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     return selected;
 }
 
-std::vector<SelectedVariant> selectSummaryVariants(const Settings& settings, const Study& study,
-                                                   const VariantIndex& index, int rowBegin, int rowEnd) {
-    (void)settings;
+std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const VariantIndex& index, int rowBegin,
+                                                   int rowEnd) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const double CRC_LB = study.pheno.CRC_LB;

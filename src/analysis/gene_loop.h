@@ -40,8 +40,8 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
 // more than one genotype value; a mapping-file frequency above 0), in
 // genotype-file order; genek is the mapping file's frequency, or the observed
 // one with a two-column mapping file or regions.
-std::vector<SelectedVariant> selectSummaryVariants(const Settings& settings, const Study& study,
-                                                   const VariantIndex& index, int rowBegin, int rowEnd);
+std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const VariantIndex& index, int rowBegin,
+                                                   int rowEnd);
 // Where gene `gene` (its index in gene order) lies: its region with a
 // regions file; else, for VCF/BCF genotypes, from the first to the last
 // position of its selected variants when they share one chromosome; none
