@@ -5,12 +5,32 @@
       Runs COMMAND in the current directory, timestamps its console lines and
       appends one record to RECORDS: wall and CPU seconds, peak resident
       memory (getrusage of the child), the seconds of the gene-by-gene phase
-      ("START SCORE TEST" to "END SCORE TEST") per row of output.txt, and the
-      genotype text throughput of the two passes over GENOFILE: the summary
-      read (from "GENOTYPE FILE" to the next "successful") and the gene-by-gene
-      phase.
+      ("START SCORE TEST" to "END SCORE TEST") per row of output.txt, wall and
+      processor time (the program's user and system time between the two
+      lines, from /proc; it does not depend on the load of a shared machine),
+      and the genotype text throughput of the two passes over GENOFILE: the
+      summary read (from "GENOTYPE FILE" to the next "successful") and the
+      gene-by-gene phase.
+  bench.py speedup RECORDS DATA ONE TWO
+      Whole-run wall time of record ONE over record TWO on study DATA (start
+      included), beside the two-thread target of 1.8.
+  bench.py project RECORDS DATA LABEL GENES MINUTES MB
+      The run LABEL on study DATA projected to GENES genes: its start (wall
+      time before the gene-by-gene phase) plus GENES times its wall seconds per
+      gene, against a target of MINUTES, and its peak memory against MB.
   bench.py table RECORDS [--markdown]
       Prints the records as a table.
+  bench.py repeat RECORDS LABEL N -- COMMAND...
+      Runs COMMAND N times in the current directory, its console into
+      console.txt (a file, not a terminal: the program and PLINK alike write
+      their console fully buffered), and appends one record with the median
+      wall and CPU seconds of the runs (and every run's figures).
+  bench.py versus RECORDS LABEL REFERENCE
+      Prints the medians of the records LABEL and REFERENCE side by side and
+      whether LABEL's median wall time is at most REFERENCE's.
+  bench.py vt RECORDS DATA
+      The VT least-squares figures of study DATA beside their targets: seconds
+      per gene, and the ratio to SKAT's on the same genes.
 """
 import json
 import os
@@ -20,6 +40,16 @@ import subprocess
 import sys
 import termios
 import time
+
+
+def cpu_seconds(pid):
+    """User plus system time of a running process (all its threads), or None."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def run(records, label, data, genofile, cmd):
@@ -56,8 +86,10 @@ def run(records, label, data, genofile, cmd):
                     waiting_success = False
                 elif b"START SCORE TEST" in line:
                     marks["score0"] = now
+                    marks["cpu0"] = cpu_seconds(proc.pid)
                 elif b"END SCORE TEST" in line:
                     marks["score1"] = now
+                    marks["cpu1"] = cpu_seconds(proc.pid)
     os.close(master)
     status = proc.wait()
     wall = time.monotonic() - t0
@@ -81,12 +113,55 @@ def run(records, label, data, genofile, cmd):
         rec["pass1"] = marks["geno1"] - marks["geno0"]
     if "score0" in marks and "score1" in marks:
         rec["score"] = marks["score1"] - marks["score0"]
+        if marks.get("cpu0") is not None and marks.get("cpu1") is not None:
+            rec["score_cpu"] = marks["cpu1"] - marks["cpu0"]
     with open(records, "a") as f:
         f.write(json.dumps(rec) + "\n")
     per = rec.get("score", wall) / rows if rows else float("nan")
+    per_cpu = f"  (cpu {rec['score_cpu'] / rows:.4f})" if rows and "score_cpu" in rec else ""
     print(f"  {label:<34} {data:<26} rows {rows:>6}  wall {wall:8.1f} s  cpu {rec['cpu']:8.1f} s  "
-          f"{per:.4f} s/row  peak {rec['maxrss_mb']:7.1f} MB" + ("" if status == 0 else f"  EXIT {status}"),
+          f"{per:.4f} s/row{per_cpu}  peak {rec['maxrss_mb']:7.1f} MB" + ("" if status == 0 else f"  EXIT {status}"),
           flush=True)
+
+
+def repeat(records, label, count, cmd):
+    walls, cpus, status = [], [], 0
+    for k in range(count):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        t0 = time.monotonic()
+        with open("console.txt", "wb") as console:
+            status = subprocess.call(cmd, stdout=console, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        walls.append(time.monotonic() - t0)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append(after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime)
+        if status != 0:
+            break
+    rec = {"label": label, "status": status, "runs": len(walls), "walls": walls, "cpus": cpus,
+           "wall": sorted(walls)[len(walls) // 2], "cpu": sorted(cpus)[len(cpus) // 2]}
+    with open(records, "a") as f:
+        f.write(json.dumps(rec) + "\n")
+    runs = ", ".join(f"{w:.1f}" for w in walls)
+    print(f"  {label:<40} median wall {rec['wall']:6.1f} s  cpu {rec['cpu']:6.1f} s   (runs: {runs} s)"
+          + ("" if status == 0 else f"  EXIT {status}"), flush=True)
+
+
+def versus(records, label, reference):
+    recs = {}
+    for line in open(records):
+        if line.strip():
+            r = json.loads(line)
+            recs[r["label"]] = r
+    if label not in recs or reference not in recs:
+        print(f"  (no comparison: {label if label not in recs else reference} did not run)")
+        return 0
+    a, b = recs[label], recs[reference]
+    failed = a["status"] != 0 or b["status"] != 0
+    met = not failed and a["wall"] <= b["wall"]
+    print(f"  {label}: {a['wall']:.1f} s wall, {a['cpu']:.1f} s CPU;  {reference}: {b['wall']:.1f} s wall, "
+          f"{b['cpu']:.1f} s CPU")
+    print(f"  ratio {a['wall'] / b['wall']:.2f} (wall), {a['cpu'] / b['cpu']:.2f} (CPU); target: no slower than "
+          f"{reference} (median wall time) -> {'met' if met else 'NOT met'}" + (" (a run failed)" if failed else ""))
+    return 0
 
 
 def table(records, markdown):
@@ -119,11 +194,74 @@ def table(records, markdown):
         print(fmt(l))
 
 
+def vt(records, data):
+    recs = {r["label"]: r for r in (json.loads(l) for l in open(records) if l.strip())
+            if r["data"] == data and r["status"] == 0}
+    vt_rec, skat_rec = recs.get("VT LS primary"), recs.get("SKAT LS primary")
+    if not vt_rec or not skat_rec or not vt_rec["rows"] or not skat_rec["rows"]:
+        print(f"  VT LS primary or SKAT LS primary on {data}: no record")
+        return
+    for what, key in (("wall", "score"), ("processor", "score_cpu")):
+        if vt_rec.get(key) is None or skat_rec.get(key) is None:
+            continue
+        v = vt_rec[key] / vt_rec["rows"]
+        s = skat_rec[key] / skat_rec["rows"]
+        ratio = f"{v / s:.1f}" if s > 0 else "-"
+        print(f"  VT LS primary, {data}, {what} time of the gene phase: {v:.4f} s per gene "
+              f"(target at most 0.03); SKAT LS {s:.4f} s per gene; VT / SKAT {ratio} "
+              f"(target at most 10)")
+
+
+def find(records, data, label):
+    for line in open(records):
+        if line.strip():
+            r = json.loads(line)
+            if r["data"] == data and r["label"] == label and r["status"] == 0:
+                return r
+    return None
+
+
+def speedup(records, data, one, two):
+    a, b = find(records, data, one), find(records, data, two)
+    if not a or not b:
+        print(f"  {one} or {two} on {data}: no record")
+        return
+    ratio = a["wall"] / b["wall"]
+    print(f"  {data}: {one} {a['wall']:.2f} s, {two} {b['wall']:.2f} s (whole runs, start included): "
+          f"{ratio:.2f}x (target at least 1.8) -> {'met' if ratio >= 1.8 else 'NOT met'}")
+
+
+def project(records, data, label, genes, minutes, mb):
+    r = find(records, data, label)
+    if not r or not r.get("rows") or r.get("score") is None:
+        print(f"  {label} on {data}: no record")
+        return
+    start = r["wall"] - r["score"]
+    per_gene = r["score"] / r["rows"]
+    total = start + genes * per_gene
+    print(f"  {label}, {data}: start {start:.1f} s, {per_gene:.4f} s per gene over {r['rows']} genes; "
+          f"projected to {genes} genes {total / 60:.1f} min (target under {minutes:g}) -> "
+          f"{'met' if total < 60 * minutes else 'NOT met'}; peak memory {r['maxrss_mb']:.0f} MB "
+          f"(target under {mb:g}) -> {'met' if r['maxrss_mb'] < mb else 'NOT met'}")
+
+
 def main(argv):
     if len(argv) >= 2 and argv[1] == "run" and "--" in argv:
         sep = argv.index("--")
         records, label, data, genofile = argv[2:sep]
         run(records, label, data, genofile, argv[sep + 1:])
+    elif len(argv) >= 5 and argv[1] == "repeat" and "--" in argv:
+        sep = argv.index("--")
+        records, label, count = argv[2:sep]
+        repeat(records, label, int(count), argv[sep + 1:])
+    elif len(argv) == 5 and argv[1] == "versus":
+        return versus(*argv[2:5])
+    elif len(argv) == 4 and argv[1] == "vt":
+        vt(argv[2], argv[3])
+    elif len(argv) == 6 and argv[1] == "speedup":
+        speedup(*argv[2:6])
+    elif len(argv) == 8 and argv[1] == "project":
+        project(argv[2], argv[3], argv[4], int(argv[5]), float(argv[6]), float(argv[7]))
     elif len(argv) >= 3 and argv[1] == "table":
         table(argv[2], "--markdown" in argv[3:])
     else:

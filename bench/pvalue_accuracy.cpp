@@ -1,7 +1,7 @@
 // Accuracy and cost of the gene-level p-values (maxScorePvalue, skatPvalue).
 //
 // Built by `make bench` (build/release/bench/pvalue_accuracy); run as
-//   pvalue_accuracy [max | skat | full19]
+//   pvalue_accuracy [max | skat]
 // Results recorded in bench/pvalue_accuracy.txt.
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "pvalue/mvn_exceedance.h"
 #include "pvalue/reference_tails.h"
 #include "pvalue/combination.h"
 
@@ -85,6 +84,32 @@ struct Worst {
 
 const double kTargets[] = {0.5, 0.1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
 
+// Over every call of the maximum statistic: the largest and the mean
+// relative error per range of p, and the processor time.
+struct Overall {
+    Worst worst;
+    double sum[3] = {}, seconds = 0, slowest = 0;
+    int count[3] = {};
+    void add(double exact, double rel, double secs) {
+        worst.add(exact, rel);
+        const int r = exact >= 0.1 ? 0 : exact >= 1e-4 ? 1 : 2;
+        sum[r] += std::fabs(rel);
+        ++count[r];
+        seconds += secs;
+        slowest = std::max(slowest, secs);
+    }
+    void print() const {
+        worst.print("over all cases");
+        std::printf("mean relative error over all cases: p>=0.1 %.2e (%d), 1e-4<=p<0.1 %.2e (%d), "
+                    "p<1e-4 %.2e (%d)\n",
+                    sum[0] / std::max(1, count[0]), count[0], sum[1] / std::max(1, count[1]),
+                    count[1], sum[2] / std::max(1, count[2]), count[2]);
+        std::printf("processor time: %.3f s over %d calls, slowest call %.4f s\n", seconds,
+                    count[0] + count[1] + count[2], slowest);
+    }
+};
+Overall overall;
+
 // One line per target p-value for correlation matrix V through the
 // combination; `exact` gives the true tail at a threshold.
 template <class Tail>
@@ -102,31 +127,9 @@ void sweep(const char* label, const std::vector<std::vector<double>>& V, Tail ex
         const double secs = seconds_since(t0);
         const double rel = o.p / exact - 1;
         worst.add(exact, rel);
+        overall.add(exact, rel, secs);
         std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %-8s %.4f\n", label, k, T, exact,
                     o.p, rel, o.status.c_str(), secs);
-        std::fflush(stdout);
-    }
-}
-
-// The same through the direct exceedance alone (the check's own accuracy
-// and cost, also where the adaptive stages take too long to sweep).
-template <class Tail>
-void sweep_direct(const char* label, const std::vector<std::vector<double>>& V, Tail exact_tail,
-                  Worst& worst) {
-    const int k = static_cast<int>(V.size());
-    std::vector<double> correl;
-    for (int i = 1; i < k; ++i)
-        for (int j = 0; j < i; ++j) correl.push_back(V[i][j]);
-    for (const double target : kTargets) {
-        const double T = threshold_for(target, exact_tail);
-        const double exact = exact_tail(T);
-        const double t0 = cpu_now();
-        const ExceedanceEstimate e = max_abs_exceedance(k, T, correl, 5e-9, 0.005, 20000000LL);
-        const double secs = seconds_since(t0);
-        const double rel = e.value / exact - 1;
-        worst.add(exact, rel);
-        std::printf("%-22s %-3d %-6.3f  %.4e   %.4e   %+.2e  %-8s %.4f\n", label, k, T, exact,
-                    e.value, rel, e.converged ? "accurate" : "unknown", secs);
         std::fflush(stdout);
     }
 }
@@ -158,14 +161,13 @@ std::vector<std::vector<double>> factor(const std::vector<double>& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // "skat" runs the SKAT part alone; "max" the maximum statistic alone;
-    // "full19" adds the complete k = 19 calls (minutes each below p = 0.1).
+    // "skat" runs the SKAT part alone; "max" the maximum statistic alone.
     const std::string mode = argc > 1 ? argv[1] : "";
     const bool skat_only = mode == "skat";
     if (!skat_only) {
     std::printf("== Maximum statistic through maxScorePvalue, vs independent exact tails\n");
     std::printf("case                   k   T       exact        computed     rel.err   status   seconds\n");
-    for (const int k : {2, 3, 5, 10}) {
+    for (const int k : {2, 3, 5, 10, 15, 19}) {
         for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
             Worst worst;
             char label[64];
@@ -177,13 +179,15 @@ int main(int argc, char** argv) {
             worst.print(label);
         }
     }
-    for (const int k : {5, 10}) {
+    for (const int k : {5, 10, 15, 19}) {
         std::vector<double> r;
         const auto V = nested(k, r);
         Worst worst;
         sweep("nested VT", V, [&](double T) { return reference::max_abs_normal_tail_markov(r, T); },
               1e-8, worst);
-        worst.print(k == 5 ? "k=5 nested VT" : "k=10 nested VT");
+        char label[64];
+        std::snprintf(label, sizeof label, "k=%d nested VT", k);
+        worst.print(label);
     }
     {
         const std::vector<double> a = {0.9, -0.8, 0.95, 0.3, -0.6, 0.85, 0.7};
@@ -192,34 +196,7 @@ int main(int argc, char** argv) {
               [&](double T) { return reference::max_abs_normal_tail_factor(a, T); }, 1e-8, worst);
         worst.print("k=7 factor mixed signs");
     }
-    {
-        Worst worst;
-        const double pmin = mode == "full19" ? 1e-8 : 0.1;
-        for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
-            char label[64];
-            std::snprintf(label, sizeof label, "equi rho=%.2f", rho);
-            sweep(label, equi(19, rho),
-                  [&](double T) { return reference::max_abs_normal_tail_equicorrelated(19, rho, T); },
-                  pmin, worst);
-        }
-        worst.print("k=19 equi (full call)");
-    }
-    std::printf("\n== Direct exceedance alone (the check), k = 15 and 19\n");
-    for (const int k : {15, 19}) {
-        Worst worst;
-        for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
-            char label[64];
-            std::snprintf(label, sizeof label, "direct equi rho=%.2f", rho);
-            sweep_direct(label, equi(k, rho),
-                         [&](double T) { return reference::max_abs_normal_tail_equicorrelated(k, rho, T); },
-                         worst);
-        }
-        std::vector<double> r;
-        const auto V = nested(k, r);
-        sweep_direct("direct nested VT", V,
-                     [&](double T) { return reference::max_abs_normal_tail_markov(r, T); }, worst);
-        worst.print(k == 15 ? "k=15 direct" : "k=19 direct");
-    }
+    overall.print();
     }
     if (mode == "max") return 0;
     std::printf("\n== SKAT through skatPvalue, eigenvalues 1/(j+1), vs inversion on the saddlepoint line\n");

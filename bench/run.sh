@@ -17,6 +17,11 @@
 #                     multivariate normal p-value dominates their time)
 #   BENCH_THREAD_GENES genes of the one- against two-thread runs (1000)
 #   BENCH_SNPS        variants of the no-burden likelihood run (300)
+#   BENCH_SCAN_GENES  genes of the single-variant scan timed against PLINK 2 (4000)
+#   BENCH_SCAN_RUNS   runs of each program in that comparison, median taken (3)
+#   BENCH_BIG         1 (default): the biobank-size scan (16,000 sequenced,
+#                     160,000 non-sequenced, BENCH_BIG_GENES genes)
+#   BENCH_BIG_GENES   genes of that scan (1000)
 #   BENCH_FULL        1 (default): T1, SKAT and no-burden LS over all 20,000 genes
 #   BENCH_REF         1 (default): bench_info also times the K x K references
 #   BENCH_OUT         folder of the run outputs and records (build/bench-out)
@@ -36,6 +41,10 @@ LS_GENES="${BENCH_LS_GENES:-2000}"
 VT_GENES="${BENCH_VT_GENES:-50}"
 THREAD_GENES="${BENCH_THREAD_GENES:-1000}"
 SNPS="${BENCH_SNPS:-300}"
+SCAN_GENES="${BENCH_SCAN_GENES:-4000}"
+SCAN_RUNS="${BENCH_SCAN_RUNS:-3}"
+BIG="${BENCH_BIG:-1}"
+BIG_GENES="${BENCH_BIG_GENES:-1000}"
 FULL="${BENCH_FULL:-1}"
 WITH_REF="${BENCH_REF:-1}"
 PY="$(command -v python3 || true)"
@@ -107,7 +116,7 @@ bench_run() {
   local dir; dir="$OUT/$(printf '%02d' $RUN_NO)-$(echo "$label" | tr -c 'A-Za-z0-9\n' '_')"
   mkdir -p "$dir"
   local descr
-  descr="$(basename "$study") $(basename "$genodir" | sed 's/^[a-z]*-//;s/^ref$/all genes/;s/^small$/all genes/')"
+  descr="$(basename "$study") $(basename "$genodir" | sed 's/^[a-z]*-//;s/^ref$/all genes/;s/^small$/all genes/;s/^big$/all genes/')"
   local files=(-pfile_seq "$study/$pheno" -pfile_nonseq "$study/pheno_nonseq.txt" -gfile "$genodir/geno.txt")
   case " $* " in *" -burden "*) files+=(-mfile "$mapdir/mapping.txt") ;; esac
   case " $* " in *" customized "*) files+=(-wfile "$mapdir/wfile.txt") ;; esac
@@ -168,6 +177,7 @@ bench_run "no burden MLE primary"        "$REF" "$SD" "$MD" $PRIM
 bench_run "no burden MLE secondary"      "$REF" "$SD" "$MD" $SEC -nsec 2
 
 bench_run "T1 MLE primary"               "$SMALL" "$SMALL" "$SMALL" $PRIM -burden T1
+bench_run "T1 MLE primary, 2 threads"    "$SMALL" "$SMALL" "$SMALL" $PRIM -burden T1 -threads 2
 bench_run "VT LS primary"                "$SMALL" "$SMALL" "$SMALL" $PRIM -burden VT -method LS
 bench_run "SKAT LS primary"              "$SMALL" "$SMALL" "$SMALL" $PRIM -burden SKAT -method LS
 bench_run "VT MLE primary"               "$SMALL" "$SMALL" "$SMALL" $PRIM -burden VT
@@ -179,6 +189,83 @@ echo "gene-by-gene phase per row; pass 1 = summary read of the genotype file,"
 echo "pass 2 = gene-by-gene extraction, for the least-squares T1 and no-burden runs):"
 "$PY" "$HERE/bench.py" table "$RECORDS" | tee "$OUT/table.txt"
 "$PY" "$HERE/bench.py" table "$RECORDS" --markdown > "$OUT/table.md"
+echo
+echo "Two threads against one, T1 likelihood run with estimates (small study):"
+"$PY" "$HERE/bench.py" speedup "$RECORDS" "small all genes" "T1 MLE primary" "T1 MLE primary, 2 threads" \
+  | tee "$OUT/thread_targets.txt"
+
+echo
+echo "VT by least squares against its targets (small study, gene-by-gene phase):"
+"$PY" "$HERE/bench.py" vt "$RECORDS" "small all genes" | tee "$OUT/vt_targets.txt"
+
+# ---------------------------------------------------------------- PLINK 2
+# The single-variant least-squares scan (no burden) against PLINK 2 on the
+# same genotypes, trait and covariates, one thread each, median of
+# BENCH_SCAN_RUNS runs, console into a file for both. PLINK 2 imports the
+# genotype text as dosages (each line rewritten as ID, two allele letters and
+# the values, missing as NA) and runs --glm; its time is the import and the
+# test together. Its covariates are the program's: missing values filled in
+# with the column mean, or the mode of a two-valued column.
+echo
+echo "Single-variant least-squares scan against PLINK 2 ($SCAN_GENES genes of the reference study, one thread,"
+echo "median of $SCAN_RUNS runs):"
+uptime | sed 's/^/  load: /'
+subset "$REF" "$SCAN_GENES"; SCD="$SUB"
+SCAN_RECORDS="$OUT/scan.jsonl"
+: > "$SCAN_RECORDS"
+mkdir -p "$OUT/scan-tindleharrow"
+(cd "$OUT/scan-tindleharrow" && "$PY" "$HERE/bench.py" repeat "$SCAN_RECORDS" "Tindleharrow -method LS" "$SCAN_RUNS" -- \
+   "$PROG" -pfile_seq "$REF/$PRIM" -pfile_nonseq "$REF/pheno_nonseq.txt" -gfile "$SCD/geno.txt" -method LS)
+echo "  ($(($(wc -l < "$SCD/geno.txt"))) variants, $(($(wc -l < "$REF/$PRIM") - 1)) subjects)"
+if command -v plink2 >/dev/null 2>&1; then
+  PL="$DATA/plink-genes$SCAN_GENES"
+  if [[ ! -f "$PL/.done" ]]; then
+    mkdir -p "$PL"
+    sed 's/\t/\tA\tC\t/' "$SCD/geno.txt" > "$PL/dosage.txt"
+    awk -F'\t' 'BEGIN{OFS="\t"; print "#FID", "IID"} NR>1{print "s"NR-1, "s"NR-1}' "$REF/$PRIM" > "$PL/samples.psam"
+    awk -F'\t' 'BEGIN{OFS="\t"} NR==1{print "#FID", "IID", $1; next} {print "s"NR-1, "s"NR-1, $1}' \
+      "$REF/$PRIM" > "$PL/pheno.txt"
+    awk -F'\t' 'BEGIN{OFS="\t"}
+      NR==FNR { if (FNR == 1) next
+                for (j = 2; j <= NF; j++) if ($j != "NA") {
+                  n[j]++; sum[j] += $j; c[j, $j]++
+                  if (!(j in first)) first[j] = $j
+                  else if ($j != first[j] && !(j in second)) second[j] = $j
+                  else if ($j != first[j] && $j != second[j]) many[j] = 1 }
+                next }
+      FNR == 1 { printf "#FID\tIID"; for (j = 2; j <= NF; j++) printf "\t%s", $j; print ""; next }
+      { printf "s%d\ts%d", FNR - 1, FNR - 1
+        for (j = 2; j <= NF; j++) {
+          v = $j
+          if (v == "NA") v = (j in many) ? sum[j] / n[j] : (c[j, first[j]] > c[j, second[j]] ? first[j] : second[j])
+          printf "\t%s", v }
+        print "" }' "$REF/$PRIM" "$REF/$PRIM" > "$PL/covar.txt"
+    touch "$PL/.done"
+  fi
+  mkdir -p "$OUT/scan-plink2"
+  (cd "$OUT/scan-plink2" && "$PY" "$HERE/bench.py" repeat "$SCAN_RECORDS" "PLINK 2 import + --glm" "$SCAN_RUNS" -- \
+     plink2 --import-dosage "$PL/dosage.txt" noheader format=1 --psam "$PL/samples.psam" \
+     --pheno "$PL/pheno.txt" --covar "$PL/covar.txt" --glm hide-covar --threads 1 --out plink)
+  "$PY" "$HERE/bench.py" versus "$SCAN_RECORDS" "Tindleharrow -method LS" "PLINK 2 import + --glm" | tee "$OUT/scan.txt"
+else
+  echo "  plink2 is not installed (Debian package plink2): the PLINK 2 part is skipped." | tee "$OUT/scan.txt"
+fi
+
+# ---------------------------------------------------------------- biobank size
+# A T1 likelihood scan without estimates (-estimates none) at 16,000 sequenced
+# and 160,000 non-sequenced subjects (the non-sequenced values rounded to 500
+# distinct values, as the program does by default), two threads, projected to
+# 20,000 genes from its start and its time per gene.
+if [[ "$BIG" == 1 ]]; then
+  BIGD="$DATA/big"
+  simulate_once "$BIGD" -seq 16000 -nonseq 160000 -genes "$BIG_GENES" -minvar 5 -maxvar 40 -nsec 1 -seed 11
+  echo
+  echo "Biobank-size T1 likelihood scan (16,000 sequenced, 160,000 non-sequenced, $BIG_GENES genes):"
+  bench_run "T1 MLE scan, no estimates, 2 threads" "$BIGD" "$BIGD" "$BIGD" pheno_seq.txt -burden T1 \
+    -estimates none -threads 2
+  "$PY" "$HERE/bench.py" project "$RECORDS" "big all genes" "T1 MLE scan, no estimates, 2 threads" 20000 15 2000 \
+    | tee "$OUT/big_targets.txt"
+fi
 
 # ---------------------------------------------------------------- routines
 if [[ -x "$INFO" ]]; then

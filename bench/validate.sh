@@ -20,7 +20,7 @@
 #
 # Environment (all optional):
 #   VALIDATE_GENES     null genes per study (2000)
-#   VALIDATE_VT_GENES  genes of the VT runs (300; VT is slower)
+#   VALIDATE_VT_GENES  genes of the VT runs (all of VALIDATE_GENES)
 #   VALIDATE_SEQ       sequenced subjects (500)
 #   VALIDATE_THREADS   threads of each run (2)
 #   VALIDATE_TESTS     the tests (T1 T5 SKAT SKATO ACATO)
@@ -33,7 +33,7 @@ RELEASE_DIR="${RELEASE_DIR:-$ROOT/build/release}"
 PROG="$RELEASE_DIR/tindleharrow"
 SIM="$RELEASE_DIR/tools/simulate"
 GENES="${VALIDATE_GENES:-2000}"
-VT_GENES="${VALIDATE_VT_GENES:-300}"
+VT_GENES="${VALIDATE_VT_GENES:-$GENES}"
 SEQ="${VALIDATE_SEQ:-500}"
 THREADS="${VALIDATE_THREADS:-2}"
 TESTS="${VALIDATE_TESTS:-T1 T5 SKAT SKATO ACATO}"
@@ -66,9 +66,13 @@ run() {
     fi
     local nonseq=()
     [[ -f "$OUT/$study/pheno_nonseq.txt" ]] && nonseq=(-pfile_nonseq "$OUT/$study/pheno_nonseq.txt")
+    # The p-values are all that is checked: the likelihood tests skip the
+    # per-gene fit of the effect estimate.
+    local estimates=()
+    [[ "$name" == *-mle-* && "$test" != SKAT* && "$test" != ACAT* && "$test" != VT ]] && estimates=(-estimates none)
     (cd "$dir" && "$PROG" -sampling "$sampling" -pfile_seq "$OUT/$study/pheno_seq.txt" "${nonseq[@]}" \
         -gfile "$OUT/$study/geno.txt" -mfile "$OUT/$study/mapping.txt" -burden "$test" \
-        -threads "$THREADS" "${genes[@]}" "$@" > console.txt 2>&1) ||
+        -threads "$THREADS" "${genes[@]}" "${estimates[@]}" "$@" > console.txt 2>&1) ||
         { echo "validate: run $name $test failed (see $dir/console.txt)" >&2; exit 1; }
     RUNS+=("$name/$test=$dir/output.txt")
 }

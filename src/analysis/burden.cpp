@@ -22,10 +22,6 @@ int burdenVariantCount(BurdenType type, int N_SNP, const DVector& maf) {
     return count;
 }
 
-int singleVariantAlleleCount(double genotype) {
-    return genotype >= 1.0 ? static_cast<int>(genotype) : 0;
-}
-
 int carrierCount(bool recessive, int n, const IVector& mac) {
     int count = 0;
     for (int i = 0; i < n; ++i)

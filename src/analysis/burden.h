@@ -43,7 +43,7 @@ int burdenVariantCount(BurdenType type, int N_SNP, const DVector& maf);
 // Allele count of one genotype in the analysis without a burden: the integer
 // part of a genotype of at least 1, else 0 (so the recessive carrier rule,
 // two or more alleles, counts homozygous carriers).
-int singleVariantAlleleCount(double genotype);
+inline int singleVariantAlleleCount(double genotype) { return genotype >= 1.0 ? static_cast<int>(genotype) : 0; }
 
 // Carrier count of checkScore: mac >= 2 under the recessive rule, else mac > 0.
 int carrierCount(bool recessive, int n, const IVector& mac);

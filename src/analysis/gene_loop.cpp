@@ -139,11 +139,20 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     std::unique_ptr<WeightFile> weights;
     const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, map.N_GENE), false);
+    // What the workers use is declared before the pool, so that it outlives
+    // every analysis still running when a stop unwinds the loop.
+    const int workers = poolWorkers(settings.threads);
+    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
+    std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(workers));
+    SharedNullFits<PrimaryNullModel> sharedNull(workers);
+    SharedNullFits<PrimLikelihoodNull> sharedMultiNull(workers);
+    for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
+    for (MultiScoreCache& c : multiCaches) c.sharedPrimNull = &sharedMultiNull;
+    // The summary statistics fit the same null model as the multi-score tests.
+    std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
+    for (MultiScoreCache& c : summaryCaches) c.sharedPrimNull = &sharedMultiNull;
     GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore(), table,
                   progress.get());
-    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
-    std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(pool.workers()));
-    std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(pool.workers()));
     pool.setSummaryFile(summary);
     std::vector<double> buffer(static_cast<std::size_t>(n1));
 
@@ -219,8 +228,11 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Tab
     const int n1 = study.pheno.n1;
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, geno.N_SNP_ALL), true);
+    const int workers = poolWorkers(settings.threads);
+    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
+    SharedNullFits<PrimaryNullModel> sharedNull(workers);
+    for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
     GenePool pool(settings.threads, settings.outFile, settings.logFile, true, table, progress.get());
-    std::vector<SingleScoreCache> caches(static_cast<std::size_t>(pool.workers()));
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) {

@@ -6,7 +6,7 @@
 
 GenePool::GenePool(int threads, std::string outFile, std::string logFile, bool withLog,
                    TableFile* table, ProgressLine* progress)
-    : threads_(threads < 1 ? 1 : threads),
+    : threads_(poolWorkers(threads)),
       outFile_(std::move(outFile)),
       logFile_(std::move(logFile)),
       withLog_(withLog),

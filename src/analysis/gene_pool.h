@@ -20,6 +20,9 @@
 #include "output/run_report.h"
 #include "output/summary_file.h"
 
+// The number of workers of a pool asked for `threads` threads.
+inline int poolWorkers(int threads) { return threads < 1 ? 1 : threads; }
+
 class GenePool {
 public:
     // One gene's analysis, run on worker `worker` (0 .. threads-1, for

@@ -261,8 +261,15 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 if (mle) {
                     // Fitted once per analysis sample; every score set reports
                     // the fit's outcome where a fit for that gene would.
-                    if (!cache.primNull)
-                        cache.primNull = fitPrimaryLikelihoodNull(TdsSample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())});
+                    if (!cache.primNull) {
+                        const TdsSample sample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
+                        const auto fit = [](const TdsSample& s, int threads) {
+                            return fitPrimaryLikelihoodNull(s, threads);
+                        };
+                        cache.primNull = cache.sharedPrimNull
+                                             ? cache.sharedPrimNull->get(sample, fit)
+                                             : std::make_shared<const PrimLikelihoodNull>(fit(sample, 1));
+                    }
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
                     scores = primaryLikelihoodScores(*cache.primNull, z1, columns, minCarriers);
                 } else {

@@ -6,8 +6,10 @@
 // console notices in the order the computation met them.
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "analysis/shared_null_fits.h"
 #include "study/gene_data.h"
 #include "output/output_files.h"
 #include "stats/least_squares_columns.h"
@@ -20,7 +22,9 @@ struct Study;
 // multi-score test uses all sequenced subjects in file order): fitted at the
 // first gene and reused.
 struct MultiScoreCache {
-    std::optional<PrimLikelihoodNull> primNull;
+    std::shared_ptr<const PrimLikelihoodNull> primNull;
+    // The run's null fit shared by its workers (absent: fitted here alone).
+    SharedNullFits<PrimLikelihoodNull>* sharedPrimNull = nullptr;
     std::optional<LeastSquaresNullFit> primLsNull;
 };
 

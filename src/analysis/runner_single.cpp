@@ -1,6 +1,7 @@
 #include "analysis/runner_single.h"
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -12,12 +13,20 @@
 #include "stats/gene_tests.h"
 #include "stats/checks.h"
 #include "stats/em_tds.h"
-#include "stats/least_squares.h"
+#include "stats/least_squares_scan.h"
 #include "stats/secondary_score_test.h"
 #include "stats/primary_score_test.h"
 #include "stats/score_set.h"
 
 namespace {
+
+// The null fit of the primary trait for `sample`: the run's shared one, or
+// one built here when the cache has no run behind it.
+std::shared_ptr<const PrimaryNullModel> primaryNullFor(const TdsSample& sample, const SingleScoreCache& cache) {
+    const auto build = [](const TdsSample& s, int threads) { return buildPrimaryNullModel(s, 1e-4, threads); };
+    if (cache.sharedPrimNull) return cache.sharedPrimNull->get(sample, build);
+    return std::make_shared<const PrimaryNullModel>(build(sample, 1));
+}
 
 // Result of one score test; pvalue is absent when V is not positive (T undefined).
 struct TestResult {
@@ -27,13 +36,12 @@ struct TestResult {
     std::optional<EmOutcome> em;  // likelihood tests
 };
 
-// Least-squares test of S in y ~ z over the first N subjects; U and V are
+// Least-squares test of the score in model `model` of its scan; U and V are
 // reported on the scale of the error variance.
-TestResult lsTest(int N, const DVector& y, const DVector& S, const DMatrix& z) {
+TestResult lsTest(ScanScore& column, int model) {
     TestResult r;
-    const int D = static_cast<int>(z.cols());
-    const LinearScore score = linearScoreTest(N, D, y, S, z);
-    r.effect = linearEffectEstimate(N, D, y, S, z);
+    const LinearScore score = column.scoreTest(model);
+    r.effect = column.effect(model);
     r.U = score.U;
     r.V = score.V;
     r.pvalue = singleScorePvalue(score.T);
@@ -114,6 +122,201 @@ CarrierRule carrierRule(const Settings& settings) {
     return settings.recessive ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
 }
 
+// Statistics of one trait; a singular system or a non-integer recessive
+// count is reported for this gene and the run goes on. `nullDesign` gives
+// the trait's null design (a DMatrix, all of whose rows count) when a
+// failure needs to know whether a column of it is all zero.
+template <class Compute, class NullDesign>
+void guardedTrait(const Settings& settings, const Study& study, const std::string& geneID, int naWidth,
+                  int trait, const TraitSubjects& counts, Compute&& compute, NullDesign&& nullDesign,
+                  GeneRows& rows) {
+    std::string groupText, logText;
+    std::vector<TableTest> tests;
+    try {
+        compute(groupText, logText, tests);
+    } catch (const NumericalExit& e) {
+        const auto& design = nullDesign();
+        const GeneTrouble trouble = acceptGeneTrouble(e, design, static_cast<int>(design.rows()), geneID);
+        groupText = naFields(naWidth);
+        logText = trouble == GeneTrouble::SingularMatrix ? kTokenSingularMatrix : kTokenNonIntegerGenotype;
+        tests.clear();
+        addUntestedRecords(settings, study, trait, counts, tests);
+    }
+    rows.results += groupText;
+    rows.log += logText;
+    rows.tests.insert(rows.tests.end(), tests.begin(), tests.end());
+}
+
+// The subjects of a unit that have a score (study rows, file order).
+std::vector<int> subjectsWithScore(const IVector& index_NAscore, int nAll) {
+    std::vector<int> keep;
+    keep.reserve(static_cast<std::size_t>(nAll));
+    for (int i = 0; i < nAll; ++i)
+        if (index_NAscore[i] == 0) keep.push_back(i);
+    return keep;
+}
+
+// The design columns of trait s (intercept first, then the trait's
+// covariates) among the fixed columns of a scan, whose first columns are the
+// covariates as the study holds them.
+std::vector<int> traitDesignColumns(const Study& study, int s, int intercept) {
+    std::vector<int> design{intercept};
+    for (int k = 0; k < study.pheno.p - 1; ++k)
+        if (study.cov.cov_ind[s][k] > 0.5) design.push_back(k + 1);
+    return design;
+}
+
+// The fixed columns of the subjects `rows` (study rows): the p covariates,
+// then, unless the first covariate is 1.0 throughout, an intercept column,
+// then `extra` (one function of the study row per column). The intercept's
+// column number is returned in `intercept`.
+LeastSquaresScan scanOf(const Study& study, std::vector<int> rows,
+                        const std::vector<std::function<double(int)>>& extra, int& intercept) {
+    const PhenoSeq& ph = study.pheno;
+    bool unitFirst = true;
+    for (int i : rows) unitFirst = unitFirst && ph.covariates[i][0] == 1.0;
+    intercept = unitFirst ? 0 : ph.p;
+    const int width = ph.p + (unitFirst ? 0 : 1) + static_cast<int>(extra.size());
+    std::vector<double> columns;
+    columns.reserve(rows.size() * static_cast<std::size_t>(width));
+    for (int i : rows) {
+        for (int d = 0; d < ph.p; ++d) columns.push_back(ph.covariates[i][d]);
+        if (!unitFirst) columns.push_back(1.0);
+        for (const auto& column : extra) columns.push_back(column(i));
+    }
+    return LeastSquaresScan(std::move(rows), ph.p, width, std::move(columns));
+}
+
+LeastSquaresScans buildLeastSquaresScans(const Settings& settings, const Study& study) {
+    const PhenoSeq& ph = study.pheno;
+    const int nAll = ph.n1;
+    const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == nAll;
+    const bool conditional = settings.design != Design::Random;
+    const auto primary = [&](int i) { return hasPrimary ? ph.seq_prim[i] : 0.0; };
+    std::vector<int> everyone(static_cast<std::size_t>(nAll));
+    for (int i = 0; i < nAll; ++i) everyone[static_cast<std::size_t>(i)] = i;
+
+    LeastSquaresScans scans;
+    int intercept = 0;
+    if (settings.N_SEC == 0) {
+        scans.traits.push_back(scanOf(study, everyone, {primary}, intercept));
+        LeastSquaresScan& scan = scans.traits.back();
+        scans.marginal.push_back(scan.addModel(scan.width() - 1, traitDesignColumns(study, 0, intercept)));
+        return scans;
+    }
+    scans.all = scanOf(study, everyone, {}, intercept);
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        std::vector<int> observed;
+        for (int i = 0; i < nAll; ++i)
+            if (!std::isnan(ph.sec[i][s - 1])) observed.push_back(i);
+        std::vector<std::function<double(int)>> extra{[&ph, s](int i) { return ph.sec[i][s - 1]; }};
+        if (conditional) extra.push_back(primary);
+        scans.traits.push_back(scanOf(study, std::move(observed), extra, intercept));
+        LeastSquaresScan& scan = scans.traits.back();
+        const int trait = scan.width() - static_cast<int>(extra.size());
+        std::vector<int> design = traitDesignColumns(study, s, intercept);
+        scans.marginal.push_back(scan.addModel(trait, design));
+        if (conditional) {
+            design.push_back(trait + 1);
+            scans.conditional.push_back(scan.addModel(trait, design));
+        } else {
+            scans.conditional.push_back(-1);
+        }
+    }
+    return scans;
+}
+
+// The null design of trait s (0 primary) over the subjects of `scan` that
+// have a score, as the likelihood path lays it out (traitDesign).
+DMatrix scanNullDesign(const Study& study, const LeastSquaresScan& scan, const IVector& index_NAscore, int s) {
+    std::vector<int> kept;
+    for (int i : scan.rows())
+        if (index_NAscore[i] == 0) kept.push_back(i);
+    const int n = static_cast<int>(kept.size());
+    const int p = study.pheno.p;
+    DMatrix covariates = dmatrix(0, n - 1, 0, p - 1);
+    for (int a = 0; a < n; ++a)
+        for (int d = 0; d < p; ++d) covariates[a][d] = study.pheno.covariates[kept[static_cast<std::size_t>(a)]][d];
+    return traitDesign(covariates, n, p, study.cov.cov_ind, s);
+}
+
+// The single-score runner under least squares: the checks and tests of the
+// unit's score from the run's scans, whose fixed sums and null fits serve
+// every unit; the rows are those the straightforward computation writes.
+void runLeastSquaresScore(const Settings& settings, const Study& study, const std::string& geneID,
+                          const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
+                          LeastSquaresScans& scans, GeneRows& rows) {
+    const PhenoSeq& ph = study.pheno;
+    const CarrierRule rule = carrierRule(settings);
+    LeastSquaresScan& everyone = settings.N_SEC == 0 ? scans.traits[0] : *scans.all;
+    ScanScore all(everyone, x_all, mac_all, index_NAscore);
+    const int n1 = all.subjects();
+    const ScoreChecks allChecks = all.checks(rule, settings.macLowerBound);
+    const int carriers = allChecks.carriers;
+    if (!allChecks.passed()) {
+        writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(),
+                              subjectsWithScore(index_NAscore, ph.n1), mac_all, rows);
+        return;
+    }
+
+    rows.results += geneID;
+    rows.log += geneID;
+
+    if (settings.N_SEC == 0) {
+        const TraitSubjects counts{n1, allChecks.alleleCount};
+        const std::string& trait = ph.traitHeader[0];
+        rows.log += logCount(carriers);
+        guardedTrait(
+            settings, study, geneID, 5, 0, counts,
+            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
+                const TestResult r = lsTest(all, scans.marginal[0]);
+                writeLsTest(r, false, results, log);
+                tests.push_back(testRecord(r, trait, TableMethod::LS, counts.n, counts.mac));
+            },
+            [&] { return scanNullDesign(study, everyone, index_NAscore, 0); }, rows);
+        rows.results += "\n";
+        rows.log += "\n";
+        return;
+    }
+
+    const bool conditional = settings.design != Design::Random;
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        LeastSquaresScan& scan = scans.traits[static_cast<std::size_t>(s - 1)];
+        ScanScore column(scan, x_all, mac_all, index_NAscore);
+        const int n2 = column.subjects();
+        const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
+        TraitSubjects counts{n2, allChecks.alleleCount};
+        if (n2 < n1) {
+            const ScoreChecks checks = column.checks(rule, settings.macLowerBound);
+            counts.mac = checks.alleleCount;
+            rows.log += logCount(checks.carriers);
+            if (!checks.passed()) {
+                rows.results += naFields(singleGroupWidth(settings));
+                rows.log += warningTokens(checks);
+                addUntestedRecords(settings, study, s, counts, rows.tests);
+                continue;
+            }
+        } else {
+            rows.log += logCount(carriers);
+        }
+        guardedTrait(
+            settings, study, geneID, singleGroupWidth(settings), s, counts,
+            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
+                const TestResult marginal = lsTest(column, scans.marginal[static_cast<std::size_t>(s - 1)]);
+                writeLsTest(marginal, false, results, log);
+                tests.push_back(testRecord(marginal, trait, TableMethod::LSMarginal, counts.n, counts.mac));
+                if (conditional) {
+                    const TestResult given = lsTest(column, scans.conditional[static_cast<std::size_t>(s - 1)]);
+                    writeLsTest(given, true, results, log);
+                    tests.push_back(testRecord(given, trait, TableMethod::LSConditional, counts.n, counts.mac));
+                }
+            },
+            [&] { return scanNullDesign(study, scan, index_NAscore, s); }, rows);
+    }
+    rows.results += "\n";
+    rows.log += "\n";
+}
+
 }  // namespace
 
 int singleGroupWidth(const Settings& settings) {
@@ -164,18 +367,20 @@ void writeUncomputedSingle(const Settings& settings, const Study& study, const s
 void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
                     SingleScoreCache& cache, GeneRows& rows) {
+    if (!settings.mleMode()) {
+        if (!cache.scans) cache.scans = buildLeastSquaresScans(settings, study);
+        runLeastSquaresScore(settings, study, geneID, x_all, mac_all, index_NAscore, *cache.scans, rows);
+        return;
+    }
+
+    // The likelihood tests under trait-dependent sampling.
     const PhenoSeq& ph = study.pheno;
     const int nAll = ph.n1;
     const int p = ph.p;
-    const bool mle = settings.mleMode();
-    const bool conditional = !mle && settings.design != Design::Random;
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == nAll;
 
     // Analysis subset: subjects with a score, in file order.
-    std::vector<int> keep;
-    keep.reserve(static_cast<std::size_t>(nAll));
-    for (int i = 0; i < nAll; ++i)
-        if (index_NAscore[i] == 0) keep.push_back(i);
+    const std::vector<int> keep = subjectsWithScore(index_NAscore, nAll);
     const int n1 = static_cast<int>(keep.size());
 
     DVector seq_prim2 = dvector(0, n1 - 1);
@@ -207,27 +412,6 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
 
-    // Statistics of one trait; a singular system or a non-integer recessive
-    // count is reported for this gene and the run goes on.
-    auto guarded = [&](auto&& compute, std::string& results, std::string& log, int naWidth,
-                       const DMatrix& nullDesign, int nullRows, int trait, const TraitSubjects& counts) {
-        std::string groupText, logText;
-        std::vector<TableTest> tests;
-        try {
-            compute(groupText, logText, tests);
-        } catch (const NumericalExit& e) {
-            const GeneTrouble trouble = acceptGeneTrouble(e, nullDesign, nullRows, geneID);
-            groupText = naFields(naWidth);
-            logText = trouble == GeneTrouble::SingularMatrix ? kTokenSingularMatrix
-                                                              : kTokenNonIntegerGenotype;
-            tests.clear();
-            addUntestedRecords(settings, study, trait, counts, tests);
-        }
-        results += groupText;
-        log += logText;
-        rows.tests.insert(rows.tests.end(), tests.begin(), tests.end());
-    };
-
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = seq_prim2[i];
         const DVector& x = score2;
@@ -236,14 +420,9 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         const TraitSubjects counts{n1, allChecks.alleleCount};
         const std::string& trait = ph.traitHeader[0];
         rows.log += logCount(carriers);
-        guarded(
+        guardedTrait(
+            settings, study, geneID, 5, 0, counts,
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
-                if (!mle) {
-                    const TestResult r = lsTest(n1, y10, x, z1);
-                    writeLsTest(r, false, results, log);
-                    tests.push_back(testRecord(r, trait, TableMethod::LS, counts.n, counts.mac));
-                    return;
-                }
                 const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
                 // The full fit gives the effect estimate; its warning comes first.
                 // Without estimates the score test with the null fit is all.
@@ -255,14 +434,14 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 }
                 // The null fit is the same for every gene of this sample.
                 if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
-                    cache.primNull = buildPrimaryNullModel(sample);
+                    cache.primNull = primaryNullFor(sample, cache);
                 const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
                 reportStatus(score.status);
                 const TestResult r = mleResult(score, effect);
                 writeMleTest(r, results, log);
                 tests.push_back(testRecord(r, trait, TableMethod::MLE, counts.n, counts.mac));
             },
-            rows.results, rows.log, 5, z1, n1, 0, counts);
+            [&]() -> const DMatrix& { return z1; }, rows);
         rows.results += "\n";
         rows.log += "\n";
         return;
@@ -306,33 +485,21 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
         const int pv0 = static_cast<int>(z1.cols());
         const int pvs = static_cast<int>(z2.cols());
-        guarded(
+        guardedTrait(
+            settings, study, geneID, singleGroupWidth(settings), s, counts,
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
-                if (mle) {
-                    const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
-                    const SecondarySample secondary{n2, y2, z2, pvs};
-                    const SecondaryTestResult r =
-                        secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance);
-                    reportStatus(r.score.status);
-                    // The primary full fit is part of the statistic; only the
-                    // secondary estimate is left out without estimates.
-                    const TestResult result =
-                        mleResult(r.score, settings.estimates ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
-                    writeMleTest(result, results, log);
-                    tests.push_back(testRecord(result, trait, TableMethod::MLE, counts.n, counts.mac));
-                    return;
-                }
-                const TestResult marginal = lsTest(n2, y2, x, z2);
-                writeLsTest(marginal, false, results, log);
-                tests.push_back(testRecord(marginal, trait, TableMethod::LSMarginal, counts.n, counts.mac));
-                if (conditional) {
-                    DMatrix zy1 = withLastColumn(z2, n2, y10);
-                    const TestResult given = lsTest(n2, y2, x, zy1);
-                    writeLsTest(given, true, results, log);
-                    tests.push_back(testRecord(given, trait, TableMethod::LSConditional, counts.n, counts.mac));
-                }
+                const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
+                const SecondarySample secondary{n2, y2, z2, pvs};
+                const SecondaryTestResult r = secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance);
+                reportStatus(r.score.status);
+                // The primary full fit is part of the statistic; only the
+                // secondary estimate is left out without estimates.
+                const TestResult result =
+                    mleResult(r.score, settings.estimates ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
+                writeMleTest(result, results, log);
+                tests.push_back(testRecord(result, trait, TableMethod::MLE, counts.n, counts.mac));
             },
-            rows.results, rows.log, singleGroupWidth(settings), z2, n2, s, counts);
+            [&]() -> const DMatrix& { return z2; }, rows);
     }
     rows.results += "\n";
     rows.log += "\n";

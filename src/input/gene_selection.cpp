@@ -34,15 +34,17 @@ std::vector<char> listedGenes(const Settings& settings, const Mapping& map) {
             unknown.push_back(name);
         }
     }
+    // Under -regions the genes come from the regions file, not a mapping file.
+    const char* source = settings.regionsFile ? "regions file" : "mapping file";
     if (!any)
-        throw FatalError(formatText("fail\nError: None of the genes listed in '%s' is in the mapping file.\n",
-                                    settings.geneListFile.c_str()));
+        throw FatalError(formatText("fail\nError: None of the genes listed in '%s' is in the %s.\n",
+                                    settings.geneListFile.c_str(), source));
     printMessage("successful");
     std::sort(unknown.begin(), unknown.end());
     const auto distinct = std::unique(unknown.begin(), unknown.end()) - unknown.begin();
     if (distinct > 0)
-        printMessage(formatText("Warning: %d gene(s) of '%s' are not in the mapping file.\n",
-                                static_cast<int>(distinct), settings.geneListFile.c_str()));
+        printMessage(formatText("Warning: %d gene(s) of '%s' are not in the %s.\n",
+                                static_cast<int>(distinct), settings.geneListFile.c_str(), source));
     return flags;
 }
 

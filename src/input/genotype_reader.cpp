@@ -42,7 +42,19 @@ void parseGenotypeLine(std::string_view line, int n1, std::string& id, double* g
             genotypes[i] = kMissingValue;
             continue;
         }
+        // Eight zero genotypes in a row, the usual stretch of a rare variant.
+        if (i + 8 <= n1 && eightZeroFields(p, end)) {
+            for (int k = 0; k < 8; ++k) genotypes[i + k] = 0.0;
+            i += 7;
+            p += 16;
+            continue;
+        }
         ++p;  // the tab before the field
+        if (p < end && *p >= '0' && *p <= '9' && (p + 1 == end || p[1] == '\t')) {
+            genotypes[i] = *p - '0';  // the common one-digit genotype
+            ++p;
+            continue;
+        }
         fieldEnd = p;
         while (fieldEnd < end && *fieldEnd != '\t') ++fieldEnd;
         genotypes[i] = genotypeValue(p, fieldEnd);

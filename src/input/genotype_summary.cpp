@@ -1,5 +1,7 @@
 #include "input/genotype_summary.h"
 
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
@@ -7,6 +9,78 @@
 #include "input/tab_file.h"
 #include "input/text_fields.h"
 #include "base/errors.h"
+
+namespace {
+
+// One genotype line: its ID, field count, and over its genotype fields the
+// called genotypes, their sum, smallest and largest value, and the first
+// field that is neither a number nor a missing code.
+struct LineSummary {
+    std::string_view id;
+    int fields = 1;
+    int calls = 0;
+    double mac = 0.0;
+    double lo = 0.0;
+    double hi = 0.0;
+    std::optional<int> badColumn;  // 0-based
+    std::string_view badField;
+};
+
+LineSummary summariseLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    LineSummary s;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const char* fieldEnd = p;
+    while (fieldEnd < end && *fieldEnd != '\t') ++fieldEnd;
+    s.id = std::string_view(p, static_cast<std::size_t>(fieldEnd - p));
+    p = fieldEnd;
+    auto take = [&s](double g) {
+        if (s.calls == 0) {
+            s.lo = g;
+            s.hi = g;
+        } else {
+            if (g < s.lo) s.lo = g;
+            if (g > s.hi) s.hi = g;
+        }
+        ++s.calls;
+        // A zero leaves the sum as it is; skipping it saves the add.
+        if (g != 0.0) s.mac += g;
+    };
+    while (p < end) {  // at the tab before a field
+        if (eightZeroFields(p, end)) {
+            take(0.0);
+            s.calls += 7;
+            s.fields += 8;
+            p += 16;
+            continue;
+        }
+        ++p;
+        fieldEnd = p;
+        while (fieldEnd < end && *fieldEnd != '\t') ++fieldEnd;
+        const std::string_view f(p, static_cast<std::size_t>(fieldEnd - p));
+        const int column = s.fields++;
+        p = fieldEnd;
+        double g = 0.0;
+        if (f.size() == 1 && f[0] >= '0' && f[0] <= '9') {
+            g = f[0] - '0';  // the common one-digit genotype
+        } else {
+            if (isNAField(f)) continue;
+            if (!parseNumber(f, g)) {
+                if (!s.badColumn) {
+                    s.badColumn = column;
+                    s.badField = f;
+                }
+                continue;
+            }
+            if (g == kMissingNumber) continue;
+        }
+        take(g);
+    }
+    return s;
+}
+
+}  // namespace
 
 GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno) {
     printMessage("\nGENOTYPE FILE ..........");
@@ -17,42 +91,28 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
 
     const int n1 = pheno.n1;
     GenoSummary gs;
-    while (tab.next()) {
-        const std::vector<std::string_view>& fields = tab.fields();
+    std::string_view line;
+    while (tab.nextLine(line)) {
+        const LineSummary summary = summariseLine(line);
+        tab.checkFieldCount(summary.fields);
         if (tab.lineNumber() == 1) {
-            gs.ncolFirstLine = tab.fieldCount();
+            gs.ncolFirstLine = summary.fields;
             if (gs.ncolFirstLine != n1 + 1)
                 throw FatalError("fail\nError: subject number not match in genetic variable file and phenotype "
                                  "file for sequenced subjects.");
         }
+        if (summary.badColumn)
+            throw FatalError(notANumberMessage(tab.lineNumber(), *summary.badColumn + 1, file, summary.badField));
 
-        double called = 0.0;
-        double mac = 0.0;
-        double lo = 0.0;
-        double hi = 0.0;
-        for (int k = 1; k <= n1; ++k) {
-            std::string_view f = fields[k];
-            if (isNAField(f)) continue;
-            const double g = tab.number(f, k);
-            if (g == kMissingNumber) continue;
-            if (called == 0.0) {
-                lo = g;
-                hi = g;
-            } else {
-                if (g < lo) lo = g;
-                if (g > hi) hi = g;
-            }
-            called += 1.0;
-            mac += g;
-        }
+        const double called = summary.calls;
         gs.lineOffset.push_back(tab.offset());
-        gs.geno_snpID.emplace_back(fields[0]);
+        gs.geno_snpID.emplace_back(summary.id);
         gs.geno_AVC.push_back(called);
-        gs.geno_MAC.push_back(mac);
+        gs.geno_MAC.push_back(summary.mac);
         // A variant without a called genotype has no frequency; 0 and
         // "constant" keep it out of every frequency-based selection.
-        gs.geno_maf.push_back(called > 0.0 ? mac / (2.0 * called) : 0.0);
-        gs.geno_singular.push_back(called == 0.0 || lo == hi ? 1 : 0);
+        gs.geno_maf.push_back(called > 0.0 ? summary.mac / (2.0 * called) : 0.0);
+        gs.geno_singular.push_back(called == 0.0 || summary.lo == summary.hi ? 1 : 0);
     }
     tab.requireLines();
     gs.N_SNP_ALL = static_cast<int>(gs.geno_AVC.size());

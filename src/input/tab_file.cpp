@@ -11,12 +11,17 @@ bool TabFile::next() {
     std::string_view line;
     if (!reader_.next(line)) return false;
     splitTabs(line, fields_);
-    const int count = fieldCount();
+    checkFieldCount(fieldCount());
+    return true;
+}
+
+bool TabFile::nextLine(std::string_view& line) { return reader_.next(line); }
+
+void TabFile::checkFieldCount(int count) {
     if (reader_.lineNumber() == 1)
         firstCount_ = count;
     else if (count != firstCount_)
         throw FatalError(fieldCountMessage(reader_.lineNumber(), path_, count, firstCount_));
-    return true;
 }
 
 void TabFile::requireLines() const {

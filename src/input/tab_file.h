@@ -20,6 +20,13 @@ public:
     // Splits the next line into fields(); false at end of file. A line after
     // the first with another field count than the first line throws.
     bool next();
+    // The next line unsplit, for a reader that splits its lines itself (a
+    // genotype line of thousands of fields); false at end of file. The
+    // reader then hands the line's field count to checkFieldCount.
+    bool nextLine(std::string_view& line);
+    // The field-count check of next(): the first line's count is the file's,
+    // another count on a later line throws.
+    void checkFieldCount(int count);
     // Throws the empty-file message when the file had no line at all (call
     // after the last next()).
     void requireLines() const;

@@ -9,16 +9,17 @@
 void splitTabs(std::string_view line, std::vector<std::string_view>& fields) {
     fields.clear();
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::size_t start = 0;
-    while (true) {
-        std::size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return;
+    // A byte loop: genotype fields are a character or two, too short for
+    // a library search per field to pay.
+    const char* start = line.data();
+    const char* const end = start + line.size();
+    for (const char* p = start; p != end; ++p) {
+        if (*p == '\t') {
+            fields.emplace_back(start, static_cast<std::size_t>(p - start));
+            start = p + 1;
         }
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
     }
+    fields.emplace_back(start, static_cast<std::size_t>(end - start));
 }
 
 namespace {

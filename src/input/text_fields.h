@@ -1,6 +1,8 @@
 // Tab-separated fields and strict numbers of the input files.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -22,6 +24,14 @@ inline constexpr double kMissingNumber = -999.0;
 inline constexpr double kMissingValue = std::numeric_limits<double>::quiet_NaN();
 // A parsed value of those fields as the records hold it.
 inline double recordedValue(double parsed) { return parsed == kMissingNumber ? kMissingValue : parsed; }
+// True when the text at p (before end) is eight fields "0", each with the
+// tab before it, and the eighth ends there: the usual stretch of a rare
+// variant's genotype line, which the genotype readers pass over at once.
+inline bool eightZeroFields(const char* p, const char* end) {
+    constexpr char kEightZeros[] = "\t0\t0\t0\t0\t0\t0\t0\t0";
+    constexpr std::ptrdiff_t kLength = sizeof(kEightZeros) - 1;
+    return end - p >= kLength && std::memcmp(p, kEightZeros, kLength) == 0 && (end - p == kLength || p[kLength] == '\t');
+}
 // Message of a field that must be a number but is not one.
 std::string notANumberMessage(int line, int column, const std::string& file, std::string_view field);
 // Message of a line whose field count differs from the file's first line.

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "study/settings.h"
 #include "study/study.h"
@@ -103,10 +107,50 @@ void closeChecked(FilePtr f, const std::string& path) {
     if (failed) cannotWrite(path);
 }
 
+// A file opened for appending a gene's rows: open(2) with O_APPEND, as
+// fopen(path, "a") opens it, but written without a stdio stream, which would
+// add a status query and a seek to every opening; with a file opened and
+// closed for every unit of a scan those calls add up.
+class AppendFile {
+public:
+    AppendFile(const std::string& path, const std::string& openFailMessage)
+        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) throw FatalError(openFailMessage);
+    }
+    ~AppendFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    void write(const std::string& text) {
+        const char* p = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const ssize_t written = ::write(fd_, p, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                cannotWrite(path_);
+            }
+            p += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+    void close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) cannotWrite(path_);
+    }
+
+private:
+    const std::string& path_;
+    int fd_;
+};
+
 void appendTo(const std::string& path, const std::string& text, const std::string& openFailMessage) {
-    FilePtr f = openOrFail(path, "a", openFailMessage);
-    writeAll(f.get(), text, path);
-    closeChecked(std::move(f), path);
+    AppendFile f(path, openFailMessage);
+    f.write(text);
+    f.close();
 }
 
 }  // namespace
@@ -290,14 +334,14 @@ std::string numericalTroubleWarning(const std::string& id, bool singular) {
 
 void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std::string& logFile,
                     bool withLog, TableFile* table) {
-    FilePtr results = openOrFail(outFile, "a", kCannotCreateOutput);
-    FilePtr log;
-    if (withLog) log = openOrFail(logFile, "a", kCannotCreateLog);
-    writeAll(results.get(), rows.results, outFile);
-    if (withLog) writeAll(log.get(), rows.log, logFile);
+    AppendFile results(outFile, kCannotCreateOutput);
+    std::optional<AppendFile> log;
+    if (withLog) log.emplace(logFile, kCannotCreateLog);
+    results.write(rows.results);
+    if (log) log->write(rows.log);
     for (const auto& [path, text] : rows.details) appendTo(path, text, kCannotCreateOutput);
-    closeChecked(std::move(results), outFile);
-    if (withLog) closeChecked(std::move(log), logFile);
+    results.close();
+    if (log) log->close();
     if (table) table->append(rows.unit, rows.tests);
 }
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "pvalue/chisq_tail.h"
-#include "pvalue/mvn.h"
 #include "pvalue/mvn_exceedance.h"
 #include "pvalue/qfc.h"
 
@@ -20,18 +19,15 @@ namespace {
 
 constexpr int kDaviesLimit = 1000000000;
 constexpr double kDaviesAccuracy = 1e-8;
-constexpr long long kMaxIntegrationPoints = 1000000000LL;
 // Largest dimension of the multivariate normal method.
 constexpr int kMaxMvnDimension = 20;
-// Accuracy asked of the direct exceedance: 3 standard errors within 0.5 % of
-// the p-value (5e-9 absolute deep in the tail), so that the returned p-value,
-// whether the adaptive one that agrees with it or its own, is within 1 % (or
-// 1e-8).
-constexpr double kCheckRelative = 0.005;
-constexpr double kCheckAbsolute = 5e-9;
-// Work cap of the direct exceedance (lattice points times integrand
-// dimension); deterministic, so the result does not depend on the machine.
-constexpr long long kCheckWork = 20000000LL;
+// Accuracy asked of the exceedance: 3 standard errors within 0.5 % of the
+// p-value (5e-9 absolute deep in the tail), half the promised 1 % (or 1e-8).
+constexpr double kDirectRelative = 0.005;
+constexpr double kDirectAbsolute = 5e-9;
+// Work cap of the exceedance (lattice points times integrand dimension);
+// deterministic, so the result does not depend on the machine.
+constexpr long long kDirectWork = 20000000LL;
 // A Davies distribution function this far below 0 is rounding (its accuracy
 // is 1e-8); the p-value is then 1.
 constexpr double kPvalueAboveOneSlack = 1e-6;
@@ -234,61 +230,6 @@ GenePvalue skatPvalue(int n, const DVector& U, const DMatrix& V, const DVector& 
 
 namespace {
 
-// The three stages of adaptive integrations of the box probability; p is
-// 1 - box. `failed` tells the stage that failed by the size of p-value its
-// accuracy promise covers (Established: none failed); `requested` is the
-// error requested of the integration whose result is returned.
-double adaptive_stages(int n, double t, const DMatrix& Sigma, MvnAccuracy& failed,
-                       double& requested) {
-    const long long maxpts = 5000LL * n * n * n;
-    DVector lower = dvector(1, n), upper = dvector(1, n), mu = dvector(1, n);
-    IVector infin = ivector(1, n);
-    for (int g = 1; g <= n; ++g) {
-        lower[g] = -t;
-        upper[g] = t;
-        infin[g] = 2;
-        mu[g] = 0;
-    }
-    double p = 1;
-    failed = MvnAccuracy::Established;
-    // Up to three integrations, each with twice the budget of the one before.
-    auto integrate = [&](double e) {
-        int info = 0;
-        long long pts = maxpts;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (attempt > 0) {
-                pts *= 2;
-                if (pts > kMaxIntegrationPoints) break;
-            }
-            const int budget = static_cast<int>(std::min<long long>(pts, 2147483647LL));
-            const MvnEstimate box =
-                mvnRectangleProbability({n, lower, upper, infin, mu, Sigma}, budget, e);
-            p = 1 - box.value;
-            info = box.inform;
-            requested = e;
-            if (info == 0) break;
-        }
-        return info;
-    };
-    if (integrate(0.01) != 0) {
-        failed = MvnAccuracy::UnknownLargeP;
-        return p;
-    }
-    if (p < 0.1) {
-        // 1 % of the p-value; a p-value at or below 0 from the coarse pass
-        // has no such scale, so the finest request is used.
-        const double e = p > 0 ? p / 100 : 1e-8;
-        if (integrate(e) != 0) {
-            failed = MvnAccuracy::UnknownModerateP;
-            return p;
-        }
-        if (p < 0.0001 && e != 1e-8) {
-            if (integrate(1e-8) != 0) failed = MvnAccuracy::UnknownSmallP;
-        }
-    }
-    return p;
-}
-
 // Accuracy not established, for a p-value of this size (the stage whose
 // accuracy promise covers it).
 MvnAccuracy unknown_at(double p) {
@@ -301,40 +242,32 @@ MvnAccuracy unknown_at(double p) {
 
 MvnPvalue maxAbsNormalPvalue(int n, double t, const DMatrix& Sigma) {
     MvnPvalue out;
-    MvnAccuracy failed = MvnAccuracy::Established;
-    double requested = 0;
-    const double adaptive = adaptive_stages(n, t, Sigma, failed, requested);
-    out.requestedError = requested;
     if (n < 1 || n > kMaxMvnDimension || std::isnan(t)) {
-        out.accuracy = failed;
-        out.pvalue = adaptive;
+        // Beyond the method: no estimate (the caller falls back on the
+        // bounds).
+        out.pvalue = std::isnan(t) ? t : 1;
+        out.accuracy = MvnAccuracy::UnknownLargeP;
+        out.requestedError = 1;
         return out;
     }
-    // The adaptive rule's error estimate cannot see a thin feature it has not
-    // sampled, and the box integrand of strongly correlated scores at a large
-    // threshold is exactly that: it differs from 1 only in slabs near the
-    // edges of the cube, so the result can be far too small with no warning.
-    // The exceedance is therefore also computed directly, as a sum of tail
-    // rectangles by a randomized lattice rule whose error is a sampling
-    // error; the adaptive result stands when it agrees with it.
+    // The exceedance as a sum of tail rectangles, each integrated with its
+    // tail variable first: every term is of its own size, so the lattice
+    // rule's sampling error is relative to the p-value and the refinement
+    // stops as soon as the p-value's size is met. (The box probability,
+    // integrated adaptively, needs an absolute error far below p for a small
+    // p, and its error estimate cannot see the thin slabs near the faces of
+    // the cube that carry the answer for strongly correlated scores at a
+    // large threshold.)
     std::vector<double> correl;
     correl.reserve(static_cast<std::size_t>(n) * (n - 1) / 2);
     for (int i = 2; i <= n; ++i)
         for (int j = 1; j < i; ++j) correl.push_back(Sigma[i][j]);
     const ExceedanceEstimate direct =
-        max_abs_exceedance(n, t, correl, kCheckAbsolute, kCheckRelative, kCheckWork);
-    // Agreement within 0.5 % (or the direct error where that is larger):
-    // the adaptive result is then within 1 % of the truth, and is kept.
-    const double agree = std::max(kCheckRelative * direct.value, direct.error);
-    if (failed == MvnAccuracy::Established && !std::isnan(adaptive) &&
-        std::fabs(adaptive - direct.value) <= agree) {
-        if (!direct.converged) out.accuracy = unknown_at(adaptive);
-        out.pvalue = adaptive;
-        return out;
-    }
-    out.requestedError = std::max(kCheckAbsolute, agree);
-    if (!direct.converged) out.accuracy = unknown_at(direct.value);
+        max_abs_exceedance(n, t, correl, kDirectAbsolute, kDirectRelative, kDirectWork);
     out.pvalue = direct.value;
+    out.requestedError =
+        std::max({kDirectAbsolute, kDirectRelative * std::fabs(direct.value), direct.error});
+    if (!direct.converged) out.accuracy = unknown_at(direct.value);
     return out;
 }
 

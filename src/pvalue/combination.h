@@ -82,19 +82,18 @@ enum class MvnAccuracy { Established, UnknownLargeP, UnknownModerateP, UnknownSm
 struct MvnPvalue {
     double pvalue = 0;
     MvnAccuracy accuracy = MvnAccuracy::Established;
-    // The absolute error the p-value was computed to (the adaptive request,
-    // or the direct estimate's tolerance).
+    // The absolute error the p-value was computed to: the tolerance, or the
+    // estimate's own error where that is larger.
     double requestedError = 0;
 };
 
 // P(max_i |Z_i| > t) for n standard normals with correlation Sigma, 1-based
-// [1..n][1..n]. The box probability is integrated adaptively in three stages
-// (absolute error 0.01; 1 % of p below 0.1; 1e-8 below 1e-4), and the
-// exceedance is also computed directly as a sum of tail rectangles by a
-// randomized lattice rule (pvalue/mvn_exceedance.h) to 0.5 % of p (or 5e-9).
-// The adaptive p-value is returned when every stage succeeded and it agrees
-// with the direct one within 0.5 % (or the direct error); otherwise the
-// direct p-value is returned. Either way the result is within 1 % of p (or
-// 1e-8) of the truth unless the accuracy is reported as unknown.
-// Reproducible: the lattice shifts come from a fixed seed.
+// [1..n][1..n]: the exceedance computed directly as a sum of tail rectangles
+// by a randomized lattice rule (pvalue/mvn_exceedance.h), refined until 3
+// standard errors are within 0.5 % of p (or 5e-9), so that the work follows
+// the size of the p-value: a few hundred lattice points for most p-values,
+// more only for a small one that needs them. The result is within 1 % of p
+// (or 1e-8) of the truth unless the accuracy is reported as unknown (the
+// work cap was reached first; n outside 1..20 or t NaN: no estimate, p 1 or
+// NaN). Reproducible: the lattice shifts come from a fixed seed.
 MvnPvalue maxAbsNormalPvalue(int n, double t, const DMatrix& Sigma);

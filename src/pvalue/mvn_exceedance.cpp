@@ -93,7 +93,11 @@ ExceedanceEstimate max_abs_exceedance(int n, double t, std::span<const double> c
         gen[d] = r - std::floor(r);
     }
     std::mt19937_64 rng(kSeed);
-    std::vector<double> shift(maxdim), x(maxdim), xa(maxdim);
+    constexpr int kBlock = MvnProblem::kBlock;
+    std::vector<double> shift(maxdim);
+    std::vector<double> x(static_cast<std::size_t>(maxdim) * kBlock),
+        xa(static_cast<std::size_t>(maxdim) * kBlock);
+    std::vector<double> fx(terms.size() * kBlock), fxa(terms.size() * kBlock);
 
     // Rounds of kShifts shifted lattices, combined by inverse variance.
     double estimate = 0, variance = 0;
@@ -103,18 +107,32 @@ ExceedanceEstimate max_abs_exceedance(int n, double t, std::span<const double> c
         for (int s = 0; s < kShifts; ++s) {
             for (int d = 0; d < maxdim; ++d) shift[d] = uniform(rng);
             double total = 0;
-            for (long long j = 1; j <= npts; ++j) {
-                for (int d = 0; d < maxdim; ++d) {
-                    double u = static_cast<double>(j) * gen[d] + shift[d];
-                    u -= std::floor(u);
-                    x[d] = std::fabs(2 * u - 1);
-                    xa[d] = 1 - x[d];
+            // Blocks of lattice points: point q of a block at x + q * maxdim,
+            // its antithetic image at xa + q * maxdim.
+            for (long long j0 = 1; j0 <= npts; j0 += kBlock) {
+                const int count = static_cast<int>(std::min<long long>(kBlock, npts - j0 + 1));
+                for (int q = 0; q < count; ++q) {
+                    const double jq = static_cast<double>(j0 + q);
+                    double* xq = &x[static_cast<std::size_t>(q) * maxdim];
+                    double* xaq = &xa[static_cast<std::size_t>(q) * maxdim];
+                    for (int d = 0; d < maxdim; ++d) {
+                        double u = jq * gen[d] + shift[d];
+                        u -= std::floor(u);
+                        xq[d] = std::fabs(2 * u - 1);
+                        xaq[d] = 1 - xq[d];
+                    }
                 }
-                double f = 0;
-                for (const Term& term : terms)
-                    f += term.problem->integrand(term.ndim, x.data()) +
-                         term.problem->integrand(term.ndim, xa.data());
-                total += f / 2;
+                for (std::size_t k = 0; k < terms.size(); ++k) {
+                    const Term& term = terms[k];
+                    term.problem->integrandBlock(term.ndim, count, x.data(), maxdim, &fx[k * kBlock]);
+                    term.problem->integrandBlock(term.ndim, count, xa.data(), maxdim, &fxa[k * kBlock]);
+                }
+                for (int q = 0; q < count; ++q) {
+                    double f = 0;
+                    for (std::size_t k = 0; k < terms.size(); ++k)
+                        f += fx[k * kBlock + q] + fxa[k * kBlock + q];
+                    total += f / 2;
+                }
             }
             means[s] = 2 * (closed + total / static_cast<double>(npts));
         }

@@ -39,7 +39,7 @@ void MvnProblem::rcswap(int p, int q) {
 MvnProblem::MvnProblem(const StandardRectangle& rectangle)
     : n_(rectangle.size()), a_(n_, 0.0), b_(n_, 0.0),
       cov_(static_cast<std::size_t>(n_) * (n_ + 1) / 2, 0.0), y_(n_, 0.0), infi_(n_),
-      yw_(n_, 0.0) {
+      yw_(n_, 0.0), yblock_(static_cast<std::size_t>(n_) * kBlock, 0.0) {
     const int n = n_;
     const std::span<const double> lower = rectangle.lower, upper = rectangle.upper;
     const std::span<const int> infin = rectangle.infin;
@@ -155,4 +155,34 @@ double MvnProblem::integrand(int ndim, const double* w) const {
         prod *= ei - di;
     }
     return prod;
+}
+
+void MvnProblem::integrandBlock(int ndim, int count, const double* w, int stride,
+                                double* out) const {
+    double di[kBlock], ei[kBlock], prod[kBlock];
+    for (int p = 0; p < count; ++p) {
+        di[p] = d1_;
+        ei[p] = e1_;
+        prod[p] = ei[p] - di[p];
+    }
+    for (int i = 0; i < ndim; ++i) {
+        double* yi = &yblock_[static_cast<std::size_t>(i) * kBlock];
+        for (int p = 0; p < count; ++p)
+            yi[p] = normalQuantile(di[p] + w[p * stride + i] * (ei[p] - di[p]));
+        const int v = i + 1;
+        const double* row = &cov_[at(v, 0)];
+        const bool scaled = cov_[at(v, v)] > 0;
+        for (int p = 0; p < count; ++p) {
+            double s = 0;
+            for (int j = 0; j <= i; ++j) s += row[j] * yblock_[static_cast<std::size_t>(j) * kBlock + p];
+            if (scaled) {
+                limits(a_[v] - s, b_[v] - s, infi_[v], di[p], ei[p]);
+            } else {
+                di[p] = a_[v] - s >= 0 ? 1 : 0;
+                ei[p] = b_[v] - s >= 0 ? 1 : 0;
+            }
+            prod[p] *= ei[p] - di[p];
+        }
+    }
+    for (int p = 0; p < count; ++p) out[p] = prod[p];
 }

@@ -38,6 +38,13 @@ public:
     double e() const { return e_; }
     // The integrand at w in [0, 1]^ndim, ndim = n - infis() - 1.
     double integrand(int ndim, const double* w) const;
+    // Points evaluated together by integrandBlock.
+    static constexpr int kBlock = 8;
+    // The integrand at `count` <= kBlock points, point p at w + p * stride,
+    // into out[p]: the same values as integrand() point by point, computed
+    // one dimension at a time across the points so that their independent
+    // quantile and distribution evaluations overlap in the processor.
+    void integrandBlock(int ndim, int count, const double* w, int stride, double* out) const;
 
 private:
     // 0-based packed symmetric / lower-triangular storage, i >= j.
@@ -54,5 +61,6 @@ private:
     double d1_ = 0, e1_ = 1;
     double d_ = 0, e_ = 1;
     mutable std::vector<double> yw_;
+    mutable std::vector<double> yblock_;  // y of integrandBlock, kBlock per dimension
 };
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "numeric/linalg.h"
+#include "numeric/parallel_ranges.h"
 #include "numeric/vector_exp.h"
 #include "stats/least_squares.h"
 
@@ -33,12 +34,10 @@ constexpr int kSumLanes = 8;
 #endif
 
 // Row t of the E-step, phi0[t][i] = c_t q_i e_i / sum_i' q_i' e_i' with
-// e_i = exp(-(y_t - mu_i)^2 / h) (negInvH = -1 / h), and its terms of the
-// M-step sums w_i += phi0[t][i] and s_i += phi0[t][i] y_t.
+// e_i = exp(-(y_t - mu_i)^2 / h) (negInvH = -1 / h); returns the row.
 TDS_ESTEP_CLONES
-void eStepRow(double* __restrict row, int n1, double yt, int ct, const double* __restrict q,
-              const double* __restrict mu, double negInvH, double* __restrict w,
-              double* __restrict s) {
+void eStepRowOnly(double* __restrict row, int n1, double yt, int ct, const double* __restrict q,
+                  const double* __restrict mu, double negInvH) {
     for (int i = 0; i < n1; i++) {
         const double diff = yt - mu[i];
         row[i] = (diff * diff) * negInvH;
@@ -58,22 +57,48 @@ void eStepRow(double* __restrict row, int n1, double yt, int ct, const double* _
     double total = 0.0;
     for (int k = 0; k < kSumLanes; k++) total += part[k];
     const double scale = ct / total;
+    for (int j = 0; j < n1; j++) row[j] = row[j] * scale;
+}
+
+// Row t of the E-step as eStepRowOnly, with its terms of the M-step sums
+// w_i += phi0[t][i] and s_i += phi0[t][i] y_t added while the row is in cache.
+TDS_ESTEP_CLONES
+void eStepRow(double* __restrict row, int n1, double yt, int ct, const double* __restrict q,
+              const double* __restrict mu, double negInvH, double* __restrict w,
+              double* __restrict s) {
+    eStepRowOnly(row, n1, yt, ct, q, mu, negInvH);
     for (int j = 0; j < n1; j++) {
-        const double phi = row[j] * scale;
-        row[j] = phi;
+        const double phi = row[j];
         w[j] += phi;
         s[j] += phi * yt;
     }
 }
 
-// ss_i += sum_t phi0[t][i] (y_t - mu_i)^2, rows in order.
+// The M-step sums of columns [begin, end): w_i += phi0[t][i] and
+// s_i += phi0[t][i] y_t over the rows in order, as eStepRow adds them.
 TDS_ESTEP_CLONES
-void addResidualSquares(const DMatrix& phi0, int n0, int n1, const double* y0,
+void addEStepColumns(const DMatrix& phi0, int n0, const double* y0, int begin, int end,
+                     double* __restrict w, double* __restrict s) {
+    for (int t = 0; t < n0; t++) {
+        const double* __restrict row = phi0[t].begin();
+        const double yt = y0[t];
+        for (int j = begin; j < end; j++) {
+            const double phi = row[j];
+            w[j] += phi;
+            s[j] += phi * yt;
+        }
+    }
+}
+
+// ss_i += sum_t phi0[t][i] (y_t - mu_i)^2 for the columns [begin, end),
+// rows in order.
+TDS_ESTEP_CLONES
+void addResidualSquares(const DMatrix& phi0, int n0, int begin, int end, const double* y0,
                         const double* __restrict mu, double* __restrict ss) {
     for (int t = 0; t < n0; t++) {
         const double* __restrict row = phi0[t].begin();
         const double yt = y0[t];
-        for (int i = 0; i < n1; i++) {
+        for (int i = begin; i < end; i++) {
             const double r = yt - mu[i];
             ss[i] += row[i] * (r * r);
         }
@@ -164,7 +189,7 @@ bool sameTdsSample(const TdsSample& a, const TdsSample& b) {
     return true;
 }
 
-TdsFit fitTdsEm(const TdsSample& sample, double tol) {
+TdsFit fitTdsEm(const TdsSample& sample, double tol, int threads) {
     const int n = sample.n, n10 = sample.n10, n1 = sample.n1, m = sample.p;
     const IVector& c10 = sample.c10;
     const DVector& y10 = sample.y10;
@@ -208,8 +233,20 @@ TdsFit fitTdsEm(const TdsSample& sample, double tol) {
             wp[i] = 1.0;
             sp[i] = y10[i];
         }
-        for (int t = 0; t < n0; t++)
-            eStepRow(phi0[t].begin(), n1, y0[t], c10[n1 + t], qp, mup, -1.0 / h, wp, sp);
+        if (threads <= 1) {
+            for (int t = 0; t < n0; t++)
+                eStepRow(phi0[t].begin(), n1, y0[t], c10[n1 + t], qp, mup, -1.0 / h, wp, sp);
+        } else {
+            // The rows on their own, then each column's sums over the rows in
+            // order: the same additions as above, split over the threads.
+            forEachRange(threads, n0, [&](int begin, int end) {
+                for (int t = begin; t < end; t++)
+                    eStepRowOnly(phi0[t].begin(), n1, y0[t], c10[n1 + t], qp, mup, -1.0 / h);
+            });
+            forEachRange(threads, n1, [&](int begin, int end) {
+                addEStepColumns(phi0, n0, y0, begin, end, wp, sp);
+            });
+        }
 
         // M-step: support probabilities and weighted normal equations.
         for (int i = 0; i < n1; i++) qm[i] = w[i] / n;
@@ -240,7 +277,10 @@ TdsFit fitTdsEm(const TdsSample& sample, double tol) {
             const double r = y10[i] - fitted;
             ss[i] = r * r;
         }
-        addResidualSquares(phi0, n0, n1, y0, mup, ss.data());
+        double* ssp = ss.data();
+        forEachRange(threads, n1, [&](int begin, int end) {
+            addResidualSquares(phi0, n0, begin, end, y0, mup, ssp);
+        });
         double total = 0.0;
         for (int i = 0; i < n1; i++) total += ss[i];
         fit.sigma11 = total / n;

@@ -48,8 +48,10 @@ struct TdsFit {
 
 // The EM (start values, E- and M-steps, convergence rule Delta < tol, at most
 // 2000 iterations). Prints nothing: fit.em tells whether it converged. A
-// singular M-step throws NumericalExit.
-TdsFit fitTdsEm(const TdsSample& sample, double tol = 1e-4);
+// singular M-step throws NumericalExit. With threads > 1 the E-step and the
+// residual sums are split over that many threads, each row and each column
+// summed in the same order: the fit is the same, bit for bit.
+TdsFit fitTdsEm(const TdsSample& sample, double tol = 1e-4, int threads = 1);
 
 // Conditional moments of the residual at each support point over all trait
 // values assigned to it: Rk_i = (y_i - mu_i)^k + sum_t phi0[t][i] (y_t - mu_i)^k.

@@ -24,8 +24,6 @@ struct LinearScore {
     double U = 0, V = 0, T = 0;
     double errorVariance = 0;
 };
-LinearScore linearScoreTest(int N, int D, const DVector& y, const DVector& S, const DMatrix& z);
-
-// Estimate and standard error (divisor N) of the coefficient of S in y ~ (S, z).
-EffectEstimate linearEffectEstimate(int N, int D, const DVector& y, const DVector& S,
-                                    const DMatrix& z);
+// Formed for one column after another by LeastSquaresScan
+// (stats/least_squares_scan.h); the straightforward form is
+// linearScoreTest in tests/support/least_squares_reference.h.

@@ -3,13 +3,13 @@
 
 #include <vector>
 
-PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample) {
+PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample, int threads) {
     PrimLikelihoodNull null;
     null.n1 = sample.n1;
     null.p = sample.p;
     TdsFit fit;
     try {
-        fit = fitTdsEm(sample);
+        fit = fitTdsEm(sample, 1e-4, threads);
     } catch (const NumericalExit& e) {
         null.failure = e;
         return null;

@@ -28,7 +28,8 @@ struct PrimLikelihoodNull {
     std::optional<EmOutcome> em;  // absent when the EM itself failed
     std::optional<NumericalExit> failure;
 };
-PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample);
+// `threads`: the EM's E-step split over that many threads (same numbers).
+PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample, int threads = 1);
 
 // Likelihood scores of the columns (n1 subjects) at the null model; z as fitted.
 // The EM outcome of the null fit comes with every score set (a fit that did

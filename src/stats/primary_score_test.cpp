@@ -12,12 +12,12 @@
 
 #include "numeric/linalg.h"
 
-PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol) {
+PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol, int threads) {
     PrimaryNullModel model;
     model.sample = sample;
     const int n10 = sample.n10, n1 = sample.n1, p = sample.p;
     try {
-        model.fit = fitTdsEm(sample, tol);
+        model.fit = fitTdsEm(sample, tol, threads);
     } catch (const NumericalExit& e) {
         model.status.fail(e);
         return model;

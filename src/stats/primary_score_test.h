@@ -52,7 +52,8 @@ struct PrimaryNullModel {
     StatsStatus status;
 };
 
-PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol = 1e-4);
+// `threads`: the EM's E-step split over that many threads (same numbers).
+PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol = 1e-4, int threads = 1);
 // True when `sample` equals, value by value, the one the model was built from.
 bool primaryNullModelMatches(const PrimaryNullModel& model, const TdsSample& sample);
 // U, V, T and the null EM outcome for burden score g (n1 entries); the

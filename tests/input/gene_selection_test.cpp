@@ -142,6 +142,15 @@ TEST(GeneSelection, GeneListPicksMappedGenesAndWarnsOnceAboutTheRest) {
     r = select(s, study);
     EXPECT_EQ(r.error, "fail\nError: None of the genes listed in '" + s.geneListFile +
                            "' is in the mapping file.\n");
+    // Genes from a regions file: the messages name it.
+    s.regionsFile = dir.file("regions.txt");
+    EXPECT_EQ(select(s, study).error, "fail\nError: None of the genes listed in '" + s.geneListFile +
+                                          "' is in the regions file.\n");
+    s.geneListFile = dir.write("some.txt", "A\nQ\n");
+    EXPECT_EQ(select(s, study).out, "\nGENE LIST FILE..........\nsuccessful\nWarning: 1 gene(s) of '" +
+                                        s.geneListFile + "' are not in the regions file.\n");
+    s.regionsFile.reset();
+
     s.geneListFile = dir.file("missing.txt");
     EXPECT_EQ(select(s, study).error, "fail\nError: Cannot open gene list file '" + s.geneListFile + "'.\n");
 }

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -29,6 +32,41 @@ TEST(GenotypeReader, ParsesIdsMissingCodesAndNumbers) {
     EXPECT_TRUE(std::isnan(g[0]));
     EXPECT_EQ(g[1], 1);
     EXPECT_TRUE(std::isnan(g[2]));
+}
+
+TEST(GenotypeReader, RunsOfZeroGenotypesReadAsTheirFields) {
+    // Lines mostly of "0" fields, where the reader passes over eight at a
+    // time, against the field-by-field rule: every stretch boundary, a zero
+    // stretch ended by "0.5" or "05" (a longer field starting with 0), lines
+    // ending inside a stretch, short lines and carriage returns.
+    std::mt19937 rng(17);
+    const std::vector<std::string> tokens{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
+                                          "1", "2", "NA", "0.5", "05", "00", "-999", "0e0"};
+    std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n1 = 1 + trial % 40;
+        const int written = trial % 7 == 0 ? n1 - n1 / 3 : n1;  // some short lines
+        std::vector<std::string> fields;
+        std::string line = "v" + std::to_string(trial);
+        for (int i = 0; i < written; ++i) {
+            fields.push_back(trial % 5 == 0 ? "0" : tokens[pick(rng)]);
+            line += "\t" + fields.back();
+        }
+        if (trial % 3 == 0) line += "\r";
+        std::vector<double> got(static_cast<std::size_t>(n1), -1.0);
+        std::string id;
+        parseGenotypeLine(line, n1, id, got.data());
+        EXPECT_EQ(id, "v" + std::to_string(trial));
+        for (int i = 0; i < n1; ++i) {
+            double want = std::numeric_limits<double>::quiet_NaN();
+            if (i < written && fields[i].compare(0, 2, "NA") != 0) {
+                want = std::strtod(fields[i].c_str(), nullptr);
+                if (want == -999) want = std::numeric_limits<double>::quiet_NaN();
+            }
+            if (std::isnan(want)) EXPECT_TRUE(std::isnan(got[i])) << line << " field " << i;
+            else EXPECT_EQ(got[i], want) << line << " field " << i;
+        }
+    }
 }
 
 TEST(GenotypeReader, IndexKeepsFileOrderOfRepeatedIds) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "support/reader_helpers.h"
 #include "support/temp_files.h"
@@ -45,6 +49,54 @@ TEST(GenotypeSummary, PerVariantSummariesAndOffsets) {
         EXPECT_EQ(content.compare(at, g.geno_snpID[i].size() + 1, g.geno_snpID[i] + "\t"), 0) << i;
         EXPECT_TRUE(at == 0 || content[at - 1] == '\n') << i;
     }
+}
+
+TEST(GenotypeSummary, RunsOfZeroGenotypesCountAsTheirFields) {
+    // Lines mostly of "0" fields, which the summary passes over eight at a
+    // time, against sums field by field.
+    std::mt19937 rng(5);
+    const std::vector<std::string> tokens{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
+                                          "1", "2", "NA", "0.25", "05", "-999", "1e0"};
+    std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
+    ScratchDir dir;
+    for (const int n1 : {1, 7, 8, 9, 16, 17, 31}) {
+        std::string content;
+        std::vector<double> avc, mac;
+        std::vector<int> singular;
+        for (int line = 0; line < 60; ++line) {
+            content += "rs" + std::to_string(line);
+            double called = 0, sum = 0, lo = 0, hi = 0;
+            for (int i = 0; i < n1; ++i) {
+                const std::string& f = line % 4 == 0 ? tokens[0] : tokens[pick(rng)];
+                content += "\t" + f;
+                if (f.compare(0, 2, "NA") == 0) continue;
+                const double g = std::stod(f);
+                if (g == -999) continue;
+                if (called == 0) lo = hi = g;
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
+                called += 1;
+                sum += g;
+            }
+            content += line % 5 == 0 ? "\r\n" : "\n";
+            avc.push_back(called);
+            mac.push_back(sum);
+            singular.push_back(called == 0 || lo == hi ? 1 : 0);
+        }
+        auto r = summarise(dir, content, n1);
+        ASSERT_EQ(r.error, "") << n1;
+        EXPECT_EQ(r.result.geno_AVC, avc) << n1;
+        EXPECT_EQ(r.result.geno_MAC, mac) << n1;
+        EXPECT_EQ(r.result.geno_singular, singular) << n1;
+    }
+    // The column of a bad field after a stretch of zeros, and a field count
+    // that differs inside a stretch.
+    const std::string f = dir.file("geno.txt");
+    const std::string zeros9 = "\t0\t0\t0\t0\t0\t0\t0\t0\t0";
+    auto bad = summarise(dir, "rs1" + zeros9 + "\t1\t0\nrs2" + zeros9 + "\tx\t0\n", 11);
+    EXPECT_EQ(bad.error, "fail\nError: line 2, column 11 of '" + f + "': 'x' is not a number.");
+    auto count = summarise(dir, "rs1" + zeros9 + "\t1\t0\nrs2" + zeros9 + zeros9 + "\n", 11);
+    EXPECT_EQ(count.error, "fail\nError: line 2 of '" + f + "' has 19 fields, but its first line has 12.");
 }
 
 TEST(GenotypeSummary, BadFilesStopWithTheirMessage) {

@@ -9,7 +9,6 @@
 #include <ostream>
 #include <vector>
 
-#include "pvalue/mvn.h"
 #include "pvalue/reference_tails.h"
 
 // Status names in failure messages.
@@ -108,14 +107,12 @@ double target(double p) { return p >= 1e-4 ? 0.01 * p : std::max(1e-8, 0.02 * p)
 // 0.5 to 1e-8, against the one-dimensional integral; every result within the
 // bounds and the target, without an accuracy warning.
 TEST(MaximumStatistic, EquicorrelatedAgainstOneDimensionalIntegral) {
-    for (const int k : {2, 3, 5, 8}) {
+    for (const int k : {2, 3, 5, 8, 19}) {
         for (const double rho : {0.1, 0.5, 0.9, 0.95}) {
             const auto tail = [&](double t) {
                 return reference::max_abs_normal_tail_equicorrelated(k, rho, t);
             };
             for (const double p : {0.5, 0.1, 1e-2, 1e-3, 1e-4, 1e-6, 1e-8}) {
-                // The adaptive stages are slow at k = 8 in the tail.
-                if (k == 8 && p < 1e-2) continue;
                 const double t = threshold_for(p, tail);
                 std::vector<double> U(k, 0.0);
                 U[k - 1] = t;
@@ -166,30 +163,13 @@ TEST(MaximumStatistic, NestedThresholdsAgainstMarkovQuadrature) {
     }
 }
 
-// Where the adaptive integration is right, its result is returned as it is;
-// and the p-value is the same, bit for bit, on every call.
-TEST(MaximumStatistic, AdaptiveResultKeptWhereRightAndReproducible) {
-    const int k = 3;
-    const double t = 1.5;
-    const GenePvalue c = max_score({0.2, -t, 0.7}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-    DVector lower = dvector(1, k), upper = dvector(1, k), mu = dvector(1, k);
-    IVector infin = ivector(1, k);
-    DMatrix Sigma = dmatrix(1, k, 1, k);
-    for (int i = 1; i <= k; ++i) {
-        lower[i] = -t;
-        upper[i] = t;
-        infin[i] = 2;
-        mu[i] = 0;
-        for (int j = 1; j <= k; ++j) Sigma[i][j] = i == j ? 1 : 0;
-    }
-    // p is about 0.35: only the first stage (absolute error 0.01) runs.
-    const double adaptive =
-        1 - mvnRectangleProbability({k, lower, upper, infin, mu, Sigma}, 5000 * k * k * k, 0.01)
-                .value;
-    EXPECT_EQ(c.pvalue, adaptive);
+// The p-value is the same, bit for bit, on every call, whatever was
+// computed in between.
+TEST(MaximumStatistic, Reproducible) {
     const std::vector<std::vector<double>> V = equicorrelated(7, 0.85);
     const std::vector<double> U = {0.1, 3.9, -1, 0, 2, 3, -3.5};
     const GenePvalue first = max_score(U, V);
+    max_score({0.2, -1.5, 0.7}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
     const GenePvalue again = max_score(U, V);
     EXPECT_EQ(first.pvalue, again.pvalue);
     EXPECT_EQ(first.status, again.status);

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "numeric/linalg.h"
+#include "support/least_squares_reference.h"
 #include "stats/em_tds.h"
 #include "support/em_tds_reference.h"
 #include "stats/least_squares.h"
@@ -233,5 +234,34 @@ TEST(EmTds, OptimisedEStepFollowsReferencePath) {
         }
         for (int t = 0; t < P.n10 - P.n1; t++)
             for (int i = 0; i < P.n1; i++) near(fit.phi0[t][i], ref.phi0[t][i], P.c10[P.n1 + t]);
+    }
+}
+
+// The E-step split over threads (rows apart, then each column's sums over the
+// rows in order) gives the one-thread fit bit for bit, so a run's numbers do
+// not depend on its thread count.
+TEST(EmTds, ThreadedEStepIsTheOneThreadFitBitForBit) {
+    struct Case { int n1, nonSeq, p; unsigned seed; bool full; double tol; };
+    const Case cases[] = {{37, 300, 3, 2, true, 1e-4}, {203, 900, 3, 4, false, 1e-4},
+                          {9, 1, 2, 7, false, 1e-4}, {8, 20, 2, 3, false, 0.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n1 " + std::to_string(c.n1) + " seed " + std::to_string(c.seed));
+        TdsProblem P = makeTdsProblem(c.n1, c.nonSeq, c.p, c.seed);
+        const DMatrix x = c.full ? fullDesign(P) : P.z;
+        const int m = c.full ? P.p + 1 : P.p;
+        const TdsFit one = fitTdsEm(tdsSampleOf(P, x, m), c.tol);
+        for (const int threads : {2, 3}) {
+            const TdsFit many = fitTdsEm(tdsSampleOf(P, x, m), c.tol, threads);
+            ASSERT_EQ(many.em.iterations, one.em.iterations);
+            EXPECT_EQ(many.em.converged, one.em.converged);
+            EXPECT_EQ(many.sigma11, one.sigma11);
+            for (int d = 0; d < m; d++) EXPECT_EQ(many.eta[d], one.eta[d]);
+            for (int i = 0; i < P.n1; i++) {
+                EXPECT_EQ(many.qm[i], one.qm[i]);
+                EXPECT_EQ(many.etaW[i], one.etaW[i]);
+            }
+            for (int t = 0; t < P.n10 - P.n1; t++)
+                for (int i = 0; i < P.n1; i++) EXPECT_EQ(many.phi0[t][i], one.phi0[t][i]);
+        }
     }
 }

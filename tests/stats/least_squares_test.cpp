@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stats/least_squares.h"
+#include "support/least_squares_reference.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "support/least_squares_reference.h"
 #include "stats/column_scores.h"
 #include "stats/least_squares.h"
 #include "stats/primary_engines.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/linalg.h"
+#include "support/least_squares_reference.h"
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "numeric/linalg.h"
+#include "support/least_squares_reference.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
 #include "stats/secondary_score_test.h"

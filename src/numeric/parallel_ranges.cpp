@@ -1,0 +1,32 @@
+#include "numeric/parallel_ranges.h"
+
+#include <exception>
+#include <thread>
+#include <vector>
+
+void forEachRange(int threads, int n, const std::function<void(int begin, int end)>& body) {
+    if (n <= 0) return;
+    if (threads > n) threads = n;
+    if (threads <= 1) {
+        body(0, n);
+        return;
+    }
+    const int base = n / threads, extra = n % threads;
+    std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<std::size_t>(threads - 1));
+    auto run = [&](int k) {
+        const int begin = k * base + (k < extra ? k : extra);
+        const int end = begin + base + (k < extra ? 1 : 0);
+        try {
+            body(begin, end);
+        } catch (...) {
+            errors[static_cast<std::size_t>(k)] = std::current_exception();
+        }
+    };
+    for (int k = 1; k < threads; ++k) helpers.emplace_back(run, k);
+    run(0);
+    for (std::thread& t : helpers) t.join();
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}

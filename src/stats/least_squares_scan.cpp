@@ -1,0 +1,321 @@
+// The sums below mirror those of least_squares.cpp and checks.cpp term for
+// term (same products, same subject order, same 1-based matrices handed to
+// invv and Determinant); change them together.
+#include "stats/least_squares_scan.h"
+
+#include <cmath>
+#include <utility>
+
+#include "numeric/linalg.h"
+
+namespace {
+
+// Calls f(from, to) for the ranges of [0, n) between the ascending
+// positions `leftOut`, in order.
+template <class F>
+void forKeptRanges(int n, const std::vector<int>& leftOut, F&& f) {
+    int from = 0;
+    for (int out : leftOut) {
+        if (from < out) f(from, out);
+        from = out + 1;
+    }
+    if (from < n) f(from, n);
+}
+
+// Appends the positions i in [from, to) with v[i] != 0, in order; blocks of
+// eight zeros (most of a rare variant's genotypes) are passed over at once.
+template <class T>
+void appendNonZero(const T* v, int from, int to, std::vector<int>& positions) {
+    int i = from;
+    for (; i + 8 <= to; i += 8) {
+        bool any = false;
+        for (int k = 0; k < 8; ++k) any |= v[i + k] != 0;
+        if (!any) continue;
+        for (int k = 0; k < 8; ++k)
+            if (v[i + k] != 0) positions.push_back(i + k);
+    }
+    for (; i < to; ++i)
+        if (v[i] != 0) positions.push_back(i);
+}
+
+// Calls f(i) for i in [0, n) except the ascending positions `leftOut`, in order.
+template <class F>
+void forKept(int n, const std::vector<int>& leftOut, F&& f) {
+    forKeptRanges(n, leftOut, [&](int from, int to) {
+        for (int i = from; i < to; ++i) f(i);
+    });
+}
+
+}  // namespace
+
+LeastSquaresScan::LeastSquaresScan(std::vector<int> rows, int covariates, int width, std::vector<double> columns)
+    : rows_(std::move(rows)), covariates_(covariates), width_(width), columns_(std::move(columns)) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) identity_ = identity_ && rows_[i] == static_cast<int>(i);
+    for (double v : columns_) finite_ = finite_ && std::isfinite(v);
+    const auto w = static_cast<std::size_t>(width_);
+    const std::size_t pairs = w * (w + 1) / 2;
+    pairsPadded_ = (pairs + kPairBlock - 1) / kPairBlock * kPairBlock;
+    // With many covariates the products would take much memory: they are
+    // then formed again as the sums need them.
+    if (rows_.size() * pairsPadded_ > kMaxKeptProducts) pairsPadded_ = 0;
+    products_.reserve(rows_.size() * pairsPadded_);
+    for (int i = 0; pairsPadded_ > 0 && i < subjects(); ++i) {
+        const double* f = row(i);
+        for (std::size_t a = 0; a < w; ++a)
+            for (std::size_t b = a; b < w; ++b) products_.push_back(f[a] * f[b]);
+        products_.resize(products_.size() + pairsPadded_ - pairs, 0.0);
+    }
+    sums_ = productSums({});
+}
+
+int LeastSquaresScan::addModel(int trait, std::vector<int> design) {
+    Model model{trait, std::move(design), {}};
+    model.columns.reserve(rows_.size() * (model.design.size() + 1));
+    for (int i = 0; i < subjects(); ++i) {
+        const double* f = row(i);
+        for (int c : model.design) model.columns.push_back(f[c]);
+        model.columns.push_back(f[trait]);
+    }
+    models_.push_back(std::move(model));
+    fits_.emplace_back();
+    return static_cast<int>(models_.size()) - 1;
+}
+
+std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOut) const {
+    // Each pair's sum runs over the subjects in order, as the cross-products
+    // of the straightforward fit add them; the pairs are taken kPairBlock at
+    // a time so that their running sums stay in registers.
+    const int n = subjects();
+    const auto w = static_cast<std::size_t>(width_);
+    if (pairsPadded_ == 0) {
+        std::vector<double> sums(w * w, 0.0);
+        forKept(n, leftOut, [&](int i) {
+            const double* f = row(i);
+            for (std::size_t a = 0; a < w; ++a)
+                for (std::size_t b = a; b < w; ++b) sums[a * w + b] += f[a] * f[b];
+        });
+        for (std::size_t a = 0; a < w; ++a)
+            for (std::size_t b = 0; b < a; ++b) sums[a * w + b] = sums[b * w + a];
+        return sums;
+    }
+    std::vector<double> acc(pairsPadded_, 0.0);
+    for (std::size_t block = 0; block < pairsPadded_; block += kPairBlock) {
+        double sum[kPairBlock] = {};
+        const double* products = products_.data() + block;
+        forKeptRanges(n, leftOut, [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const double* p = products + static_cast<std::size_t>(i) * pairsPadded_;
+                for (std::size_t k = 0; k < kPairBlock; ++k) sum[k] += p[k];
+            }
+        });
+        for (std::size_t k = 0; k < kPairBlock; ++k) acc[block + k] = sum[k];
+    }
+    std::vector<double> sums(w * w);
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < w; ++r) {
+        for (std::size_t c = r; c < w; ++c, ++k) {
+            sums[r * w + c] = acc[k];
+            sums[c * w + r] = acc[k];
+        }
+    }
+    return sums;
+}
+
+LeastSquaresScan::NullFit LeastSquaresScan::nullFit(const Model& model, const std::vector<double>& sums,
+                                                    const std::vector<int>& leftOut) const {
+    const int D = static_cast<int>(model.design.size());
+    DMatrix inv = dmatrix(0, D, 0, D);
+    DVector yz = dvector(0, D - 1);
+    for (int a = 0; a < D; ++a) {
+        const int ca = model.design[static_cast<std::size_t>(a)];
+        yz[a] = product(sums, model.trait, ca);
+        for (int b = 0; b < D; ++b) inv[a + 1][b + 1] = product(sums, ca, model.design[static_cast<std::size_t>(b)]);
+    }
+    invv(inv, D);
+
+    NullFit out;
+    out.inverse = dmatrix(0, D - 1, 0, D - 1);
+    std::vector<double> gamma(static_cast<std::size_t>(D), 0.0);
+    for (int d = 0; d < D; ++d) {
+        for (int e = 0; e < D; ++e) {
+            out.inverse[d][e] = inv[d + 1][e + 1];
+            gamma[static_cast<std::size_t>(d)] += inv[d + 1][e + 1] * yz[e];
+        }
+    }
+    out.residuals.assign(rows_.size(), 0.0);
+    double* residuals = out.residuals.data();
+    const double* g = gamma.data();
+    const double* columns = model.columns.data();
+    const auto stride = static_cast<std::size_t>(D) + 1;
+    double ss = 0.0;
+    int N = 0;
+    forKept(subjects(), leftOut, [&](int i) {
+        const double* c = columns + static_cast<std::size_t>(i) * stride;
+        double fit = 0.0;
+        for (int d = 0; d < D; ++d) fit += g[d] * c[d];
+        const double e = c[D] - fit;
+        residuals[i] = e;
+        ss += e * e;
+        ++N;
+    });
+    out.errorVariance = ss / N;
+    out.finite = std::isfinite(ss);
+    return out;
+}
+
+template <class F>
+void ScanScore::forSample(F&& f) const {
+    forKept(scan_.subjects(), leftOut_, f);
+}
+
+ScanScore::ScanScore(LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut)
+    : scan_(scan), score_(score) {
+    const int n = scan.subjects();
+    const int* rows = scan.rows_.data();
+    const double* x = score.data();
+    const int* m = mac.data();
+    const int* out = leftOut.data();
+    int anyAllele = 0, twoAlleles = 0, alleles = 0;
+    auto count = [&](int a) {
+        anyAllele += a > 0;
+        twoAlleles += a >= 2;
+        alleles += a;
+    };
+    if (scan.identity_) {
+        appendNonZero(out, 0, n, leftOut_);
+        forKeptRanges(n, leftOut_, [&](int from, int to) {
+            for (int i = from; i < to; ++i) count(m[i]);
+            appendNonZero(x, from, to, nonZero_);
+        });
+    } else {
+        for (int i = 0; i < n; ++i)
+            if (out[rows[i]] != 0) leftOut_.push_back(i);
+        forKeptRanges(n, leftOut_, [&](int from, int to) {
+            for (int i = from; i < to; ++i) count(m[rows[i]]);
+            for (int i = from; i < to; ++i)
+                if (x[rows[i]] != 0.0) nonZero_.push_back(i);
+        });
+    }
+    n_ = n - static_cast<int>(leftOut_.size());
+    carriers_[0] = anyAllele;
+    carriers_[1] = twoAlleles;
+    alleleCount_ = alleles;
+    // One value throughout: no subject, or all scores zero, or all non-zero
+    // and equal to the first.
+    if (!nonZero_.empty()) {
+        singleValued_ = static_cast<int>(nonZero_.size()) == n_;
+        const double s0 = scoreAt(nonZero_.front());
+        for (std::size_t k = 0; singleValued_ && k < nonZero_.size(); ++k) singleValued_ = scoreAt(nonZero_[k]) == s0;
+    }
+
+    if (leftOut_.empty()) {
+        sums_ = &scan.sums_;
+    } else {
+        ownSums_ = scan.productSums(leftOut_);
+        sums_ = &ownSums_;
+        ownFits_.resize(scan.models_.size());
+    }
+
+    const auto w = static_cast<std::size_t>(scan.width_);
+    scoreProducts_.assign(w, 0.0);
+    auto add = [&](int i) {
+        const double s = scoreAt(i);
+        const double* f = scan.row(i);
+        scoreSquares_ += s * s;
+        for (std::size_t c = 0; c < w; ++c) scoreProducts_[c] += s * f[c];
+    };
+    if (scan.finite_) {
+        for (int i : nonZero_) add(i);
+    } else {
+        // A zero times an infinite value is not zero: every subject counts.
+        forSample(add);
+    }
+}
+
+ScoreChecks ScanScore::checks(CarrierRule rule, int minCarriers) const {
+    ScoreChecks out;
+    out.carriers = carriers_[rule == CarrierRule::TwoOrMoreAlleles ? 1 : 0];
+    out.alleleCount = alleleCount_;
+    const int p = scan_.covariates_;
+    const int k = p + 1;
+    DMatrix xtx = dmatrix(1, k, 1, k);
+    xtx[1][1] = scoreSquares_;
+    for (int e = 0; e < p; ++e) {
+        xtx[1][e + 2] = scoreProducts_[static_cast<std::size_t>(e)];
+        xtx[e + 2][1] = scoreProducts_[static_cast<std::size_t>(e)];
+        for (int d = 0; d < p; ++d) xtx[d + 2][e + 2] = scan_.product(*sums_, d, e);
+    }
+    out.tooFewCarriers = out.carriers < minCarriers;
+    out.singleValued = singleValued_;
+    out.collinear = std::fabs(Determinant(xtx, k)) < 1e-20;
+    return out;
+}
+
+const LeastSquaresScan::NullFit& ScanScore::fit(int model) {
+    const auto m = static_cast<std::size_t>(model);
+    const LeastSquaresScan::Model& spec = scan_.models_[m];
+    if (leftOut_.empty()) {
+        if (!scan_.fits_[m]) scan_.fits_[m] = scan_.nullFit(spec, scan_.sums_, leftOut_);
+        return *scan_.fits_[m];
+    }
+    if (!ownFits_[m]) ownFits_[m] = scan_.nullFit(spec, *sums_, leftOut_);
+    return *ownFits_[m];
+}
+
+LinearScore ScanScore::scoreTest(int model) {
+    const LeastSquaresScan::NullFit& null = fit(model);
+    const LeastSquaresScan::Model& spec = scan_.models_[static_cast<std::size_t>(model)];
+    const int D = static_cast<int>(spec.design.size());
+
+    DVector SZ = dvector(0, D - 1);
+    for (int d = 0; d < D; ++d) SZ[d] = scoreProducts_[static_cast<std::size_t>(spec.design[static_cast<std::size_t>(d)])];
+    double U = 0.0;
+    if (scan_.finite_ && null.finite) {
+        for (int i : nonZero_) U += null.residuals[static_cast<std::size_t>(i)] * scoreAt(i);
+    } else {
+        forSample([&](int i) { U += null.residuals[static_cast<std::size_t>(i)] * scoreAt(i); });
+    }
+    double quad = 0.0;
+    for (int d = 0; d < D; ++d)
+        for (int f = 0; f < D; ++f) quad += SZ[d] * null.inverse[d][f] * SZ[f];
+    LinearScore out;
+    out.U = U;
+    out.V = (scoreSquares_ - quad) * null.errorVariance;
+    out.T = U / std::sqrt(out.V);
+    out.errorVariance = null.errorVariance;
+    return out;
+}
+
+EffectEstimate ScanScore::effect(int model) {
+    const LeastSquaresScan::Model& spec = scan_.models_[static_cast<std::size_t>(model)];
+    const int D = static_cast<int>(spec.design.size());
+    const int K = D + 1;
+    DMatrix inv = dmatrix(0, K, 0, K);
+    DVector Xy = dvector(0, K - 1);
+    inv[1][1] = scoreSquares_;
+    Xy[0] = scoreProducts_[static_cast<std::size_t>(spec.trait)];
+    for (int a = 0; a < D; ++a) {
+        const int ca = spec.design[static_cast<std::size_t>(a)];
+        inv[1][a + 2] = scoreProducts_[static_cast<std::size_t>(ca)];
+        inv[a + 2][1] = scoreProducts_[static_cast<std::size_t>(ca)];
+        Xy[a + 1] = scan_.product(*sums_, spec.trait, ca);
+        for (int b = 0; b < D; ++b)
+            inv[a + 2][b + 2] = scan_.product(*sums_, ca, spec.design[static_cast<std::size_t>(b)]);
+    }
+    invv(inv, K);
+    DVector beta = dvector(0, K - 1);
+    for (int a = 0; a < K; ++a)
+        for (int b = 0; b < K; ++b) beta[a] += inv[a + 1][b + 1] * Xy[b];
+
+    double rss = 0.0;
+    const double* columns = spec.columns.data();
+    const auto stride = static_cast<std::size_t>(D) + 1;
+    forSample([&](int i) {
+        const double* c = columns + static_cast<std::size_t>(i) * stride;
+        double fit = beta[0] * scoreAt(i);
+        for (int d = 0; d < D; ++d) fit += beta[d + 1] * c[d];
+        const double r = c[D] - fit;
+        rss += r * r;
+    });
+    return EffectEstimate{beta[0], std::sqrt(rss / n_ * inv[1][1])};
+}
