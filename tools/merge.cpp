@@ -7,7 +7,9 @@
 // lines (the first begins with a tab, the second with "ID" and a tab), a results
 // table (-table) with one ("gene", "chrom", "start", "end", ...): the merged file
 // carries the first part's header once, then the data rows of every part in
-// order; every part must carry the same header. A detail file has no header and
+// order; every part must carry the same header. A summary file of -meta opens
+// with its lines beginning with "#" (the first "#tindleharrow summary
+// statistics"), kept once in the same way. A detail file has no header and
 // the parts are simply concatenated. The kind is decided from each file's first
 // bytes, never from its name, and all parts must be of one kind. Parts may be
 // compressed (gzip or bgzip). The result goes to standard output, or to OUT with
@@ -33,12 +35,13 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "study/summary_format.h"
 
 namespace {
 
 const char* const kUsage =
     "Usage: merge [-o OUT] FILE...\n"
-    "Joins the results, log, detail or table files of the parts of a split run\n"
+    "Joins the results, log, detail, table or summary (-meta) files of the parts of a split run\n"
     "(-chunk K/N), given in part order, into the file one whole run would have written.\n"
     "  -o OUT   write to OUT instead of standard output (bgzip when OUT ends in .gz)\n"
     "  -h       print this help\n";
@@ -62,20 +65,23 @@ bool ends_with(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-enum class Kind { Results, Table, Detail, Empty };
+enum class Kind { Results, Table, Summary, Detail, Empty };
 
 const char* kind_name(Kind kind) {
     switch (kind) {
         case Kind::Results: return "a results or log file (two header lines)";
         case Kind::Table: return "a results table (one header line)";
+        case Kind::Summary: return "a summary file of -meta (header lines beginning with \"#\")";
         case Kind::Detail: return "a detail file (no header lines)";
         case Kind::Empty: return "empty";
     }
     return "";
 }
 
+// Header lines of a kind; a summary file has as many as its lines beginning
+// with "#" (counted here as one block).
 std::size_t header_lines(Kind kind) {
-    return kind == Kind::Results ? 2 : (kind == Kind::Table ? 1 : 0);
+    return kind == Kind::Results ? 2 : (kind == Kind::Table || kind == Kind::Summary ? 1 : 0);
 }
 
 // Lines of a part, plain or compressed, each with its line end when it has one.
@@ -122,6 +128,7 @@ private:
 Kind classify(const std::string& line1, const std::string& line2) {
     if (line1.empty()) return Kind::Empty;
     if (line1.rfind(kTableHeaderStart, 0) == 0 && line1.back() == '\n') return Kind::Table;
+    if (line1.rfind(kSummaryMagic, 0) == 0 && line1.back() == '\n') return Kind::Summary;
     const bool results = line1.front() == '\t' && line1.back() == '\n' && line2.rfind("ID\t", 0) == 0 &&
                          line2.back() == '\n';
     return results ? Kind::Results : Kind::Detail;
@@ -222,6 +229,14 @@ void merge_parts(const std::vector<std::string>& parts, Output& out) {
         in.line(line1);
         in.line(line2);
         const Kind kind = classify(line1, line2);
+        // A summary file's header is every line beginning with "#" at its
+        // top; line2 becomes the first data row (empty when there is none).
+        if (kind == Kind::Summary) {
+            while (!line2.empty() && line2[0] == '#') {
+                line1 += line2;
+                if (!in.line(line2)) line2.clear();
+            }
+        }
 
         if (k == 0) {
             first_kind = kind;
@@ -236,6 +251,9 @@ void merge_parts(const std::vector<std::string>& parts, Output& out) {
                 throw FatalError("Error: '" + path + "' is " + kind_name(kind) + " but '" + first_path + "' is " +
                                  kind_name(first_kind) + ".");
             if (kind == Kind::Results && (line1 != first_header[0] || line2 != first_header[1]))
+                throw FatalError("Error: the header lines of '" + path + "' differ from those of '" + first_path +
+                                 "'.");
+            if (kind == Kind::Summary && line1 != first_header[0])
                 throw FatalError("Error: the header lines of '" + path + "' differ from those of '" + first_path +
                                  "'.");
             if (kind == Kind::Table && line1 != first_header[0])

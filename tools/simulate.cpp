@@ -53,6 +53,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,7 @@ enum : std::uint64_t {
     kStreamMapping = 4,
     kStreamWeights = 5,
     kStreamVcf = 6,
+    kStreamVcfAlleles = 7,  // with -layoutseed: plus the variant's position
     kStreamGeneBase = 1000
 };
 
@@ -141,6 +143,12 @@ struct Options {
     long wcols = 3;
     double missing = 0.01;
     std::uint64_t seed = 1;
+    // Seed of the genes, variants and effects alone (default: -seed): studies
+    // with one layout seed and different seeds share their variants.
+    std::optional<std::uint64_t> layoutSeed;
+    // TDS: the share of the sequenced subjects taken from the lower tail
+    // (default: half, the other half from the upper tail).
+    std::optional<double> lowTail;
     std::string vcf;   // "", "vcf", "vcf.gz" or "bcf"
     long vcfextra = 0;
 };
@@ -166,6 +174,11 @@ const char* const kUsage =
     "  -wcols N      weight columns of the weight file, 1 to 101 (3)\n"
     "  -missing X    mean genotype missing rate (0.01)\n"
     "  -seed N       random seed (1)\n"
+    "  -layoutseed N seed of the genes, variants and causal effects alone (-seed):\n"
+    "                studies with one layout seed and different seeds are separate\n"
+    "                cohorts with the same variants, for meta-analysis\n"
+    "  -lowtail X    TDS: share of the sequenced subjects from the lower tail of\n"
+    "                the primary trait, 0 to 1; the rest from the upper tail (0.5)\n"
     "  -vcf FORMAT   also write the genotypes as geno.vcf, geno.vcf.gz (bgzip) or\n"
     "                geno.bcf (FORMAT vcf, vcf.gz or bcf), with a subject ID column\n"
     "                \"iid\" first in pheno_seq.txt (no VCF)\n"
@@ -226,6 +239,11 @@ Options parseOptions(int argc, char** argv) {
         else if (name == "-wcols") o.wcols = parseInteger(name, value);
         else if (name == "-missing") o.missing = parseReal(name, value);
         else if (name == "-seed") o.seed = static_cast<std::uint64_t>(parseInteger(name, value));
+        else if (name == "-layoutseed") o.layoutSeed = static_cast<std::uint64_t>(parseInteger(name, value));
+        else if (name == "-lowtail") {
+            o.lowTail = parseReal(name, value);
+            if (*o.lowTail < 0.0 || *o.lowTail > 1.0) throw std::runtime_error("option -lowtail needs a share from 0 to 1");
+        }
         else if (name == "-vcf") {
             o.vcf = value;
             if (o.vcf != "vcf" && o.vcf != "vcf.gz" && o.vcf != "bcf")
@@ -364,7 +382,7 @@ std::uint32_t probabilityBits(double p) {
 }
 
 std::vector<Gene> makeLayout(const Options& o) {
-    Rng rng(o.seed, kStreamLayout);
+    Rng rng(o.layoutSeed.value_or(o.seed), kStreamLayout);
     std::vector<Gene> genes(static_cast<std::size_t>(o.genes));
     const long kChromosomes = 22;
     long chromosome = 0;
@@ -500,7 +518,10 @@ Cohort makeCohort(const Options& o, const std::vector<Gene>& genes) {
             const double ya = c.primary[static_cast<std::size_t>(a)], yb = c.primary[static_cast<std::size_t>(b)];
             return ya != yb ? ya < yb : a < b;
         });
-        const long low = o.seq / 2, high = o.seq - low;
+        const long low = o.design == Design::TDS && o.lowTail
+                             ? std::lround(*o.lowTail * static_cast<double>(o.seq))
+                             : o.seq / 2;
+        const long high = o.seq - low;
         if (o.design == Design::TDS) {
             for (long r = 0; r < low; ++r) chosen[static_cast<std::size_t>(order[static_cast<std::size_t>(r)])] = 1;
             for (long r = c.size - high; r < c.size; ++r)
@@ -606,7 +627,7 @@ void writeCovariateAssignment(const Options& o) {
 class VcfWriter {
 public:
     VcfWriter(const Options& o, const std::vector<Gene>& genes, const Cohort& c)
-        : path_(join(o.out, ("geno." + o.vcf).c_str())), rng_(o.seed, kStreamVcf) {
+        : path_(join(o.out, ("geno." + o.vcf).c_str())), rng_(o.seed, kStreamVcf), layoutSeed_(o.layoutSeed) {
         const char* mode = o.vcf == "vcf" ? "w" : (o.vcf == "vcf.gz" ? "wz" : "wb");
         fp_ = hts_open(path_.c_str(), mode);
         hdr_ = bcf_hdr_init("w");
@@ -650,9 +671,19 @@ public:
     // One variant: the sequenced subjects' minor-allele counts, -1 missing.
     void write(const Variant& v, const std::vector<signed char>& genotypes) {
         static const char kBases[] = "ACGT";
-        const long ref = rng_.integer(0, 3);
-        const long alt = (ref + rng_.integer(1, 3)) % 4;
-        const bool swapped = rng_.uniform() < 0.25;
+        long ref = rng_.integer(0, 3);
+        long alt = (ref + rng_.integer(1, 3)) % 4;
+        bool swapped = rng_.uniform() < 0.25;
+        if (layoutSeed_) {
+            // Studies of one layout share the alleles of every variant (drawn
+            // after the draws above, so that the rest of the file is as
+            // without -layoutseed).
+            Rng alleles(*layoutSeed_, kStreamVcfAlleles + static_cast<std::uint64_t>(v.position) +
+                                          (static_cast<std::uint64_t>(v.chromosome) << 32));
+            ref = alleles.integer(0, 3);
+            alt = (ref + alleles.integer(1, 3)) % 4;
+            swapped = alleles.uniform() < 0.25;
+        }
         // REF may be the minor allele only while it is the rarer one here,
         // so that the program counts the same allele as the text file.
         long copies = 0, alleles = 0;
@@ -697,6 +728,7 @@ public:
 private:
     std::string path_;
     Rng rng_;
+    std::optional<std::uint64_t> layoutSeed_;
     htsFile* fp_ = nullptr;
     bcf_hdr_t* hdr_ = nullptr;
     bcf1_t* rec_ = nullptr;

@@ -17,6 +17,8 @@
 #include "output/output_files.h"
 #include "analysis/runner_multi.h"
 #include "analysis/runner_single.h"
+#include "analysis/summary_scores.h"
+#include "output/summary_file.h"
 #include "input/weight_file.h"
 #include "base/errors.h"
 
@@ -60,6 +62,67 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     return true;
 }
 
+// The selected variants' genotypes and per-variant arrays, read through the
+// run's genotype source.
+void readGeneVariants(const Study& study, const std::vector<SelectedVariant>& selected,
+                      GenotypeSource& genotypes, std::vector<double>& buffer, GeneData& gene) {
+    const GenoSummary& geno = study.geno;
+    const int n1 = study.pheno.n1;
+    const int N_SNP = static_cast<int>(selected.size());
+    gene.N_SNP = N_SNP;
+    gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
+    gene.maf = dvector(0, N_SNP - 1);
+    gene.snp_q = dvector(0, N_SNP - 1);
+    gene.snp_mac = dvector(0, N_SNP - 1);
+    gene.snp_avc = dvector(0, N_SNP - 1);
+    gene.thresh = dvector(0, N_SNP - 1);
+    gene.snpID.resize(static_cast<std::size_t>(N_SNP));
+    for (int jj = 0; jj < N_SNP; ++jj) {
+        const SelectedVariant& sel = selected[static_cast<std::size_t>(jj)];
+        const int j = sel.line;
+        genotypes.read(j, buffer);
+        gene.snpID[static_cast<std::size_t>(jj)] = geno.geno_snpID[static_cast<std::size_t>(j)];
+        const bool noCall = geno.geno_AVC[j] == 0;
+        for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[static_cast<std::size_t>(i)];
+        gene.maf[jj] = sel.genek;
+        gene.snp_q[jj] = 1 - geno.geno_maf[j];
+        gene.snp_mac[jj] = geno.geno_MAC[j];
+        gene.snp_avc[jj] = geno.geno_AVC[j];
+        if (study.map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
+    }
+}
+
+// The description of the summary file's variants (carriers are filled in
+// per trait by the scores).
+std::vector<SummaryVariant> describeSummaryVariants(const Study& study, const std::vector<SelectedVariant>& selected) {
+    const GenoSummary& geno = study.geno;
+    std::vector<SummaryVariant> out;
+    out.reserve(selected.size());
+    for (const SelectedVariant& sel : selected) {
+        const auto j = static_cast<std::size_t>(sel.line);
+        SummaryVariant v;
+        v.id = geno.geno_snpID[j];
+        if (j < geno.chrom.size()) {
+            v.chrom = geno.chrom[j];
+            v.pos = geno.pos[j];
+        }
+        if (j < geno.ref.size()) {
+            v.ref = geno.ref[j];
+            v.alt = geno.alt[j];
+            // Counting "the other alleles" of a record with several ALT
+            // alleles is no single allele.
+            const bool other = geno.otherAllele[j] != 0;
+            if (!other) v.counted = CountedAllele::Alt;
+            else if (geno.alleleCount[j] == 2) v.counted = CountedAllele::Ref;
+        }
+        if (study.map.EXT_THRESH == 1) v.vtFlag = sel.thresh_flag;
+        v.frequency = sel.genek;
+        v.called = static_cast<int>(geno.geno_AVC[j]);
+        out.push_back(std::move(v));
+    }
+    return out;
+}
+
 // The units the run analyses (those inside -genes and -chunk).
 int unitsAnalysed(const Study& study, int units) {
     int count = 0;
@@ -68,7 +131,7 @@ int unitsAnalysed(const Study& study, int units) {
     return count;
 }
 
-RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile* table) {
+RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile* table, SummaryFile* summary) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
@@ -85,8 +148,12 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
     SharedNullFits<PrimLikelihoodNull> sharedMultiNull(workers);
     for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
     for (MultiScoreCache& c : multiCaches) c.sharedPrimNull = &sharedMultiNull;
+    // The summary statistics fit the same null model as the multi-score tests.
+    std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
+    for (MultiScoreCache& c : summaryCaches) c.sharedPrimNull = &sharedMultiNull;
     GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore(), table,
                   progress.get());
+    pool.setSummaryFile(summary);
     std::vector<double> buffer(static_cast<std::size_t>(n1));
 
     int map_index = 0;
@@ -102,43 +169,49 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
             gene.geneID = map.map_geneID[rowBegin];
             printMessage(geneHeading(gene.geneID));
 
+            // The summary statistics take every frequency; their variants
+            // are read apart from the test's.
+            struct SummaryGene {
+                GeneData data;
+                std::vector<SummaryVariant> variants;
+            };
+            std::shared_ptr<SummaryGene> summaryGene;
+            if (summary) {
+                const std::vector<SelectedVariant> chosen = selectSummaryVariants(study, index, rowBegin, rowEnd);
+                if (!chosen.empty()) {
+                    summaryGene = std::make_shared<SummaryGene>();
+                    summaryGene->data.geneID = gene.geneID;
+                    readGeneVariants(study, chosen, *genotypes, buffer, summaryGene->data);
+                    summaryGene->variants = describeSummaryVariants(study, chosen);
+                }
+            }
+            auto addSummary = [&settings, &study, &summaryCaches, summaryGene](int worker, GeneRows& rows) {
+                if (summaryGene)
+                    rows.summary = summaryBlocks(settings, study, summaryGene->data, summaryGene->variants,
+                                                 summaryCaches[static_cast<std::size_t>(worker)]);
+            };
+
             std::vector<SelectedVariant> selected =
                 selectGeneVariants(settings, study, index, rowBegin, rowEnd);
-            gene.N_SNP = static_cast<int>(selected.size());
-            if (gene.N_SNP == 0) {
+            if (selected.empty()) {
                 printMessage(kSkipLine);
-                return {};
+                if (!summaryGene) return {};
+                // No test, but summary statistics.
+                return [addSummary](int worker, GeneRows& rows) {
+                    addSummary(worker, rows);
+                    return false;
+                };
             }
             gene.region = geneRegion(study, k, selected);
-
-            const int N_SNP = gene.N_SNP;
-            gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
-            gene.maf = dvector(0, N_SNP - 1);
-            gene.snp_q = dvector(0, N_SNP - 1);
-            gene.snp_mac = dvector(0, N_SNP - 1);
-            gene.snp_avc = dvector(0, N_SNP - 1);
-            gene.thresh = dvector(0, N_SNP - 1);
-            gene.snpID.resize(static_cast<std::size_t>(N_SNP));
-            for (int jj = 0; jj < N_SNP; ++jj) {
-                const SelectedVariant& sel = selected[jj];
-                const int j = sel.line;
-                genotypes->read(j, buffer);
-                gene.snpID[jj] = geno.geno_snpID[j];
-                const bool noCall = geno.geno_AVC[j] == 0;
-                for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[i];
-                gene.maf[jj] = sel.genek;
-                gene.snp_q[jj] = 1 - geno.geno_maf[j];
-                gene.snp_mac[jj] = geno.geno_MAC[j];
-                gene.snp_avc[jj] = geno.geno_AVC[j];
-                if (map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
-            }
+            readGeneVariants(study, selected, *genotypes, buffer, gene);
 
             if (settings.burdenType == BurdenType::Customized) {
                 if (!weights) weights = std::make_unique<WeightFile>(settings.wfile);
                 gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
             }
 
-            return [&settings, &study, &caches, &multiCaches, genePtr](int worker, GeneRows& rows) {
+            return [&settings, &study, &caches, &multiCaches, genePtr, addSummary](int worker, GeneRows& rows) {
+                addSummary(worker, rows);
                 if (settings.multiScore())
                     return runMultiScore(settings, study, *genePtr, multiCaches[worker], rows);
                 return analyseBurdenGene(settings, study, *genePtr, caches[worker], rows);
@@ -271,6 +344,39 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     return selected;
 }
 
+std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const VariantIndex& index, int rowBegin,
+                                                   int rowEnd) {
+    const Mapping& map = study.map;
+    const GenoSummary& geno = study.geno;
+    const double CRC_LB = study.pheno.CRC_LB;
+    const bool twoColumns = map.maf_flag == 1;
+
+    std::vector<SelectedVariant> selected;
+    std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
+    std::vector<int> regionLine;
+    for (int r = rowBegin; r < rowEnd; ++r) {
+        if (!map.map_variant.empty()) {
+            regionLine.clear();
+            if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
+        }
+        const std::vector<int>& lines = map.map_variant.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
+        if (!twoColumns && !(map.map_maf[r] >= kMapMafLowerBound)) continue;
+        for (int j : lines) {
+            if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
+                const SelectedVariant sel{j, twoColumns ? geno.geno_maf[j] : map.map_maf[r],
+                                          map.EXT_THRESH == 1 ? map.map_thresh[r] : 0};
+                auto [it, inserted] = position.try_emplace(j, selected.size());
+                if (inserted) selected.push_back(sel);
+                else selected[it->second] = sel;
+                break;
+            }
+        }
+    }
+    std::sort(selected.begin(), selected.end(),
+              [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
+    return selected;
+}
+
 std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std::vector<SelectedVariant>& selected) {
     if (!study.map.geneRegion.empty()) return study.map.geneRegion[static_cast<std::size_t>(gene)];
     const GenoSummary& geno = study.geno;
@@ -286,7 +392,7 @@ std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std:
     return span;
 }
 
-RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table) {
-    if (settings.burden()) return runBurdenLoop(settings, study, table);
+RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table, SummaryFile* summary) {
+    if (settings.burden()) return runBurdenLoop(settings, study, table, summary);
     return runSingleVariantLoop(settings, study, table);
 }

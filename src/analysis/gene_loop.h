@@ -11,12 +11,16 @@
 #include "study/study.h"
 
 class VariantIndex;
+class SummaryFile;
 
 // Analyses every gene of the sorted mapping file, or every variant without a
 // burden, writing the rows (and the table's, when `table` is not null) in
 // gene order; a progress line on standard error when it is a terminal.
 // Returns what became of the genes.
-RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table);
+// With `summary`, each gene's summary statistics (-meta) are appended to it
+// in gene order too, also for a gene the test skips.
+RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table,
+                      SummaryFile* summary = nullptr);
 
 // A genotype line chosen for a gene: its frequency (the gene's `maf`) and,
 // with external VT thresholds, the flag of the mapping row that chose it.
@@ -31,6 +35,13 @@ struct SelectedVariant {
 std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const Study& study,
                                                 const VariantIndex& index, int rowBegin,
                                                 int rowEnd);
+// The variants of the summary statistics (-meta): the selection rule
+// without the frequency bound -MAF (call rate, at least one minor allele,
+// more than one genotype value; a mapping-file frequency above 0), in
+// genotype-file order; genek is the mapping file's frequency, or the observed
+// one with a two-column mapping file or regions.
+std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const VariantIndex& index, int rowBegin,
+                                                   int rowEnd);
 // Where gene `gene` (its index in gene order) lies: its region with a
 // regions file; else, for VCF/BCF genotypes, from the first to the last
 // position of its selected variants when they share one chromosome; none

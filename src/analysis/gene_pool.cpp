@@ -65,6 +65,7 @@ void GenePool::commit(Job& job) {
         std::rethrow_exception(job.error);
     }
     if (job.written) commitGeneRows(job.rows, outFile_, logFile_, withLog_, table_);
+    if (summary_ && !job.rows.summary.empty()) summary_->append(job.rows.summary);
     tally(job);
 }
 

@@ -18,6 +18,7 @@
 
 #include "output/output_files.h"
 #include "output/run_report.h"
+#include "output/summary_file.h"
 
 // The number of workers of a pool asked for `threads` threads.
 inline int poolWorkers(int threads) { return threads < 1 ? 1 : threads; }
@@ -40,6 +41,9 @@ public:
     GenePool& operator=(const GenePool&) = delete;
 
     int workers() const { return threads_; }
+    // Each gene's summary rows (GeneRows::summary) go to `summary`, in gene
+    // order; null: none are written.
+    void setSummaryFile(SummaryFile* summary) { summary_ = summary; }
     // Prepares the next gene and analyses it (one thread) or queues it.
     void add(const Prepare& prepare);
     // A unit of the run that is not analysed at all (a variant below the
@@ -75,6 +79,7 @@ private:
     std::string outFile_, logFile_;
     bool withLog_;
     TableFile* table_;
+    SummaryFile* summary_ = nullptr;
     ProgressLine* progress_;
     RunCounts counts_;
     int finished_ = 0;

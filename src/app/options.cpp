@@ -127,7 +127,7 @@ bool optionTakesValue(const std::string& option) {
         "-sampling", "-pfile_seq", "-pfile_nonseq", "-cov",   "-rounding", "-gfile",  "-ofile", "-msglog",
         "-MAC",      "-MAF",       "-method",       "-nsec",  "-mfile",    "-wfile",  "-burden", "-CR",
         "-threads",  "-genes",     "-chunk",        "-primary", "-secondary", "-covariates", "-id", "-vcf",
-        "-regions",  "-table",      "-secvar",   "-estimates"};
+        "-regions",  "-table",      "-secvar",   "-estimates", "-meta"};
     for (const char* name : kValueOptions)
         if (option == name) return true;
     return false;
@@ -246,6 +246,8 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.regionsFile = walk.value(opt);
         } else if (opt == "-table") {
             s.tableFile = walk.value(opt);
+        } else if (opt == "-meta") {
+            s.summaryFile = walk.value(opt);
         } else if (opt == "-secvar") {
             const std::string& v = walk.value(opt);
             if (v == "fixed") s.secondaryVariance = SecondaryVariance::Fixed;
@@ -309,6 +311,13 @@ void checkOptions(Settings& s) {
     if (s.vcfFile && !s.idColumn) throw FatalError("Error: -vcf needs -id to match the VCF samples to the subjects.");
     if (s.regionsFile && !s.vcfFile)
         throw FatalError("Error: -regions needs -vcf: only a VCF or BCF file gives the variants' positions.");
+    // The summary statistics are per-variant scores of a gene: they sum over
+    // studies only as additive counts of one allele.
+    if (s.summaryFile && !s.burden())
+        throw FatalError("Error: -meta needs -burden: the summary statistics are written per gene.");
+    if (s.summaryFile && (s.dominant || s.recessive))
+        throw FatalError(formatText("Error: -meta writes summary statistics of the additive model only; "
+                                    "leave out %s.", s.dominant ? "-dominant" : "-recessive"));
 
     if (s.design == Design::TDS) {
         s.DO_ROUND = 1;
@@ -346,6 +355,8 @@ void echoOptions(Settings& s) {
     else if (s.m_mfile) printMessage(mapLine(s));
     if (s.m_ofile) printMessage(outLine(s));
     if (s.tableFile) printMessage(formatText("        -- Results table written to '%s'.\n", s.tableFile->c_str()));
+    if (s.summaryFile)
+        printMessage(formatText("        -- Summary statistics for meta-analysis written to '%s'.\n", s.summaryFile->c_str()));
     if (s.m_mslog) printMessage(logLine(s));
     if (s.m_MAC) printMessage(macLine(s.macLowerBound));
     if (s.m_threads) printMessage(formatText("        -- Use %d threads.\n", s.threads));

@@ -21,6 +21,7 @@
 #include "app/usage.h"
 #include "output/output_files.h"
 #include "output/run_report.h"
+#include "output/summary_file.h"
 #include "base/errors.h"
 #include "stats/covariates.h"
 
@@ -68,8 +69,13 @@ void runStages(const std::vector<std::string>& args) {
     printMessage("              " + asctimeNow() + "\n");
 
     const std::unique_ptr<TableFile> table = createOutputFiles(settings, study);
-    const RunCounts counts = runGeneLoop(settings, study, table.get());
+    std::unique_ptr<SummaryFile> summary;
+    if (settings.summaryFile)
+        summary = std::make_unique<SummaryFile>(*settings.summaryFile,
+                                                makeSummaryHeader(settings, study, versionText()));
+    const RunCounts counts = runGeneLoop(settings, study, table.get(), summary.get());
     if (table) table->close();
+    if (summary) summary->close();
 
     printMessage(runEndText(counts, !settings.burden(), steadySeconds() - started,
                             outputFileNames(settings, study)));

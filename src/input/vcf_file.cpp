@@ -124,6 +124,8 @@ std::string VcfFile::variantID(int alt) const {
     return chrom_ + ":" + std::to_string(pos_) + ":" + rec->d.allele[0] + ":" + rec->d.allele[alt];
 }
 
+std::string VcfFile::allele(int index) const { return state_->rec->d.allele[index]; }
+
 void VcfFile::alleleCounts(int alt, bool dosage, std::span<const int> columns, std::span<double> count,
                            std::span<int> ploidy) {
     State& s = *state_;

@@ -53,6 +53,8 @@ public:
     // when it is not "." and the record has one ALT allele, otherwise
     // CHROM:POS:REF:ALT.
     std::string variantID(int alt) const;
+    // Allele `index` of the current record: 0 is REF, 1.. the ALT alleles.
+    std::string allele(int index) const;
     // For each sample column in `columns`: the count of ALT allele `alt`
     // (NaN when missing) and the ploidy of the call. Throws FatalError when
     // the record lacks the field read (GT, or DS with `dosage`) or its DS

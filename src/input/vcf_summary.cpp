@@ -69,6 +69,9 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
             gs.chrom.push_back(file.chrom());
             gs.pos.push_back(file.pos());
             gs.altAllele.push_back(alt);
+            gs.ref.push_back(file.allele(0));
+            gs.alt.push_back(file.allele(alt));
+            gs.alleleCount.push_back(file.altCount() + 1);
             gs.otherAllele.push_back(other ? 1 : 0);
             if (other) ++gs.countedOnOther;
         }

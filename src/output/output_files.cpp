@@ -373,5 +373,6 @@ std::vector<std::string> outputFileNames(const Settings& settings, const Study& 
             names.push_back(detailFileName(settings.outFile, layout.traitHeader[s]));
     }
     if (settings.tableFile) names.push_back(*settings.tableFile);
+    if (settings.summaryFile) names.push_back(*settings.summaryFile);
     return names;
 }

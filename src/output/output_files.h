@@ -117,6 +117,9 @@ struct GeneRows {
     // group of the results row, left to right.
     TableUnit unit;
     std::vector<TableTest> tests;
+    // The gene's summary-statistics rows (-meta), written even when the
+    // gene has no test row.
+    std::string summary;
 };
 
 // Appends the gene's rows: results file, log file (when `withLog`), detail

@@ -44,6 +44,8 @@ const char* tableMethodName(TableMethod method) {
     case TableMethod::LS: return "LS";
     case TableMethod::LSMarginal: return "LS-M";
     case TableMethod::LSConditional: return "LS-C";
+    case TableMethod::Meta: return "META";
+    case TableMethod::MetaConditional: return "META-C";
     }
     return "";
 }

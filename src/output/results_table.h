@@ -24,8 +24,11 @@
 struct BGZF;  // htslib
 
 // The test method of a row, as the results file's group titles name it.
-enum class TableMethod { MLE, LS, LSMarginal, LSConditional };
-const char* tableMethodName(TableMethod method);  // "MLE", "LS", "LS-M", "LS-C"
+// Meta and MetaConditional: the meta-analysis of the studies' scores
+// (tools/meta), of the conditional least-squares scores for the latter.
+enum class TableMethod { MLE, LS, LSMarginal, LSConditional, Meta, MetaConditional };
+// "MLE", "LS", "LS-M", "LS-C", "META", "META-C"
+const char* tableMethodName(TableMethod method);
 // The test column: T1, T5, MB, VT, SKAT, customized, SKATO, ACATV, ACATO, or
 // "variant" without a burden.
 const char* tableTestName(BurdenType type);

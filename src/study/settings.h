@@ -40,6 +40,7 @@ struct Settings {
     bool dosage = false;                                       // -dosage: DS instead of GT
     std::optional<std::string> regionsFile;                    // -regions: genes as regions
     std::optional<std::string> tableFile;                      // -table: results for machines
+    std::optional<std::string> summaryFile;                    // -meta: summary statistics for meta-analysis
     // -secvar: the primary-fit variance term of the secondary likelihood scores.
     SecondaryVariance secondaryVariance = SecondaryVariance::Fixed;
     bool m_secvar = false;

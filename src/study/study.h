@@ -59,6 +59,10 @@ struct GenoSummary {
     // among the sequenced subjects is above 0.5); empty for text. lineOffset
     // then holds the position of each variant's record.
     std::vector<int> altAllele;
+    // VCF/BCF genotypes: each variant's REF and ALT allele and the number of
+    // alleles of its record (2 for a biallelic record); empty for text.
+    std::vector<std::string> ref, alt;
+    std::vector<int> alleleCount;
     std::vector<char> otherAllele;
     int countedOnOther = 0;  // variants with otherAllele 1
 };

@@ -113,6 +113,28 @@ TEST(GeneSelection, SkatAndExternalThresholdsKeepMonomorphicVariants) {
     EXPECT_EQ(sel[1].thresh_flag, 1);
 }
 
+// The summary statistics take the selection rule without the frequency bound:
+// common variants too, never a monomorphic one or one below the call rate;
+// the mapping file's frequency and flag, or the observed frequency.
+TEST(GeneSelection, SummaryVariantsHaveNoFrequencyBound) {
+    Study s = makeStudy(kLines, 4,
+                        {{"G", "e", 0.01, 1}, {"G", "b", 0.02, 0}, {"G", "a", 0.6, 1},
+                         {"G", "c", 0.01, 1}, {"G", "x", 0.01, 0}, {"G", "d", 0.0, 0}});
+    VariantIndex index(s.geno.geno_snpID);
+    auto sel = selectSummaryVariants(s, index, 0, s.map.map_NROW);
+    // c: monomorphic; x: not in the file; d: mapping frequency 0.
+    ASSERT_EQ(linesOf(sel), (std::vector<int>{0, 2, 5}));
+    EXPECT_EQ(sel[0].genek, 0.6);
+    EXPECT_EQ(sel[0].thresh_flag, 1);
+    EXPECT_EQ(sel[1].thresh_flag, 0);
+
+    Study s2 = makeStudy(kLines, 2, {{"G", "d", 0, 0}, {"G", "c", 0, 0}, {"G", "b", 0, 0}});
+    VariantIndex index2(s2.geno.geno_snpID);
+    auto sel2 = selectSummaryVariants(s2, index2, 0, 3);
+    ASSERT_EQ(linesOf(sel2), (std::vector<int>{2, 4}));
+    EXPECT_EQ(sel2[1].genek, 0.15);
+}
+
 // Rows of a regions file name their variant by index: a repeated ID selects
 // the very variant in the region, a row naming none selects nothing, and the
 // two-column rules apply.

@@ -260,7 +260,7 @@ TEST(Options, ValueOptionsAreExactlyThoseThatConsumeAValue) {
                              "-log",      "-method",   "-nsec",      "-mfile",     "-wfile",        "-burden",
                              "-CR",       "-threads",  "-genes",     "-chunk",     "-primary",      "-secondary",
                              "-covariates", "-id",    "-vcf",       "-dosage",    "-regions",      "-table",
-                             "-secvar"};
+                             "-secvar",   "-meta"};
     for (const char* option : options) {
         bool needsValue = false;
         try {

@@ -28,7 +28,7 @@ TEST(Usage, TextNamesEveryOptionWithItsDefault) {
                               "-MAF X", "-log", "-method M", "-nsec N", "-mfile FILE", "-wfile FILE",
                               "-burden TYPE", "-CR X", "-threads N", "-genes FILE", "-chunk K/N", "-table FILE",
                               "-primary NAME", "-secondary A,B,...", "-covariates A,B,...", "-id NAME", "-vcf FILE",
-                              "-dosage", "-regions FILE", "[pheno_seq.txt]", "[pheno_nonseq.txt]",
+                              "-dosage", "-regions FILE", "-meta FILE", "[pheno_seq.txt]", "[pheno_nonseq.txt]",
                               "[geno.txt]", "[mapping.txt]", "[wfile.txt]", "[output.txt]", "[log.out]", "[TDS]",
                               "[MLE]", "[500]", "[0.05]", "SKATO", "ACATV", "ACATO", "Examples:"};
     for (const char* item : expected) EXPECT_NE(text.find(item), std::string::npos) << item;

@@ -1,0 +1,138 @@
+#include "analysis/summary_scores.h"
+
+#include <functional>
+#include <memory>
+
+#include "analysis/sample_layout.h"
+#include "base/errors.h"
+#include "output/summary_file.h"
+#include "stats/column_scores.h"
+#include "stats/em_tds.h"
+#include "stats/primary_engines.h"
+#include "stats/secondary_engines.h"
+#include "study/settings.h"
+#include "study/study.h"
+
+namespace {
+
+// No column is dropped for its carriers: a variant without a carrier among
+// the trait's subjects but with missing genotypes (filled in by their
+// expectation) still enters a burden, and the meta-analysis applies the
+// carrier rule of each test to the pooled counts. Constant columns are
+// dropped by the engines (U = 0, V row 0).
+constexpr int kSummaryMinCarriers = 0;
+
+// The block of one score set; carriers from the engine's column checks.
+std::string blockRows(const GeneData& gene, const std::vector<SummaryVariant>& variants, const ScoreSet& scores,
+                      const std::string& trait, const char* method) {
+    SummaryBlock block;
+    block.gene = gene.geneID;
+    block.variants = variants;
+    for (std::size_t j = 0; j < block.variants.size(); ++j)
+        block.variants[j].carriers = j < scores.carrierCounts.size() ? scores.carrierCounts[j] : 0;
+    block.U = scores.U;
+    block.V = scores.V;
+    return summaryRows(block, trait, method);
+}
+
+// A score set that could not be computed gives no block.
+std::string guardedBlock(const std::function<ScoreSet()>& compute, const GeneData& gene,
+                         const std::vector<SummaryVariant>& variants, const std::string& trait, const char* method) {
+    try {
+        const ScoreSet scores = compute();
+        if (scores.status.failure) return "";
+        return blockRows(gene, variants, scores, trait, method);
+    } catch (const NumericalExit&) {
+        return "";
+    }
+}
+
+}  // namespace
+
+std::string summaryBlocks(const Settings& settings, const Study& study, const GeneData& gene,
+                          const std::vector<SummaryVariant>& variants, MultiScoreCache& cache) {
+    const PhenoSeq& ph = study.pheno;
+    const int n1 = ph.n1;
+    const int p = ph.p;
+    const bool mle = settings.mleMode();
+    const int N_SNP = gene.N_SNP;
+    const GeneticModel additive = GeneticModel::Additive;
+
+    int n = 0, n10 = 0;
+    DVector y10;
+    IVector c10;
+    initSampleLayout(settings, study, n1, n, n10, y10, c10);
+    const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
+    std::string text;
+
+    if (settings.N_SEC == 0) {
+        for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
+        const DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.cov_ind, 0);
+        const CodedColumns columns =
+            codeVariantColumns(SkatCoding::Primary, additive, GeneGenotypes{gene.snp, gene.snp_q, n1, N_SNP});
+        text += guardedBlock(
+            [&]() {
+                if (mle) {
+                    if (!cache.primNull) {
+                        const TdsSample sample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
+                        const auto fit = [](const TdsSample& s, int threads) {
+                            return fitPrimaryLikelihoodNull(s, threads);
+                        };
+                        cache.primNull = cache.sharedPrimNull
+                                             ? cache.sharedPrimNull->get(sample, fit)
+                                             : std::make_shared<const PrimLikelihoodNull>(fit(sample, 1));
+                    }
+                    return primaryLikelihoodScores(*cache.primNull, z1, columns, kSummaryMinCarriers);
+                }
+                if (!cache.primLsNull)
+                    cache.primLsNull = fitLeastSquaresNull(n1, static_cast<int>(z1.cols()), y10, z1);
+                return primaryLeastSquaresScores(*cache.primLsNull, z1, columns, kSummaryMinCarriers);
+            },
+            gene, variants, ph.traitHeader[0], mle ? "MLE" : "LS");
+        return text;
+    }
+
+    DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
+    DMatrix geno = dmatrix(0, n1 - 1, 0, N_SNP - 1);
+    std::vector<int> subjects(static_cast<std::size_t>(n1));
+    for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        const SecondaryOrder ordered = secondaryTraitOrder(study, s, subjects);
+        const int n2 = ordered.n2;
+        DVector y2 = dvector(0, n2 - 1);
+        for (int b = 0; b < n1; ++b) {
+            const int i = ordered.order[static_cast<std::size_t>(b)];
+            y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
+            for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
+            for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
+            if (b < n2) y2[b] = ph.sec[i][s - 1];
+        }
+        const DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
+        const DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
+        const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
+        const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
+
+        if (mle) {
+            text += guardedBlock(
+                [&]() {
+                    std::optional<DVector> S0;
+                    if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
+                    const CodedColumns columns = codeVariantColumns(SkatCoding::SecondaryEM, additive, genotypes);
+                    const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
+                    return secondaryLikelihoodScores(sample, S0, columns, kSummaryMinCarriers);
+                },
+                gene, variants, trait, "MLE");
+            continue;
+        }
+        const CodedColumns columns =
+            codeVariantColumns(SkatCoding::SecondaryLS, additive, GeneGenotypes{geno, gene.snp_q, n2, N_SNP});
+        text += guardedBlock([&]() { return secondaryLeastSquaresScores({n2, y2, z2}, columns, kSummaryMinCarriers); },
+                             gene, variants, trait, "LS-M");
+        if (settings.design == Design::Random) continue;
+        const DMatrix zy1 = withLastColumn(z2, n2, y10);
+        text += guardedBlock([&]() { return secondaryLeastSquaresScores({n2, y2, zy1}, columns, kSummaryMinCarriers); },
+                             gene, variants, trait, "LS-C");
+    }
+    return text;
+}

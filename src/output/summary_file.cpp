@@ -1,0 +1,155 @@
+#include "output/summary_file.h"
+
+#include <htslib/bgzf.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+
+#include "base/errors.h"
+
+namespace {
+
+constexpr const char* kNumber = "%.17g";
+constexpr const char* kCannotWrite = "Error: cannot write '%s'.";
+
+template <typename... Args>
+std::string format(const char* fmt, Args... args) {
+    const int len = std::snprintf(nullptr, 0, fmt, args...);
+    std::string out(static_cast<std::size_t>(len), '\0');
+    std::snprintf(out.data(), out.size() + 1, fmt, args...);
+    return out;
+}
+
+std::string number(double value) { return format(kNumber, value); }
+
+std::string keyLine(const char* key, const std::string& value) { return std::string(key) + "\t" + value + "\n"; }
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+const char* designName(Design design) {
+    switch (design) {
+    case Design::TDS: return "TDS";
+    case Design::CaseControl: return "CC";
+    case Design::Random: return "random";
+    }
+    return "";
+}
+
+// Coefficients of a trait's least-squares null model: the intercept and
+// the covariates the trait uses.
+int designColumns(const Study& study, int trait) {
+    int columns = 1;
+    for (int k = 0; k < study.pheno.p - 1; ++k)
+        if (study.cov.cov_ind[trait][k] > 0.5) ++columns;
+    return columns;
+}
+
+int observedCount(const DMatrix& values, int rows, int column) {
+    int count = 0;
+    for (int i = 0; i < rows; ++i)
+        if (!std::isnan(values[i][column])) ++count;
+    return count;
+}
+
+}  // namespace
+
+SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, const std::string& program) {
+    SummaryHeader h;
+    h.program = program;
+    h.design = designName(settings.design);
+    h.logTrait = settings.DO_LOG == 1;
+    const bool mle = settings.mleMode();
+    h.secvar = mle && settings.N_SEC > 0
+                   ? (settings.secondaryVariance == SecondaryVariance::Refit ? "refit" : "fixed")
+                   : kSummaryNA;
+    h.observedFrequency = study.map.maf_flag == 1;
+    h.sequenced = study.pheno.n1;
+    h.nonsequenced = settings.useNonseq() ? study.nonseq.N0 : 0;
+    const auto& traits = study.pheno.traitHeader;
+    if (settings.N_SEC == 0) {
+        h.groups.push_back({traits[0], mle ? "MLE" : "LS", study.pheno.n1,
+                            mle ? std::nullopt : std::optional<int>(designColumns(study, 0))});
+        return h;
+    }
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        const int n2 = observedCount(study.pheno.sec, study.pheno.n1, s - 1);
+        const std::string& trait = traits[static_cast<std::size_t>(s)];
+        if (mle) {
+            h.groups.push_back({trait, "MLE", n2, std::nullopt});
+        } else {
+            const int columns = designColumns(study, s);
+            h.groups.push_back({trait, "LS-M", n2, columns});
+            if (settings.design != Design::Random) h.groups.push_back({trait, "LS-C", n2, columns + 1});
+        }
+    }
+    return h;
+}
+
+std::string summaryHeaderText(const SummaryHeader& h) {
+    std::string text = std::string(kSummaryMagic) + "\n";
+    text += keyLine(kSummaryKeyProgram, h.program);
+    text += keyLine(kSummaryKeyFormat, std::to_string(h.formatVersion));
+    text += keyLine(kSummaryKeyDesign, h.design);
+    text += keyLine(kSummaryKeyLog, h.logTrait ? "yes" : "no");
+    text += keyLine(kSummaryKeySecvar, h.secvar);
+    text += keyLine(kSummaryKeySequenced, std::to_string(h.sequenced));
+    text += keyLine(kSummaryKeyNonsequenced, std::to_string(h.nonsequenced));
+    text += keyLine(kSummaryKeyModel, h.model);
+    text += keyLine(kSummaryKeyFrequency, h.observedFrequency ? kSummaryObserved : kSummaryMapping);
+    for (const SummaryGroup& g : h.groups)
+        text += keyLine(kSummaryKeyGroup, g.trait + "\t" + g.method + "\t" + std::to_string(g.subjects) + "\t" +
+                                              (g.coefficients ? std::to_string(*g.coefficients) : kSummaryNA));
+    text += std::string(kSummaryColumns) + "\n";
+    return text;
+}
+
+std::string summaryRows(const SummaryBlock& block, const std::string& trait, const std::string& method) {
+    std::string text;
+    const std::string lead = block.gene + "\t" + trait + "\t" + method + "\t";
+    auto orNA = [](const std::optional<std::string>& value) { return value ? *value : std::string(kSummaryNA); };
+    for (std::size_t a = 0; a < block.variants.size(); ++a) {
+        const SummaryVariant& v = block.variants[a];
+        const int j = static_cast<int>(a);
+        text += lead + v.id;
+        text += "\t" + orNA(v.chrom);
+        text += "\t" + (v.pos ? format("%" PRId64, *v.pos) : std::string(kSummaryNA));
+        text += "\t" + orNA(v.ref);
+        text += "\t" + orNA(v.alt);
+        text += "\t" + (v.counted ? std::string(*v.counted == CountedAllele::Ref ? kSummaryRef : kSummaryAlt)
+                                  : std::string(kSummaryNA));
+        text += "\t" + (v.vtFlag ? std::to_string(*v.vtFlag) : std::string(kSummaryNA));
+        text += "\t" + number(v.frequency);
+        text += "\t" + std::to_string(v.carriers);
+        text += "\t" + std::to_string(v.called);
+        text += "\t" + number(block.U[j]);
+        for (int k = 0; k <= j; ++k) text += "\t" + number(block.V[j][k]);
+        text += "\n";
+    }
+    return text;
+}
+
+void SummaryFile::Closer::operator()(BGZF* file) const { bgzf_close(file); }
+
+SummaryFile::SummaryFile(const std::string& path, const SummaryHeader& header) : path_(path) {
+    // "wu" writes plain text through the same interface.
+    file_.reset(bgzf_open(path.c_str(), endsWith(path, ".gz") ? "w" : "wu"));
+    if (!file_) throw FatalError(format(kCannotWrite, path_.c_str()));
+    append(summaryHeaderText(header));
+}
+
+SummaryFile::~SummaryFile() = default;
+
+void SummaryFile::append(const std::string& text) {
+    if (!file_) throw FatalError(format(kCannotWrite, path_.c_str()));
+    if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        throw FatalError(format(kCannotWrite, path_.c_str()));
+}
+
+void SummaryFile::close() {
+    if (!file_) return;
+    BGZF* file = file_.release();
+    if (bgzf_close(file) != 0) throw FatalError(format(kCannotWrite, path_.c_str()));
+}

@@ -1,0 +1,331 @@
+#include "stats/meta_analysis.h"
+
+#include <gsl/gsl_randist.h>
+
+#include <cmath>
+#include <unordered_map>
+
+#include "stats/thresholds.h"
+
+namespace {
+
+// A frequency at or below this is no variant (as for the mapping file).
+constexpr double kFrequencyLowerBound = 1e-10;
+// A rounded minor-allele count closer than this to a whole number is taken as it.
+constexpr double kCountTolerance = 1e-6;
+
+struct Alleles {
+    std::string counted, other;
+};
+
+// The alleles a study counts and does not count, when its file names both.
+std::optional<Alleles> namedAlleles(const SummaryVariant& v) {
+    if (!v.ref || !v.alt || !v.counted) return std::nullopt;
+    if (*v.counted == CountedAllele::Alt) return Alleles{*v.alt, *v.ref};
+    return Alleles{*v.ref, *v.alt};
+}
+
+bool hasAlleleColumns(const SummaryVariant& v) { return v.ref.has_value() || v.alt.has_value(); }
+
+// Sign of a study's variant against the reference study's, or absent for a mismatch.
+std::optional<double> orientation(const SummaryVariant& reference, const SummaryVariant& v) {
+    if (!hasAlleleColumns(reference) || !hasAlleleColumns(v)) return 1.0;
+    const std::optional<Alleles> a = namedAlleles(reference), b = namedAlleles(v);
+    if (!a || !b) return std::nullopt;
+    if (a->counted == b->counted && a->other == b->other) return 1.0;
+    if (a->counted == b->other && a->other == b->counted) return -1.0;
+    return std::nullopt;
+}
+
+CountedAllele otherOf(CountedAllele c) { return c == CountedAllele::Ref ? CountedAllele::Alt : CountedAllele::Ref; }
+
+}  // namespace
+
+MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
+    MetaGene out;
+    // Every variant in order of first appearance, with its reference description.
+    std::vector<SummaryVariant> all;
+    std::unordered_map<std::string, std::size_t> position;
+    std::vector<char> excluded;
+    for (const MetaStudyBlock& s : studies) {
+        out.subjects += s.subjects;
+        out.observedFrequency = out.observedFrequency && s.observedFrequency;
+        for (const SummaryVariant& v : s.block->variants) {
+            if (position.try_emplace(v.id, all.size()).second) {
+                all.push_back(v);
+                excluded.push_back(0);
+            }
+        }
+    }
+    const std::size_t m = all.size();
+    // Each study's columns: the variant's place in `all` and its sign.
+    std::vector<std::vector<std::size_t>> place(studies.size());
+    std::vector<std::vector<double>> sign(studies.size());
+    for (std::size_t s = 0; s < studies.size(); ++s) {
+        for (const SummaryVariant& v : studies[s].block->variants) {
+            const std::size_t a = position.at(v.id);
+            const std::optional<double> o = orientation(all[a], v);
+            if (!o && !excluded[a]) {
+                excluded[a] = 1;
+                out.warnings.push_back(v.id);
+            }
+            place[s].push_back(a);
+            sign[s].push_back(o.value_or(0.0));
+        }
+    }
+
+    DVector U = dvector(0, static_cast<std::int64_t>(m) - 1);
+    DMatrix V = dmatrix(0, static_cast<std::int64_t>(m) - 1, 0, static_cast<std::int64_t>(m) - 1);
+    U.fill(0.0);
+    V.fill(0.0);
+    // The pooled frequency as the first study's plus the weighted mean of the
+    // differences from it: exactly the study's own when there is one study
+    // (or all agree), which the VT thresholds compare for equality.
+    std::vector<std::optional<double>> firstFrequency(m);
+    std::vector<double> weightedDifference(m, 0.0), called(m, 0.0);
+    std::vector<int> carriers(m, 0);
+    std::vector<char> flagged(m, 1), anyFlag(m, 0);
+    for (std::size_t s = 0; s < studies.size(); ++s) {
+        const SummaryBlock& b = *studies[s].block;
+        for (std::size_t j = 0; j < place[s].size(); ++j) {
+            const std::size_t a = place[s][j];
+            const double sj = sign[s][j];
+            const SummaryVariant& v = b.variants[j];
+            const int jj = static_cast<int>(j);
+            U[static_cast<std::int64_t>(a)] += sj * b.U[jj];
+            for (std::size_t k = 0; k < place[s].size(); ++k)
+                V[static_cast<std::int64_t>(a)][static_cast<std::int64_t>(place[s][k])] +=
+                    studies[s].varianceScale * sj * sign[s][k] * b.V[jj][static_cast<int>(k)];
+            const double f = sj < 0 ? 1.0 - v.frequency : v.frequency;
+            if (!firstFrequency[a]) firstFrequency[a] = f;
+            weightedDifference[a] += (f - *firstFrequency[a]) * v.called;
+            called[a] += v.called;
+            carriers[a] += v.carriers;
+            if (!v.vtFlag) flagged[a] = 0;
+            else if (*v.vtFlag == 1) anyFlag[a] = 1;
+        }
+    }
+
+    std::vector<std::size_t> kept;
+    std::vector<double> turn;
+    for (std::size_t a = 0; a < m; ++a) {
+        if (excluded[a] || !(V[static_cast<std::int64_t>(a)][static_cast<std::int64_t>(a)] > 0)) continue;
+        SummaryVariant v = all[a];
+        v.frequency = firstFrequency[a].value_or(0.0) + (called[a] > 0 ? weightedDifference[a] / called[a] : 0.0);
+        v.called = static_cast<int>(called[a]);
+        v.carriers = carriers[a];
+        v.vtFlag = flagged[a] ? std::optional<int>(anyFlag[a] ? 1 : 0) : std::nullopt;
+        out.flagged = out.flagged && flagged[a];
+        // The minor allele is counted: a pooled frequency above 0.5 turns the variant.
+        double t = 1.0;
+        if (v.frequency > 0.5) {
+            t = -1.0;
+            v.frequency = 1.0 - v.frequency;
+            if (v.counted) v.counted = otherOf(*v.counted);
+        }
+        kept.push_back(a);
+        turn.push_back(t);
+        out.variants.push_back(std::move(v));
+    }
+    const auto n = static_cast<std::int64_t>(kept.size());
+    out.U = dvector(0, n - 1);
+    out.V = dmatrix(0, n - 1, 0, n - 1);
+    for (std::int64_t j = 0; j < n; ++j) {
+        const auto a = static_cast<std::int64_t>(kept[static_cast<std::size_t>(j)]);
+        const double tj = turn[static_cast<std::size_t>(j)];
+        out.U[j] = tj * U[a];
+        for (std::int64_t k = 0; k < n; ++k)
+            out.V[j][k] = tj * turn[static_cast<std::size_t>(k)] * V[a][static_cast<std::int64_t>(kept[static_cast<std::size_t>(k)])];
+    }
+    return out;
+}
+
+namespace {
+
+// The score set of weighted sums of the variants: column c is sum_j w[c][j] U_j.
+ScoreSet weightedColumns(const MetaGene& g, const std::vector<std::size_t>& used,
+                         const std::vector<std::vector<double>>& weights) {
+    const auto K = static_cast<std::int64_t>(weights.size());
+    ScoreSet out;
+    out.U = dvector(0, K - 1);
+    out.V = dmatrix(0, K - 1, 0, K - 1);
+    out.U.fill(0.0);
+    out.V.fill(0.0);
+    for (std::int64_t c = 0; c < K; ++c) {
+        const std::vector<double>& wc = weights[static_cast<std::size_t>(c)];
+        for (std::size_t a = 0; a < used.size(); ++a) {
+            const auto j = static_cast<std::int64_t>(used[a]);
+            out.U[c] += wc[a] * g.U[j];
+            for (std::int64_t d = 0; d < K; ++d) {
+                const std::vector<double>& wd = weights[static_cast<std::size_t>(d)];
+                double row = 0.0;
+                for (std::size_t b = 0; b < used.size(); ++b) row += wd[b] * g.V[j][static_cast<std::int64_t>(used[b])];
+                out.V[c][d] += wc[a] * row;
+            }
+        }
+    }
+    // A column without variance is dropped, as the engines drop one.
+    for (std::int64_t c = 0; c < K; ++c) {
+        if (out.V[c][c] > 0) {
+            ++out.usableColumns;
+            continue;
+        }
+        out.U[c] = 0.0;
+        for (std::int64_t d = 0; d < K; ++d) out.V[c][d] = out.V[d][c] = 0.0;
+    }
+    return out;
+}
+
+// A pooled minor-allele count 2 N f, taken as a whole number when it is one.
+double minorAlleleCount(const SummaryVariant& v) {
+    const double count = 2.0 * v.called * v.frequency;
+    const double whole = std::round(count);
+    return std::fabs(count - whole) < kCountTolerance ? whole : count;
+}
+
+bool isRare(MetaTest test, double f) {
+    if (test == MetaTest::T1) return f < 0.01;
+    if (test == MetaTest::T5) return f < 0.05;
+    return true;
+}
+
+MetaTestResult singleBurden(MetaTest test, const MetaGene& g, const std::vector<std::size_t>& used,
+                            const MetaTestOptions& options) {
+    MetaTestResult r;
+    std::vector<double> w(used.size(), 0.0);
+    double total = 0.0;
+    for (std::size_t a = 0; a < used.size(); ++a) {
+        const SummaryVariant& v = g.variants[used[a]];
+        if (test == MetaTest::MB) {
+            if (!(v.frequency < options.mafBound)) continue;
+            // The Madsen-Browning weight, from the pooled counts when every
+            // study observed its frequencies.
+            const double t = g.observedFrequency ? (minorAlleleCount(v) + 1) / (2.0 * v.called + 2) : v.frequency;
+            w[a] = 1 / std::sqrt(t * (1 - t));
+        } else {
+            w[a] = isRare(test, v.frequency) ? 1.0 : 0.0;
+        }
+        if (w[a] != 0.0) {
+            ++r.variantsUsed;
+            r.minorAlleles += minorAlleleCount(v);
+        }
+        total += w[a];
+    }
+    if (total == 0) return r;
+    r.tested = true;
+    int carriers = 0;
+    for (std::size_t a = 0; a < used.size(); ++a)
+        if (w[a] != 0.0) carriers += g.variants[used[a]].carriers;
+    if (carriers < options.macLowerBound) return r;
+    const ScoreSet s = weightedColumns(g, used, {w});
+    if (s.usableColumns == 0) return r;
+    r.U = s.U[0];
+    r.V = s.V[0][0];
+    r.test.statistic = *r.U / std::sqrt(*r.V);
+    r.test.pvalue = singleScorePvalue(*r.test.statistic);
+    return r;
+}
+
+MetaTestResult variableThreshold(const MetaGene& g, const std::vector<std::size_t>& used,
+                                 const MetaTestOptions& options) {
+    MetaTestResult r;
+    const auto m = static_cast<std::int64_t>(used.size());
+    DVector maf = dvector(0, m - 1), count = dvector(0, m - 1);
+    for (std::int64_t a = 0; a < m; ++a) {
+        const SummaryVariant& v = g.variants[used[static_cast<std::size_t>(a)]];
+        maf[a] = v.frequency;
+        // A mapping file's frequency says nothing of the study's counts:
+        // its carriers stand in for the minor alleles observed.
+        count[a] = g.observedFrequency ? minorAlleleCount(v) : v.carriers;
+    }
+    std::vector<double> thresholds;
+    if (g.flagged) {
+        for (std::int64_t a = 0; a < m; ++a)
+            if (g.variants[used[static_cast<std::size_t>(a)]].vtFlag == 1) thresholds.push_back(maf[a]);
+    } else {
+        const VtThresholds own = vtThresholds(static_cast<int>(m), maf, count, options.macLowerBound);
+        for (int t = 0; t < own.count; ++t) thresholds.push_back(own.values[t]);
+    }
+    if (thresholds.empty()) return r;
+    r.tested = true;
+    std::vector<std::vector<double>> weights;
+    for (double threshold : thresholds) {
+        std::vector<double> w(used.size(), 0.0);
+        for (std::int64_t a = 0; a < m; ++a)
+            if (maf[a] <= threshold) w[static_cast<std::size_t>(a)] = 1.0;
+        weights.push_back(std::move(w));
+    }
+    for (std::int64_t a = 0; a < m; ++a)
+        for (double threshold : thresholds)
+            if (maf[a] <= threshold) {
+                ++r.variantsUsed;
+                r.minorAlleles += count[a];
+                break;
+            }
+    ScoreSet columns = weightedColumns(g, used, weights);
+    // A column with too few carriers is dropped, as the engines drop one.
+    for (std::size_t c = 0; c < weights.size(); ++c) {
+        int carriers = 0;
+        for (std::int64_t a = 0; a < m; ++a)
+            if (weights[c][static_cast<std::size_t>(a)] != 0.0)
+                carriers += g.variants[used[static_cast<std::size_t>(a)]].carriers;
+        const auto k = static_cast<std::int64_t>(c);
+        if (carriers >= options.macLowerBound || !(columns.V[k][k] > 0)) continue;
+        columns.U[k] = 0.0;
+        for (std::int64_t d = 0; d < static_cast<std::int64_t>(weights.size()); ++d) columns.V[k][d] = columns.V[d][k] = 0.0;
+        --columns.usableColumns;
+    }
+    r.test = vtTest(columns);
+    return r;
+}
+
+}  // namespace
+
+MetaTestResult metaGeneTest(MetaTest test, const MetaGene& g, const MetaTestOptions& options) {
+    std::vector<std::size_t> used;
+    for (std::size_t j = 0; j < g.variants.size(); ++j) {
+        const double f = g.variants[j].frequency;
+        if (f >= kFrequencyLowerBound && f <= options.mafBound) used.push_back(j);
+    }
+    if (used.empty()) return {};
+    switch (test) {
+    case MetaTest::T1:
+    case MetaTest::T5:
+    case MetaTest::MB: return singleBurden(test, g, used, options);
+    case MetaTest::VT: return variableThreshold(g, used, options);
+    default: break;
+    }
+    // A variant of too few carriers is no column of the per-variant tests.
+    std::erase_if(used, [&](std::size_t j) { return g.variants[j].carriers < options.macLowerBound; });
+    if (used.empty()) return {};
+    // The per-variant tests: one column per variant (every pooled variance
+    // is positive).
+    MetaTestResult r;
+    r.tested = true;
+    r.variantsUsed = static_cast<int>(used.size());
+    const auto m = static_cast<std::int64_t>(used.size());
+    ScoreSet s;
+    s.U = dvector(0, m - 1);
+    s.V = dmatrix(0, m - 1, 0, m - 1);
+    s.usableColumns = static_cast<int>(m);
+    DVector maf = dvector(0, m - 1), weightsSquared = dvector(0, m - 1);
+    for (std::int64_t a = 0; a < m; ++a) {
+        const auto j = static_cast<std::int64_t>(used[static_cast<std::size_t>(a)]);
+        const SummaryVariant& v = g.variants[static_cast<std::size_t>(j)];
+        s.U[a] = g.U[j];
+        for (std::int64_t b = 0; b < m; ++b) s.V[a][b] = g.V[j][static_cast<std::int64_t>(used[static_cast<std::size_t>(b)])];
+        maf[a] = v.frequency;
+        r.minorAlleles += minorAlleleCount(v);
+        s.carrierCounts.push_back(v.carriers);
+        s.minorAlleleCounts.push_back(static_cast<int>(minorAlleleCount(v)));
+        const double w = gsl_ran_beta_pdf(maf[a], 1.0, 25.0);
+        weightsSquared[a] = w * w;
+    }
+    switch (test) {
+    case MetaTest::SKAT: r.test = skatTest(s, weightsSquared); break;
+    case MetaTest::SKATO: r.test = skatoTest(s, maf); break;
+    case MetaTest::ACATV: r.test = acatvTest(s, maf); break;
+    default: r.test = acatoTest(s, maf); break;
+    }
+    return r;
+}

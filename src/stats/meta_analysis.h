@@ -1,0 +1,70 @@
+// Meta-analysis of score statistics: the per-variant scores U and their
+// covariance V of independent studies, each valid under its own sampling
+// design, add up to the scores of the combined data (the score of a sum of
+// independent log-likelihoods is the sum of their scores, and so is its
+// information). The gene-level tests then run on the summed scores exactly
+// as on one study's.
+//
+// Orientation: each variant is turned to the counted allele of the first
+// study that has it. A study whose allele columns name the same two alleles
+// but count the other one has the signs of its scores (and of the covariance
+// entries of that variant with the others) flipped and its frequency f turned
+// into 1 - f; other allele mismatches leave the variant out with a warning.
+// Studies without allele columns are taken to count the same allele.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "numeric/containers.h"
+#include "stats/gene_tests.h"
+#include "stats/summary_block.h"
+
+// One study's block of a gene, with what the study says of itself.
+struct MetaStudyBlock {
+    const SummaryBlock* block = nullptr;
+    int subjects = 0;                // analysed for the trait
+    bool observedFrequency = true;   // frequencies observed, not from a mapping file
+    // Factor on the study's covariance before summing (another estimate of
+    // the error variance of a least-squares study); 1 otherwise.
+    double varianceScale = 1.0;
+};
+
+struct MetaGene {
+    // Variants with a positive pooled score variance, in order of first
+    // appearance; frequency: the pooled one (mean weighted by the subjects
+    // with a call), below or at 0.5; carriers and called: summed.
+    std::vector<SummaryVariant> variants;
+    DVector U;
+    DMatrix V;
+    int subjects = 0;                 // summed over the studies with the gene
+    bool observedFrequency = true;    // every study's frequencies observed
+    bool flagged = true;              // every variant carries a VT flag
+    std::vector<std::string> warnings;  // one per variant left out for its alleles
+};
+
+MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies);
+
+enum class MetaTest { T1, T5, MB, VT, SKAT, SKATO, ACATV, ACATO };
+
+// The options of the tests: largest frequency of a variant used, and the
+// least carrier count (-MAC): of a variant of the per-variant tests, of a
+// VT column and of a T1, T5 or MB burden (pooled carriers summed over the
+// variants), and the least cumulative minor-allele count of a VT threshold.
+struct MetaTestOptions {
+    double mafBound = 0.05;
+    int macLowerBound = 1;
+};
+
+struct MetaTestResult {
+    // T1, T5, MB: the burden's score and variance (absent when no variant
+    // enters the burden, or its variance is not positive).
+    std::optional<double> U, V;
+    GeneTestResult test;
+    int variantsUsed = 0;
+    double minorAlleles = 0;  // pooled minor-allele count 2 N f over the variants used
+    bool tested = false;  // false: no variant for this test (no threshold, no weight)
+};
+
+MetaTestResult metaGeneTest(MetaTest test, const MetaGene& gene, const MetaTestOptions& options);

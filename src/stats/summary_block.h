@@ -1,0 +1,37 @@
+// The summary statistics of one gene in one study, for one trait and method:
+// per variant of the gene its description (ID, position and alleles when the
+// genotypes name them, the counted allele, the VT threshold flag), the
+// counted allele's frequency, carrier and call counts, and the per-variant
+// additive scores U with their covariance V. Written by a run with -meta and
+// read back by the meta-analysis, which sums U and V over studies: score
+// statistics of independent studies add up to those of the combined data.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "numeric/containers.h"
+
+// Which allele of the variant a study counts.
+enum class CountedAllele { Ref, Alt };
+
+struct SummaryVariant {
+    std::string id;
+    std::optional<std::string> chrom;
+    std::optional<std::int64_t> pos;
+    std::optional<std::string> ref, alt;
+    std::optional<CountedAllele> counted;
+    std::optional<int> vtFlag;  // 0/1 from a four-column mapping file
+    double frequency = 0;       // of the counted allele, as the study's tests use it
+    int carriers = 0;           // subjects analysed with at least one counted allele
+    int called = 0;             // sequenced subjects with a call
+};
+
+struct SummaryBlock {
+    std::string gene;
+    std::vector<SummaryVariant> variants;
+    DVector U;  // one score per variant, 0-based
+    DMatrix V;  // their covariance, symmetric, 0-based
+};

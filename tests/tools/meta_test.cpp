@@ -1,0 +1,477 @@
+// End-to-end tests of the summary files (-meta) and tools/meta: a study's own
+// results reproduced from its summary file, allele orientation, studies of
+// two designs combined, format-version refusal, the -log warning, and the
+// summary files of -chunk parts merged into the whole run's.
+#include <gtest/gtest.h>
+
+#include <htslib/bgzf.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string reference_study(const std::string& name) {
+    return std::string(TINDLE_FIXTURES) + "/reference/studies/" + name;
+}
+
+void copy_study(const std::string& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from))
+        fs::copy_file(entry.path(), to / entry.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+// Runs the program in `dir`; its console goes to console.txt there.
+int run_program(const fs::path& dir, const std::string& options) {
+    const std::string command = "cd " + shell_quote(dir.string()) + " && " + shell_quote(TINDLE_BINARY) + " " +
+                                options + " > console.txt 2>&1";
+    const int raw = std::system(command.c_str());
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+int run_simulate(const fs::path& out, const std::string& options) {
+    const std::string command = shell_quote(std::string(TINDLE_TOOLS_DIR) + "/simulate") + " -out " +
+                                shell_quote(out.string()) + " " + options + " > /dev/null 2>&1";
+    const int raw = std::system(command.c_str());
+    return raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The content of a plain or compressed file, read through htslib.
+std::string read_any(const fs::path& path) {
+    BGZF* f = bgzf_open(path.c_str(), "r");
+    if (!f) return "";
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = bgzf_read(f, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+    bgzf_close(f);
+    return text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+std::string join(const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t k = 0; k < fields.size(); ++k) line += (k ? "\t" : "") + fields[k];
+    return line;
+}
+
+bool single_score(const std::string& test) { return test == "T1" || test == "T5" || test == "MB"; }
+
+// The study's own results file as the meta-analysis writes it: its group
+// titles "<trait>_<method>" as "<trait>_META" ("<trait>_LS-C_META" for the
+// conditional tests), and NA for the estimates of the single-score tests.
+std::string as_meta(const std::string& own, const std::string& test) {
+    std::vector<std::string> lines = lines_of(own);
+    std::vector<std::string> titles = split(lines[0]);
+    for (std::string& t : titles) {
+        for (const std::string method : {"_MLE", "_LS-M", "_LS"}) {
+            if (t.size() > method.size() && t.compare(t.size() - method.size(), method.size(), method) == 0) {
+                t = t.substr(0, t.size() - method.size()) + "_META";
+                break;
+            }
+        }
+        if (t.size() > 5 && t.compare(t.size() - 5, 5, "_LS-C") == 0) t += "_META";
+    }
+    lines[0] = join(titles);
+    if (single_score(test)) {
+        for (std::size_t r = 2; r < lines.size(); ++r) {
+            std::vector<std::string> f = split(lines[r]);
+            for (std::size_t k = 1; k < f.size(); ++k)
+                if ((k - 1) % 5 >= 3) f[k] = "NA";
+            lines[r] = join(f);
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+struct ReproduceCase {
+    const char* study;
+    const char* options;     // of the program
+    const char* metaOptions;  // of tools/meta
+    std::vector<std::string> tests;
+};
+
+const std::vector<std::string> kAllTests = {"T1", "T5", "MB", "VT", "SKAT", "SKATO", "ACATV", "ACATO"};
+
+// Numbers of a summary file by gene and variant: per trait block the score,
+// the frequency and the subjects with a call.
+struct SummaryRow {
+    double U = 0, V = 0, f = 0;
+    int called = 0;
+};
+using SummaryRows = std::map<std::string, std::map<std::string, SummaryRow>>;  // gene -> variant -> row
+
+SummaryRows summary_rows(const std::string& text, const std::string& trait) {
+    SummaryRows rows;
+    for (const std::string& line : lines_of(text)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = split(line);
+        if (f[1] != trait) continue;
+        SummaryRow r;
+        r.f = std::stod(f[10]);
+        r.called = std::stoi(f[12]);
+        r.U = std::stod(f[13]);
+        r.V = std::stod(f.back());
+        rows[f[0]][f[3]] = r;
+    }
+    return rows;
+}
+
+int group_subjects(const std::string& text, const std::string& trait) {
+    for (const std::string& line : lines_of(text)) {
+        const std::vector<std::string> f = split(line);
+        if (f[0] == "#group" && f[1] == trait) return std::stoi(f[3]);
+    }
+    return -1;
+}
+
+// The swapped form of a summary file: every row names its alleles the other
+// way round; on every second row the study counts the other allele (scores
+// and their covariance entries with the unswapped variants negated, the
+// frequency turned into 1 - f). The gene's rows are a block: the covariance
+// entry of two variants changes sign when exactly one of them turns.
+std::string swap_alleles(const std::string& text) {
+    std::string out;
+    std::vector<char> turned;
+    std::string block;
+    for (const std::string& line : lines_of(text)) {
+        if (line.empty() || line[0] == '#') {
+            out += line + "\n";
+            continue;
+        }
+        std::vector<std::string> f = split(line);
+        const std::string key = f[0] + "\t" + f[1] + "\t" + f[2];
+        if (key != block) {
+            block = key;
+            turned.clear();
+        }
+        const bool turn = turned.size() % 2 == 1;
+        turned.push_back(turn ? 1 : 0);
+        std::swap(f[6], f[7]);
+        const bool countsAlt = f[8] == "ALT";
+        // Swapping the names keeps the counted allele: its label changes.
+        f[8] = countsAlt ? "REF" : "ALT";
+        if (turn) {
+            f[8] = countsAlt ? "ALT" : "REF";
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%.17g", 1.0 - std::stod(f[10]));
+            f[10] = buffer;
+            std::snprintf(buffer, sizeof buffer, "%.17g", -std::stod(f[13]));
+            f[13] = buffer;
+            for (std::size_t k = 0; k + 1 < turned.size(); ++k) {
+                if (turned[k]) continue;
+                std::snprintf(buffer, sizeof buffer, "%.17g", -std::stod(f[14 + k]));
+                f[14 + k] = buffer;
+            }
+        } else {
+            for (std::size_t k = 0; k + 1 < turned.size(); ++k) {
+                if (!turned[k]) continue;
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "%.17g", -std::stod(f[14 + k]));
+                f[14 + k] = buffer;
+            }
+        }
+        out += join(f) + "\n";
+    }
+    return out;
+}
+
+// Two results files with the same rows, their numbers equal to 1e-9 relative
+// (the printed digits of a sum formed in another order may differ in the last place).
+void expect_same_results(const std::string& a, const std::string& b, const std::string& label) {
+    const std::vector<std::string> la = lines_of(a), lb = lines_of(b);
+    ASSERT_EQ(la.size(), lb.size()) << label;
+    for (std::size_t r = 0; r < la.size(); ++r) {
+        const std::vector<std::string> fa = split(la[r]), fb = split(lb[r]);
+        ASSERT_EQ(fa.size(), fb.size()) << label << " line " << r;
+        for (std::size_t k = 0; k < fa.size(); ++k) {
+            if (fa[k] == fb[k]) continue;
+            char* ea = nullptr;
+            char* eb = nullptr;
+            const double x = std::strtod(fa[k].c_str(), &ea), y = std::strtod(fb[k].c_str(), &eb);
+            ASSERT_TRUE(*ea == '\0' && *eb == '\0') << label << " line " << r << ": " << fa[k] << " vs " << fb[k];
+            EXPECT_NEAR(x, y, 1e-9 * std::max(std::fabs(x), std::fabs(y)) + 1e-300)
+                << label << " line " << r << " field " << k;
+        }
+    }
+}
+
+}  // namespace
+
+// The meta-analysis of one study is that study: statistics and p-values of
+// every test, to the printed digits, under the likelihood test of the primary
+// trait, least squares of two secondary traits under TDS (marginal and
+// conditional), case-control with a two-column mapping file (observed
+// frequencies), random sampling with missing trait values, and the secondary
+// likelihood test of the multi-score tests with every variant in the test
+// (-MAF 1: its primary fit then takes the same variants as the summary
+// statistics; the secondary likelihood T1, T5 and MB tests fit the primary
+// trait with the burden itself, which per-variant scores cannot give).
+TEST(MetaTool, SingleStudyReproducesItsOwnResults) {
+    const std::vector<ReproduceCase> cases = {
+        {"tds", "", "", kAllTests},
+        {"tds", "-nsec 2 -method LS", "", kAllTests},
+        {"cc", "-sampling CC -nsec 2", "", kAllTests},
+        {"random3", "-sampling random -nsec 1", "", kAllTests},
+        {"tds", "-nsec 2 -MAF 1", "-MAF 1", {"VT", "SKAT", "ACATO"}},
+    };
+    for (const ReproduceCase& c : cases) {
+        ScratchDir scratch;
+        const fs::path dir = scratch / "study";
+        copy_study(reference_study(c.study), dir);
+        for (const std::string& test : c.tests) {
+            const std::string label = std::string(c.study) + " " + c.options + " " + test;
+            ASSERT_EQ(run_program(dir, std::string(c.options) + " -burden " + test +
+                                           " -estimates none -ofile own.txt -meta summary.txt"),
+                      0)
+                << label << "\n" << read_file(dir / "console.txt");
+            std::vector<std::string> args = {"-burden", test, "-ofile", (dir / "meta.txt").string()};
+            std::istringstream extra(c.metaOptions);
+            for (std::string word; extra >> word;) args.push_back(word);
+            args.push_back((dir / "summary.txt").string());
+            const ToolRun run = run_tool("meta", args, scratch);
+            ASSERT_EQ(run.status, 0) << label << "\n" << run.err;
+            EXPECT_EQ(read_file(dir / "meta.txt"), as_meta(read_file(dir / "own.txt"), test)) << label;
+        }
+    }
+}
+
+// Naming the alleles the other way round, or counting the other allele (the
+// signs of the scores and covariances and the frequency turned), changes no
+// result, whichever study comes first; a variant whose alleles differ
+// between the studies is left out with a warning.
+TEST(MetaTool, SwappedAllelesChangeNothing) {
+    ScratchDir scratch;
+    for (const char* name : {"a", "b"}) {
+        const std::string seed = std::string(name) == "a" ? "1" : "2";
+        ASSERT_EQ(run_simulate(scratch / name, "-design random -seq 300 -genes 6 -nsec 1 -vcf vcf -layoutseed 4 -seed " + seed), 0);
+        ASSERT_EQ(run_program(scratch / name, "-sampling random -nsec 1 -id iid -vcf geno.vcf -burden SKAT -meta summary.txt"), 0)
+            << read_file(scratch / name / "console.txt");
+    }
+    const std::string a = read_file(scratch / "a" / "summary.txt");
+    const std::string b = read_file(scratch / "b" / "summary.txt");
+    // The VCF counts REF where it is the minor allele.
+    ASSERT_NE(a.find("\tREF\t"), std::string::npos);
+    ASSERT_NE(a.find("\tALT\t"), std::string::npos);
+    write_file(scratch / "a_swapped.txt", swap_alleles(a));
+    write_file(scratch / "b_swapped.txt", swap_alleles(b));
+    const std::string A = (scratch / "a" / "summary.txt").string(), B = (scratch / "b" / "summary.txt").string();
+    const std::string As = (scratch / "a_swapped.txt").string(), Bs = (scratch / "b_swapped.txt").string();
+    for (const std::string test : {"T5", "SKAT", "ACATO"}) {
+        auto meta = [&](const std::vector<std::string>& files, const std::string& out) {
+            std::vector<std::string> args = {"-burden", test, "-ofile", (scratch / out).string()};
+            args.insert(args.end(), files.begin(), files.end());
+            const ToolRun run = run_tool("meta", args, scratch);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
+            return read_file(scratch / out);
+        };
+        const std::string one = meta({A}, "one.txt");
+        expect_same_results(one, meta({As}, "one_swapped.txt"), test + " one study");
+        const std::string two = meta({A, B}, "two.txt");
+        expect_same_results(two, meta({A, Bs}, "two_b_swapped.txt"), test + " second swapped");
+        expect_same_results(two, meta({As, B}, "two_a_swapped.txt"), test + " first swapped");
+    }
+
+    // Other alleles: the first variant of the second study that the first
+    // study has too names alleles the first study does not.
+    std::set<std::string> inA;
+    for (const std::string& line : lines_of(a))
+        if (!line.empty() && line[0] != '#') inA.insert(split(line)[3]);
+    std::vector<std::string> lines = lines_of(b);
+    std::string variant;
+    for (std::string& line : lines) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f = split(line);
+        if (!inA.count(f[3])) continue;
+        f[7] = f[7] == "A" ? "C" : "A";
+        f[6] = f[6] == "G" ? "T" : "G";
+        variant = f[3];
+        line = join(f);
+        break;
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    write_file(scratch / "b_other.txt", text);
+    const ToolRun run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "other.txt").string(), A,
+                                          (scratch / "b_other.txt").string()},
+                                 scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("variant " + variant + ": the studies name other alleles; the variant is left out."),
+              std::string::npos)
+        << run.out;
+}
+
+// A likelihood (TDS) study and a least-squares random-sampling study of the
+// same variants combine: the T1 score of each gene is the sum of both
+// studies' scores of the variants whose pooled frequency (weighted by the
+// subjects with a call) is below 1 %, computed here from the summary files;
+// the table's n is the subjects of both.
+TEST(MetaTool, StudiesOfTwoDesignsCombine) {
+    ScratchDir scratch;
+    ASSERT_EQ(run_simulate(scratch / "tds", "-design TDS -seq 200 -nonseq 800 -genes 8 -nsec 1 -layoutseed 9 -seed 1"), 0);
+    ASSERT_EQ(run_simulate(scratch / "random", "-design random -seq 300 -genes 8 -nsec 1 -layoutseed 9 -seed 2"), 0);
+    ASSERT_EQ(run_program(scratch / "tds", "-nsec 1 -burden T1 -meta summary.txt.gz"), 0)
+        << read_file(scratch / "tds" / "console.txt");
+    ASSERT_EQ(run_program(scratch / "random", "-sampling random -nsec 1 -burden T1 -meta summary.txt"), 0)
+        << read_file(scratch / "random" / "console.txt");
+    const std::string a = read_any(scratch / "tds" / "summary.txt.gz");
+    const std::string b = read_file(scratch / "random" / "summary.txt");
+    ASSERT_NE(a.find("#design\tTDS\n"), std::string::npos);
+    ASSERT_NE(b.find("#design\trandom\n"), std::string::npos);
+    ASSERT_NE(a.find("#group\tsec1\tMLE\t"), std::string::npos);
+    ASSERT_NE(b.find("#group\tsec1\tLS-M\t"), std::string::npos);
+
+    const ToolRun run = run_tool("meta", {"-burden", "T1", "-ofile", (scratch / "meta.txt").string(), "-table",
+                                          (scratch / "meta.tsv").string(), (scratch / "tds" / "summary.txt.gz").string(),
+                                          (scratch / "random" / "summary.txt").string()},
+                                 scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> results = lines_of(read_file(scratch / "meta.txt"));
+    ASSERT_GE(results.size(), 3u);
+    EXPECT_EQ(results[0], "\t------\t------\tsec1_META\t------\t------");
+
+    const SummaryRows ra = summary_rows(a, "sec1"), rb = summary_rows(b, "sec1");
+    int checked = 0;
+    for (std::size_t r = 2; r < results.size(); ++r) {
+        const std::vector<std::string> f = split(results[r]);
+        if (f[1] == "NA") continue;
+        double expected = 0;
+        std::set<std::string> variants;
+        for (const auto& [id, row] : ra.at(f[0])) variants.insert(id);
+        for (const auto& [id, row] : rb.at(f[0])) variants.insert(id);
+        for (const std::string& id : variants) {
+            double U = 0, V = 0, weighted = 0, called = 0;
+            for (const SummaryRows* rows : {&ra, &rb}) {
+                const auto& gene = rows->at(f[0]);
+                const auto it = gene.find(id);
+                if (it == gene.end()) continue;
+                U += it->second.U;
+                V += it->second.V;
+                weighted += it->second.f * it->second.called;
+                called += it->second.called;
+            }
+            if (V > 0 && weighted / called < 0.01) expected += U;
+        }
+        EXPECT_NEAR(std::stod(f[1]), expected, 1e-8 * std::fabs(expected) + 1e-12) << f[0];
+        ++checked;
+    }
+    EXPECT_GT(checked, 3);
+
+    const int n = group_subjects(a, "sec1") + group_subjects(b, "sec1");
+    const std::vector<std::string> table = lines_of(read_file(scratch / "meta.tsv"));
+    ASSERT_GE(table.size(), 2u);
+    const std::vector<std::string> row = split(table[1]);
+    EXPECT_EQ(row[6], std::to_string(n));
+    EXPECT_EQ(row[7], "sec1");
+    EXPECT_EQ(row[8], "META");
+    EXPECT_EQ(row[9], "T1");
+}
+
+// A file of another format version is refused with its name; studies that
+// differ in -log combine with a warning.
+TEST(MetaTool, FormatVersionAndLogChecks) {
+    ScratchDir scratch;
+    const fs::path dir = scratch / "study";
+    copy_study(reference_study("tds"), dir);
+    ASSERT_EQ(run_program(dir, "-burden SKAT -meta summary.txt"), 0);
+    const std::string text = read_file(dir / "summary.txt");
+    ASSERT_NE(text.find("#format\t1\n"), std::string::npos);
+
+    std::string other = text;
+    other.replace(other.find("#format\t1\n"), 10, "#format\t2\n");
+    const std::string otherPath = (scratch / "version2.txt").string();
+    write_file(otherPath, other);
+    ToolRun run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "out.txt").string(),
+                                    (dir / "summary.txt").string(), otherPath},
+                           scratch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: '" + otherPath + "' is a summary file of format version 2; this program reads format "
+                       "version 1 only.\n");
+
+    const std::string notSummary = (dir / "output.txt").string();
+    run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "out.txt").string(), notSummary}, scratch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: '" + notSummary + "' is not a summary file written with -meta.\n");
+
+    std::string logged = text;
+    logged.replace(logged.find("#log\tno\n"), 8, "#log\tyes\n");
+    const std::string loggedPath = (scratch / "logged.txt").string();
+    write_file(loggedPath, logged);
+    run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "out.txt").string(), (dir / "summary.txt").string(),
+                            loggedPath},
+                   scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Warning: the studies differ in -log: '" + loggedPath + "' analysed the logarithm"),
+              std::string::npos)
+        << run.out;
+}
+
+// The summary files of three -chunk parts (bgzip), merged, equal one whole
+// run's; the whole run's bgzip file holds the same text as its plain one.
+TEST(MetaTool, ChunkPartsMergeIntoTheWholeRun) {
+    ScratchDir scratch;
+    const fs::path dir = scratch / "study";
+    copy_study(reference_study("tds"), dir);
+    ASSERT_EQ(run_program(dir, "-nsec 2 -method LS -burden VT -meta whole.txt"), 0);
+    ASSERT_EQ(run_program(dir, "-nsec 2 -method LS -burden VT -meta whole.txt.gz -ofile o.txt"), 0);
+    std::vector<std::string> parts = {"-o", (scratch / "merged.txt").string()};
+    for (int k = 1; k <= 3; ++k) {
+        const std::string part = "part" + std::to_string(k) + ".txt.gz";
+        ASSERT_EQ(run_program(dir, "-nsec 2 -method LS -burden VT -chunk " + std::to_string(k) +
+                                       "/3 -ofile o" + std::to_string(k) + ".txt -meta " + part),
+                  0);
+        parts.push_back((dir / part).string());
+    }
+    const ToolRun run = run_tool("merge", parts, scratch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string whole = read_file(dir / "whole.txt");
+    EXPECT_GT(lines_of(whole).size(), 20u);
+    EXPECT_EQ(read_file(scratch / "merged.txt"), whole);
+    EXPECT_EQ(read_any(dir / "whole.txt.gz"), whole);
+    EXPECT_NE(read_file(dir / "whole.txt.gz"), whole);  // compressed
+}
+
+// -meta writes the additive model's scores only, per gene.
+TEST(MetaOption, RefusesOtherModelsAndRunsWithoutBurden) {
+    ScratchDir scratch;
+    const fs::path dir = scratch / "study";
+    copy_study(reference_study("tds"), dir);
+    EXPECT_EQ(run_program(dir, "-burden T1 -dominant -meta s.txt"), 1);
+    EXPECT_NE(read_file(dir / "console.txt")
+                  .find("Error: -meta writes summary statistics of the additive model only; leave out -dominant."),
+              std::string::npos);
+    EXPECT_EQ(run_program(dir, "-burden SKAT -recessive -meta s.txt"), 1);
+    EXPECT_NE(read_file(dir / "console.txt").find("leave out -recessive."), std::string::npos);
+    EXPECT_EQ(run_program(dir, "-meta s.txt"), 1);
+    EXPECT_NE(read_file(dir / "console.txt").find("Error: -meta needs -burden"), std::string::npos);
+}

@@ -1,0 +1,278 @@
+// meta: meta-analysis of studies from their summary statistics (-meta files).
+//
+//   meta -burden TEST [-MAF X] [-MAC N] [-ofile FILE] [-table FILE] SUMMARY...
+//
+// Reads the summary files of one or more studies, matches the variants of
+// each gene by ID, orients every study to the first study's counted allele,
+// sums the per-variant scores and their covariance over the studies that
+// have the gene, and runs the gene-level test on the sums: one test group per
+// trait (and per conditional least-squares trait), titled "<trait>_META", in
+// the results file of the program's own format, and with -table the results
+// table. Any failure prints one "Error: ..." line and exits with status 1.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "base/errors.h"
+#include "input/summary_reader.h"
+#include "output/meta_results.h"
+#include "output/output_files.h"
+#include "output/results_table.h"
+#include "stats/meta_analysis.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: meta -burden TEST [options] SUMMARY...\n"
+    "Meta-analysis of the summary files written with -meta by several studies\n"
+    "(one at least): the per-variant scores and their covariance are summed over\n"
+    "the studies that have each gene, and the gene-level test runs on the sums.\n"
+    "  -burden TEST   T1, T5, MB, VT, SKAT, SKATO, ACATV or ACATO\n"
+    "  -MAF X         largest pooled minor-allele frequency of a variant used [0.05]\n"
+    "  -MAC N         VT: least cumulative minor-allele count of a threshold [1]\n"
+    "  -ofile FILE    results file [output.txt]\n"
+    "  -table FILE    also the results table (bgzip when FILE ends in .gz) [none]\n"
+    "  -h             print this help\n";
+
+constexpr const char* kConditionalMethod = "LS-C";
+constexpr const char* kConditionalLabel = "_LS-C";
+
+struct TestChoice {
+    const char* name;
+    BurdenType burden;
+    MetaTest test;
+};
+constexpr TestChoice kTests[] = {
+    {"T1", BurdenType::T1, MetaTest::T1},       {"T5", BurdenType::T5, MetaTest::T5},
+    {"MB", BurdenType::MB, MetaTest::MB},       {"VT", BurdenType::VT, MetaTest::VT},
+    {"SKAT", BurdenType::SKAT, MetaTest::SKAT}, {"SKATO", BurdenType::SKATO, MetaTest::SKATO},
+    {"ACATV", BurdenType::ACATV, MetaTest::ACATV}, {"ACATO", BurdenType::ACATO, MetaTest::ACATO},
+};
+
+struct Options {
+    std::optional<TestChoice> test;
+    MetaTestOptions testOptions;
+    std::string outFile = "output.txt";
+    std::optional<std::string> tableFile;
+    std::vector<std::string> files;
+};
+
+double realValue(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') throw FatalError("Error: option '" + option + "' needs a number, not '" + text + "'.");
+    return v;
+}
+
+Options parse(int argc, char** argv, bool& help) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw FatalError("Error: option '" + arg + "' needs a value.");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "-help" || arg == "--help") {
+            help = true;
+            return o;
+        } else if (arg == "-burden") {
+            const std::string name = value();
+            for (const TestChoice& t : kTests)
+                if (name == t.name) o.test = t;
+            if (!o.test)
+                throw FatalError("Error: unknown test '" + name + "' for -burden; the tests are T1, T5, MB, VT, SKAT, "
+                                 "SKATO, ACATV and ACATO.");
+        } else if (arg == "-MAF") {
+            o.testOptions.mafBound = realValue(arg, value());
+        } else if (arg == "-MAC") {
+            o.testOptions.macLowerBound = static_cast<int>(realValue(arg, value()));
+        } else if (arg == "-ofile") {
+            o.outFile = value();
+        } else if (arg == "-table") {
+            o.tableFile = value();
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw FatalError("Error: unknown option '" + arg + "'.\n" + kUsage);
+        } else {
+            o.files.push_back(arg);
+        }
+    }
+    if (!o.test) throw FatalError(std::string("Error: name the test with -burden.\n") + kUsage);
+    if (o.files.empty()) throw FatalError(std::string("Error: no summary files given.\n") + kUsage);
+    return o;
+}
+
+// A test group: a trait, conditional on the primary trait or not.
+struct Group {
+    std::string trait;
+    bool conditional = false;
+    std::string label() const { return conditional ? trait + kConditionalLabel : trait; }
+};
+
+bool operator==(const Group& a, const Group& b) { return a.trait == b.trait && a.conditional == b.conditional; }
+
+Group groupOf(const std::string& trait, const std::string& method) {
+    return {trait, method == kConditionalMethod};
+}
+
+void warnOnLogDifference(const std::vector<SummaryStudy>& studies) {
+    for (const SummaryStudy& s : studies) {
+        if (s.header.logTrait == studies.front().header.logTrait) continue;
+        const SummaryStudy& logged = s.header.logTrait ? s : studies.front();
+        const SummaryStudy& plain = s.header.logTrait ? studies.front() : s;
+        printMessage("Warning: the studies differ in -log: '" + logged.path +
+                     "' analysed the logarithm of the primary trait, '" + plain.path +
+                     "' the trait itself; their scores are not on one scale.");
+        return;
+    }
+}
+
+std::optional<GenomicRegion> spanOf(const MetaGene& g) {
+    std::optional<GenomicRegion> span;
+    for (const SummaryVariant& v : g.variants) {
+        if (!v.chrom || !v.pos) return std::nullopt;
+        if (!span) span = GenomicRegion{*v.chrom, *v.pos, *v.pos};
+        if (*v.chrom != span->chrom) return std::nullopt;
+        span->start = std::min(span->start, *v.pos);
+        span->end = std::max(span->end, *v.pos);
+    }
+    return span;
+}
+
+void writeAppend(std::FILE* file, const std::string& text, const std::string& path) {
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
+        throw FatalError("Error: cannot write '" + path + "'.");
+}
+
+int run(int argc, char** argv) {
+    bool help = false;
+    const Options o = parse(argc, argv, help);
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    const TestChoice& choice = *o.test;
+    const bool single = choice.burden == BurdenType::T1 || choice.burden == BurdenType::T5 ||
+                        choice.burden == BurdenType::MB;
+
+    std::vector<SummaryStudy> studies;
+    for (const std::string& path : o.files) studies.push_back(readSummaryFile(path));
+    warnOnLogDifference(studies);
+
+    // The groups in order of first appearance, and each study's subjects per group.
+    std::vector<Group> groups;
+    std::vector<std::map<std::string, int>> subjects(studies.size());
+    // The T1, T5 and MB tests of a least-squares study estimate the error
+    // variance with n, not n - coefficients, degrees of freedom.
+    std::vector<std::map<std::string, double>> burdenScale(studies.size());
+    for (std::size_t s = 0; s < studies.size(); ++s) {
+        for (const SummaryGroup& g : studies[s].header.groups) {
+            const Group group = groupOf(g.trait, g.method);
+            bool known = false;
+            for (const Group& h : groups) known = known || h == group;
+            if (!known) groups.push_back(group);
+            subjects[s][group.label()] = g.subjects;
+            burdenScale[s][group.label()] =
+                single && g.coefficients && g.subjects > 0
+                    ? static_cast<double>(g.subjects - *g.coefficients) / g.subjects
+                    : 1.0;
+        }
+    }
+    // Per study: gene -> group label -> its block.
+    std::vector<std::map<std::string, std::map<std::string, const SummaryBlock*>>> blocks(studies.size());
+    std::set<std::string> genes;
+    for (std::size_t s = 0; s < studies.size(); ++s) {
+        for (const SummaryRecord& r : studies[s].records) {
+            blocks[s][r.block.gene][groupOf(r.trait, r.method).label()] = &r.block;
+            genes.insert(r.block.gene);
+        }
+    }
+
+    std::vector<std::string> labels;
+    for (const Group& g : groups) labels.push_back(g.label());
+    std::FILE* results = std::fopen(o.outFile.c_str(), "w");
+    if (!results) throw FatalError("Error: cannot write '" + o.outFile + "'.");
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> resultsCloser(results, std::fclose);
+    writeAppend(results, metaResultsHeader(labels, choice.burden), o.outFile);
+    std::unique_ptr<TableFile> table;
+    if (o.tableFile) table = std::make_unique<TableFile>(*o.tableFile, choice.burden);
+
+    int written = 0;
+    for (const std::string& gene : genes) {
+        std::string row = gene;
+        bool anyTested = false;
+        TableUnit unit{gene, std::nullopt, 0};
+        std::vector<TableTest> tests;
+        for (const Group& group : groups) {
+            const std::string label = group.label();
+            std::vector<MetaStudyBlock> present;
+            for (std::size_t s = 0; s < studies.size(); ++s) {
+                const auto g = blocks[s].find(gene);
+                if (g == blocks[s].end()) continue;
+                const auto b = g->second.find(label);
+                if (b == g->second.end()) continue;
+                present.push_back({b->second, subjects[s][label], studies[s].header.observedFrequency,
+                                   burdenScale[s][label]});
+            }
+            TableTest record{group.trait, group.conditional ? TableMethod::MetaConditional : TableMethod::Meta,
+                             0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+            std::optional<MetaTestResult> result;
+            if (!present.empty()) {
+                const MetaGene combined = combineStudies(present);
+                for (const std::string& id : combined.warnings)
+                    printMessage("Warning: gene " + gene + ", variant " + id +
+                                 ": the studies name other alleles; the variant is left out.");
+                record.n = combined.subjects;
+                result = metaGeneTest(choice.test, combined, o.testOptions);
+                if (result->tested && !anyTested) {
+                    anyTested = true;
+                    unit.nVariants = result->variantsUsed;
+                    unit.region = spanOf(combined);
+                }
+                record.mac = static_cast<int>(result->minorAlleles + 0.5);
+            }
+            const bool tested = result && result->tested;
+            if (single) {
+                row += tested ? metaSingleFields(result->U, result->V, result->test.pvalue)
+                              : metaSingleFields(std::nullopt, std::nullopt, std::nullopt);
+            } else {
+                row += metaMultiFields(tested ? std::optional<GeneTestResult>(result->test) : std::nullopt,
+                                       choice.burden);
+            }
+            if (tested) {
+                record.statistic = result->test.statistic;
+                record.pvalue = single ? result->test.pvalue : printedMultiPvalue(result->test.pvalue);
+            }
+            tests.push_back(record);
+        }
+        if (!anyTested) continue;
+        writeAppend(results, row + "\n", o.outFile);
+        if (table) table->append(unit, tests);
+        ++written;
+    }
+    if (std::fclose(resultsCloser.release()) != 0) throw FatalError("Error: cannot write '" + o.outFile + "'.");
+    if (table) table->close();
+    printMessage(formatText("Meta-analysis of %zu studies: %d gene(s) written to '%s'.", studies.size(), written,
+                            o.outFile.c_str()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const FatalError& error) {
+        std::fflush(stdout);
+        const std::string message = error.what();
+        std::fputs(message.c_str(), stderr);
+        if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
+        return 1;
+    }
+}
