@@ -36,7 +36,9 @@ const char* const kUsage =
     "the studies that have each gene, and the gene-level test runs on the sums.\n"
     "  -burden TEST   T1, T5, MB, VT, SKAT, SKATO, ACATV or ACATO\n"
     "  -MAF X         largest pooled minor-allele frequency of a variant used [0.05]\n"
-    "  -MAC N         VT: least cumulative minor-allele count of a threshold [1]\n"
+    "  -MAC N         least pooled carriers of a variant (SKAT, SKATO, ACATV, ACATO),\n"
+    "                 of a burden (T1, T5, MB) and of a VT column; for VT also the\n"
+    "                 least cumulative minor-allele count of a threshold [1]\n"
     "  -ofile FILE    results file [output.txt]\n"
     "  -table FILE    also the results table (bgzip when FILE ends in .gz) [none]\n"
     "  -h             print this help\n";
