@@ -110,23 +110,29 @@ std::string summaryRows(const SummaryBlock& block, const std::string& trait, con
     std::string text;
     const std::string lead = block.gene + "\t" + trait + "\t" + method + "\t";
     auto orNA = [](const std::optional<std::string>& value) { return value ? *value : std::string(kSummaryNA); };
+    // Fields appended one by one (no temporary strings per field).
+    auto field = [&text](const std::string& value) {
+        text += '\t';
+        text += value;
+    };
     for (std::size_t a = 0; a < block.variants.size(); ++a) {
         const SummaryVariant& v = block.variants[a];
         const int j = static_cast<int>(a);
-        text += lead + v.id;
-        text += "\t" + orNA(v.chrom);
-        text += "\t" + (v.pos ? format("%" PRId64, *v.pos) : std::string(kSummaryNA));
-        text += "\t" + orNA(v.ref);
-        text += "\t" + orNA(v.alt);
-        text += "\t" + (v.counted ? std::string(*v.counted == CountedAllele::Ref ? kSummaryRef : kSummaryAlt)
-                                  : std::string(kSummaryNA));
-        text += "\t" + (v.vtFlag ? std::to_string(*v.vtFlag) : std::string(kSummaryNA));
-        text += "\t" + number(v.frequency);
-        text += "\t" + std::to_string(v.carriers);
-        text += "\t" + std::to_string(v.called);
-        text += "\t" + number(block.U[j]);
-        for (int k = 0; k <= j; ++k) text += "\t" + number(block.V[j][k]);
-        text += "\n";
+        text += lead;
+        text += v.id;
+        field(orNA(v.chrom));
+        field(v.pos ? format("%" PRId64, *v.pos) : std::string(kSummaryNA));
+        field(orNA(v.ref));
+        field(orNA(v.alt));
+        field(v.counted ? std::string(*v.counted == CountedAllele::Ref ? kSummaryRef : kSummaryAlt)
+                        : std::string(kSummaryNA));
+        field(v.vtFlag ? std::to_string(*v.vtFlag) : std::string(kSummaryNA));
+        field(number(v.frequency));
+        field(std::to_string(v.carriers));
+        field(std::to_string(v.called));
+        field(number(block.U[j]));
+        for (int k = 0; k <= j; ++k) field(number(block.V[j][k]));
+        text += '\n';
     }
     return text;
 }

@@ -33,11 +33,13 @@ constexpr int kSumLanes = 8;
 #define TDS_ESTEP_CLONES
 #endif
 
-// Row t of the E-step, phi0[t][i] = c_t q_i e_i / sum_i' q_i' e_i' with
-// e_i = exp(-(y_t - mu_i)^2 / h) (negInvH = -1 / h); returns the row.
-TDS_ESTEP_CLONES
-void eStepRowOnly(double* __restrict row, int n1, double yt, int ct, const double* __restrict q,
-                  const double* __restrict mu, double negInvH) {
+// Row t of the E-step before its normalisation: row[i] = q_i e_i with
+// e_i = exp(-(y_t - mu_i)^2 / h) (negInvH = -1 / h); returns the factor
+// c_t / sum_i q_i e_i that turns it into phi0[t][i]. Inlined into both
+// callers below, so each keeps its single pass over the row.
+inline __attribute__((always_inline)) double eStepRowUnscaled(double* __restrict row, int n1, double yt,
+                                                              int ct, const double* __restrict q,
+                                                              const double* __restrict mu, double negInvH) {
     for (int i = 0; i < n1; i++) {
         const double diff = yt - mu[i];
         row[i] = (diff * diff) * negInvH;
@@ -56,19 +58,27 @@ void eStepRowOnly(double* __restrict row, int n1, double yt, int ct, const doubl
     }
     double total = 0.0;
     for (int k = 0; k < kSumLanes; k++) total += part[k];
-    const double scale = ct / total;
+    return ct / total;
+}
+
+// Row t of the E-step, phi0[t][i] = c_t q_i e_i / sum_i' q_i' e_i'.
+TDS_ESTEP_CLONES
+void eStepRowOnly(double* __restrict row, int n1, double yt, int ct, const double* __restrict q,
+                  const double* __restrict mu, double negInvH) {
+    const double scale = eStepRowUnscaled(row, n1, yt, ct, q, mu, negInvH);
     for (int j = 0; j < n1; j++) row[j] = row[j] * scale;
 }
 
 // Row t of the E-step as eStepRowOnly, with its terms of the M-step sums
-// w_i += phi0[t][i] and s_i += phi0[t][i] y_t added while the row is in cache.
+// w_i += phi0[t][i] and s_i += phi0[t][i] y_t added in the same pass.
 TDS_ESTEP_CLONES
 void eStepRow(double* __restrict row, int n1, double yt, int ct, const double* __restrict q,
               const double* __restrict mu, double negInvH, double* __restrict w,
               double* __restrict s) {
-    eStepRowOnly(row, n1, yt, ct, q, mu, negInvH);
+    const double scale = eStepRowUnscaled(row, n1, yt, ct, q, mu, negInvH);
     for (int j = 0; j < n1; j++) {
-        const double phi = row[j];
+        const double phi = row[j] * scale;
+        row[j] = phi;
         w[j] += phi;
         s[j] += phi * yt;
     }
