@@ -151,7 +151,9 @@ check-tsan: deps
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh
 
-# The release build with the benchmark programs of bench/.
+# The release build with the benchmark programs of bench/. The timing helper
+# is Python; the single-variant scan is timed against PLINK 2 (package plink2).
+bench: PACKAGES += python3 plink2
 bench: RELEASE_BENCH := ON
 bench: release
 	@if [ -f bench/run.sh ]; then \
