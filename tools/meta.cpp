@@ -268,13 +268,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const FatalError& error) {
-        std::fflush(stdout);
-        const std::string message = error.what();
-        std::fputs(message.c_str(), stderr);
-        if (message.empty() || message.back() != '\n') std::fputc('\n', stderr);
-        return 1;
-    }
+    return runReportingFatalError([&] { return run(argc, argv); });
 }

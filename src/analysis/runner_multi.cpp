@@ -178,6 +178,15 @@ DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
     return weight_sq;
 }
 
+const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache) {
+    if (!cache.primNull) {
+        const auto fit = [](const TdsSample& s, int threads) { return fitPrimaryLikelihoodNull(s, threads); };
+        cache.primNull = cache.sharedPrimNull ? cache.sharedPrimNull->get(sample, fit)
+                                              : std::make_shared<const PrimLikelihoodNull>(fit(sample, 1));
+    }
+    return *cache.primNull;
+}
+
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows) {
     const MultiKind kind = kindOf(settings.burdenType);
@@ -261,17 +270,10 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 if (mle) {
                     // Fitted once per analysis sample; every score set reports
                     // the fit's outcome where a fit for that gene would.
-                    if (!cache.primNull) {
-                        const TdsSample sample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                        const auto fit = [](const TdsSample& s, int threads) {
-                            return fitPrimaryLikelihoodNull(s, threads);
-                        };
-                        cache.primNull = cache.sharedPrimNull
-                                             ? cache.sharedPrimNull->get(sample, fit)
-                                             : std::make_shared<const PrimLikelihoodNull>(fit(sample, 1));
-                    }
+                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(
+                        TdsSample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())}, cache);
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
-                    scores = primaryLikelihoodScores(*cache.primNull, z1, columns, minCarriers);
+                    scores = primaryLikelihoodScores(null, z1, columns, minCarriers);
                 } else {
                     if (!cache.primLsNull)
                         cache.primLsNull = fitLeastSquaresNull(n1, static_cast<int>(z1.cols()), y10, z1);

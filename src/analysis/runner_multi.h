@@ -28,6 +28,11 @@ struct MultiScoreCache {
     std::optional<LeastSquaresNullFit> primLsNull;
 };
 
+// The null likelihood fit of the primary trait for `sample`: the cache's, else
+// the run's shared one (or one fitted here when the cache has no run behind
+// it), kept in the cache for the next genes.
+const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache);
+
 // Analyses one gene; false when the gene has nothing to test (no VT
 // threshold, no weight column) and so leaves no row anywhere.
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,

@@ -122,6 +122,28 @@ CarrierRule carrierRule(const Settings& settings) {
     return settings.recessive ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
 }
 
+// The log count and checks of secondary trait s before its tests. When some
+// subjects lack the trait (counts.n < n1) the score is checked again on
+// those left (`recheck()` gives the checks); a failure writes the trait's NA
+// fields, warning tokens and untested table records and returns false.
+// Otherwise the checks over every subject stand (their `carriers`).
+template <class Recheck>
+bool secondaryTraitChecked(const Settings& settings, const Study& study, int s, int n1, int carriers,
+                           TraitSubjects& counts, Recheck&& recheck, GeneRows& rows) {
+    if (counts.n >= n1) {
+        rows.log += logCount(carriers);
+        return true;
+    }
+    const ScoreChecks checks = recheck();
+    counts.mac = checks.alleleCount;
+    rows.log += logCount(checks.carriers);
+    if (checks.passed()) return true;
+    rows.results += naFields(singleGroupWidth(settings));
+    rows.log += warningTokens(checks);
+    addUntestedRecords(settings, study, s, counts, rows.tests);
+    return false;
+}
+
 // Statistics of one trait; a singular system or a non-integer recessive
 // count is reported for this gene and the run goes on. `nullDesign` gives
 // the trait's null design (a DMatrix, all of whose rows count) when a
@@ -286,19 +308,9 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         const int n2 = column.subjects();
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         TraitSubjects counts{n2, allChecks.alleleCount};
-        if (n2 < n1) {
-            const ScoreChecks checks = column.checks(rule, settings.macLowerBound);
-            counts.mac = checks.alleleCount;
-            rows.log += logCount(checks.carriers);
-            if (!checks.passed()) {
-                rows.results += naFields(singleGroupWidth(settings));
-                rows.log += warningTokens(checks);
-                addUntestedRecords(settings, study, s, counts, rows.tests);
-                continue;
-            }
-        } else {
-            rows.log += logCount(carriers);
-        }
+        if (!secondaryTraitChecked(settings, study, s, n1, carriers, counts,
+                                   [&] { return column.checks(rule, settings.macLowerBound); }, rows))
+            continue;
         guardedTrait(
             settings, study, geneID, singleGroupWidth(settings), s, counts,
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
@@ -467,19 +479,10 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         }
 
         TraitSubjects counts{n2, allChecks.alleleCount};
-        if (n2 < n1) {
-            const ScoreChecks checks = checkScore(carrierRule(settings), n2, p, settings.macLowerBound, mac, x, z);
-            counts.mac = checks.alleleCount;
-            rows.log += logCount(checks.carriers);
-            if (!checks.passed()) {
-                rows.results += naFields(singleGroupWidth(settings));
-                rows.log += warningTokens(checks);
-                addUntestedRecords(settings, study, s, counts, rows.tests);
-                continue;
-            }
-        } else {
-            rows.log += logCount(carriers);
-        }
+        if (!secondaryTraitChecked(
+                settings, study, s, n1, carriers, counts,
+                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound, mac, x, z); }, rows))
+            continue;
 
         DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
         DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);

@@ -73,16 +73,9 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         text += guardedBlock(
             [&]() {
                 if (mle) {
-                    if (!cache.primNull) {
-                        const TdsSample sample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                        const auto fit = [](const TdsSample& s, int threads) {
-                            return fitPrimaryLikelihoodNull(s, threads);
-                        };
-                        cache.primNull = cache.sharedPrimNull
-                                             ? cache.sharedPrimNull->get(sample, fit)
-                                             : std::make_shared<const PrimLikelihoodNull>(fit(sample, 1));
-                    }
-                    return primaryLikelihoodScores(*cache.primNull, z1, columns, kSummaryMinCarriers);
+                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(
+                        TdsSample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())}, cache);
+                    return primaryLikelihoodScores(null, z1, columns, kSummaryMinCarriers);
                 }
                 if (!cache.primLsNull)
                     cache.primLsNull = fitLeastSquaresNull(n1, static_cast<int>(z1.cols()), y10, z1);

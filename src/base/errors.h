@@ -9,6 +9,7 @@
 // testable and lets a caller decide to treat a failure per gene.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -48,3 +49,8 @@ private:
 // for standard error, with the given cause.
 [[noreturn]] void nrerror(const std::string& error_text,
                           NumericalExit::Cause cause = NumericalExit::Cause::Other);
+
+// The main of a tool: returns run(), or, when it throws FatalError, prints the
+// message to standard error (ending in a line break, after what standard
+// output holds) and returns 1.
+int runReportingFatalError(const std::function<int()>& run);

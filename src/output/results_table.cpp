@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 
+#include "base/console.h"
 #include "base/errors.h"
 
 namespace {
@@ -16,21 +17,9 @@ constexpr const char* kTableValue = "%.4E";  // p, beta, se: as in the results f
 constexpr const char* kTableNA = "NA";
 constexpr const char* kCannotWriteTable = "Error: cannot write '%s'.";
 
-template <typename... Args>
-std::string format(const char* fmt, Args... args) {
-    const int len = std::snprintf(nullptr, 0, fmt, args...);
-    std::string out(static_cast<std::size_t>(len), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
-
 // A value that is absent, or not a finite number, is "NA".
 std::string valueOrNA(const char* fmt, const std::optional<double>& value) {
-    return value && std::isfinite(*value) ? format(fmt, *value) : std::string(kTableNA);
-}
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return value && std::isfinite(*value) ? formatText(fmt, *value) : std::string(kTableNA);
 }
 
 }  // namespace
@@ -70,12 +59,12 @@ std::string tableRows(const TableUnit& unit, const std::vector<TableTest>& tests
     std::string chrom = kTableNA, start = kTableNA, end = kTableNA;
     if (unit.region) {
         chrom = unit.region->chrom;
-        start = format(kTablePosition, unit.region->start);
-        end = format(kTablePosition, unit.region->end);
+        start = formatText(kTablePosition, unit.region->start);
+        end = formatText(kTablePosition, unit.region->end);
     }
     std::string text;
     for (const TableTest& t : tests) {
-        text += format(kTableRow, unit.id.c_str(), chrom.c_str(), start.c_str(), end.c_str(), unit.nVariants,
+        text += formatText(kTableRow, unit.id.c_str(), chrom.c_str(), start.c_str(), end.c_str(), unit.nVariants,
                        t.mac, t.n, t.trait.c_str(), tableMethodName(t.method), testName,
                        valueOrNA(kTableStatistic, t.statistic).c_str(), valueOrNA(kTableValue, t.pvalue).c_str(),
                        valueOrNA(kTableValue, t.beta).c_str(), valueOrNA(kTableValue, t.se).c_str());
@@ -88,17 +77,17 @@ void TableFile::Closer::operator()(BGZF* file) const { bgzf_close(file); }
 TableFile::TableFile(const std::string& path, BurdenType burden)
     : path_(path), testName_(tableTestName(burden)) {
     // "wu" writes plain text through the same interface.
-    file_.reset(bgzf_open(path.c_str(), endsWith(path, ".gz") ? "w" : "wu"));
-    if (!file_) throw FatalError(format(kCannotWriteTable, path_.c_str()));
+    file_.reset(bgzf_open(path.c_str(), path.ends_with(".gz") ? "w" : "wu"));
+    if (!file_) throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
     write(kTableHeader);
 }
 
 TableFile::~TableFile() = default;
 
 void TableFile::write(const std::string& text) {
-    if (!file_) throw FatalError(format(kCannotWriteTable, path_.c_str()));
+    if (!file_) throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
     if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw FatalError(format(kCannotWriteTable, path_.c_str()));
+        throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
 }
 
 void TableFile::append(const TableUnit& unit, const std::vector<TableTest>& tests) {
@@ -108,5 +97,5 @@ void TableFile::append(const TableUnit& unit, const std::vector<TableTest>& test
 void TableFile::close() {
     if (!file_) return;
     BGZF* file = file_.release();
-    if (bgzf_close(file) != 0) throw FatalError(format(kCannotWriteTable, path_.c_str()));
+    if (bgzf_close(file) != 0) throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
 }

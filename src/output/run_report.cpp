@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/console.h"
+
 namespace {
 
 constexpr const char* kRunSummaryTitle = "\nRUN SUMMARY:\n";
@@ -17,19 +19,11 @@ constexpr const char* kFilesWritten = "Files written:\n";
 constexpr const char* kFileWritten = "        -- %s\n";
 constexpr const char* kProgress = "%s: %d of %d (%d %%), about %s left";
 
-template <typename... Args>
-std::string format(const char* fmt, Args... args) {
-    const int len = std::snprintf(nullptr, 0, fmt, args...);
-    std::string out(static_cast<std::size_t>(len), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
-
 const char* unitName(bool variants) { return variants ? "Variants" : "Genes"; }
 
 // Whole seconds, for an estimate.
 std::string remainingText(double seconds) {
-    if (seconds < 60) return format("%d s", static_cast<int>(std::ceil(seconds)));
+    if (seconds < 60) return formatText("%d s", static_cast<int>(std::ceil(seconds)));
     return durationText(std::round(seconds));
 }
 
@@ -37,23 +31,23 @@ std::string remainingText(double seconds) {
 
 std::string durationText(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
-    if (seconds < 60) return format("%.1f s", seconds);
+    if (seconds < 60) return formatText("%.1f s", seconds);
     const long whole = std::lround(std::floor(seconds));
     const long h = whole / 3600, min = whole % 3600 / 60, s = whole % 60;
-    if (h == 0) return format("%ld min %02ld s", min, s);
-    return format("%ld h %02ld min %02ld s", h, min, s);
+    if (h == 0) return formatText("%ld min %02ld s", min, s);
+    return formatText("%ld h %02ld min %02ld s", h, min, s);
 }
 
 std::string runEndText(const RunCounts& counts, bool variants, double elapsedSeconds,
                        const std::vector<std::string>& filesWritten) {
     const char* unit = unitName(variants);
     std::string text = kRunSummaryTitle;
-    text += format(kUnitsTested, unit, counts.tested);
-    text += format(kUnitsSkipped, unit, counts.skipped);
-    text += format(kUnitsWithoutPvalue, unit, counts.withoutPvalue);
-    text += format(kElapsed, durationText(elapsedSeconds).c_str());
+    text += formatText(kUnitsTested, unit, counts.tested);
+    text += formatText(kUnitsSkipped, unit, counts.skipped);
+    text += formatText(kUnitsWithoutPvalue, unit, counts.withoutPvalue);
+    text += formatText(kElapsed, durationText(elapsedSeconds).c_str());
     text += kFilesWritten;
-    for (const std::string& file : filesWritten) text += format(kFileWritten, file.c_str());
+    for (const std::string& file : filesWritten) text += formatText(kFileWritten, file.c_str());
     return text;
 }
 
@@ -66,7 +60,7 @@ void ProgressLine::update(int done, double now) {
     if (done < 1) return;
     const double left = (now - start_) / done * (total_ - done);
     const int percent = total_ > 0 ? static_cast<int>(100.0 * done / total_) : 100;
-    std::string line = format(kProgress, unitName(variants_), done, total_, percent, remainingText(left).c_str());
+    std::string line = formatText(kProgress, unitName(variants_), done, total_, percent, remainingText(left).c_str());
     const std::size_t width = line.size();
     // Blanks over the rest of a longer previous line.
     if (drawn_ && width_ > width) line.append(width_ - width, ' ');

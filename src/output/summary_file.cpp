@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/console.h"
 #include "base/errors.h"
 
 namespace {
@@ -13,21 +14,9 @@ namespace {
 constexpr const char* kNumber = "%.17g";
 constexpr const char* kCannotWrite = "Error: cannot write '%s'.";
 
-template <typename... Args>
-std::string format(const char* fmt, Args... args) {
-    const int len = std::snprintf(nullptr, 0, fmt, args...);
-    std::string out(static_cast<std::size_t>(len), '\0');
-    std::snprintf(out.data(), out.size() + 1, fmt, args...);
-    return out;
-}
-
-std::string number(double value) { return format(kNumber, value); }
+std::string number(double value) { return formatText(kNumber, value); }
 
 std::string keyLine(const char* key, const std::string& value) { return std::string(key) + "\t" + value + "\n"; }
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 const char* designName(Design design) {
     switch (design) {
@@ -121,7 +110,7 @@ std::string summaryRows(const SummaryBlock& block, const std::string& trait, con
         text += lead;
         text += v.id;
         field(orNA(v.chrom));
-        field(v.pos ? format("%" PRId64, *v.pos) : std::string(kSummaryNA));
+        field(v.pos ? formatText("%" PRId64, *v.pos) : std::string(kSummaryNA));
         field(orNA(v.ref));
         field(orNA(v.alt));
         field(v.counted ? std::string(*v.counted == CountedAllele::Ref ? kSummaryRef : kSummaryAlt)
@@ -141,21 +130,21 @@ void SummaryFile::Closer::operator()(BGZF* file) const { bgzf_close(file); }
 
 SummaryFile::SummaryFile(const std::string& path, const SummaryHeader& header) : path_(path) {
     // "wu" writes plain text through the same interface.
-    file_.reset(bgzf_open(path.c_str(), endsWith(path, ".gz") ? "w" : "wu"));
-    if (!file_) throw FatalError(format(kCannotWrite, path_.c_str()));
+    file_.reset(bgzf_open(path.c_str(), path.ends_with(".gz") ? "w" : "wu"));
+    if (!file_) throw FatalError(formatText(kCannotWrite, path_.c_str()));
     append(summaryHeaderText(header));
 }
 
 SummaryFile::~SummaryFile() = default;
 
 void SummaryFile::append(const std::string& text) {
-    if (!file_) throw FatalError(format(kCannotWrite, path_.c_str()));
+    if (!file_) throw FatalError(formatText(kCannotWrite, path_.c_str()));
     if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw FatalError(format(kCannotWrite, path_.c_str()));
+        throw FatalError(formatText(kCannotWrite, path_.c_str()));
 }
 
 void SummaryFile::close() {
     if (!file_) return;
     BGZF* file = file_.release();
-    if (bgzf_close(file) != 0) throw FatalError(format(kCannotWrite, path_.c_str()));
+    if (bgzf_close(file) != 0) throw FatalError(formatText(kCannotWrite, path_.c_str()));
 }

@@ -253,22 +253,22 @@ ScoreChecks ScanScore::checks(CarrierRule rule, int minCarriers) const {
 
 const LeastSquaresScan::NullFit& ScanScore::fit(int model) {
     const auto m = static_cast<std::size_t>(model);
-    const LeastSquaresScan::Model& spec = scan_.models_[m];
+    const LeastSquaresScan::Model& def = scan_.models_[m];
     if (leftOut_.empty()) {
-        if (!scan_.fits_[m]) scan_.fits_[m] = scan_.nullFit(spec, scan_.sums_, leftOut_);
+        if (!scan_.fits_[m]) scan_.fits_[m] = scan_.nullFit(def, scan_.sums_, leftOut_);
         return *scan_.fits_[m];
     }
-    if (!ownFits_[m]) ownFits_[m] = scan_.nullFit(spec, *sums_, leftOut_);
+    if (!ownFits_[m]) ownFits_[m] = scan_.nullFit(def, *sums_, leftOut_);
     return *ownFits_[m];
 }
 
 LinearScore ScanScore::scoreTest(int model) {
     const LeastSquaresScan::NullFit& null = fit(model);
-    const LeastSquaresScan::Model& spec = scan_.models_[static_cast<std::size_t>(model)];
-    const int D = static_cast<int>(spec.design.size());
+    const LeastSquaresScan::Model& def = scan_.models_[static_cast<std::size_t>(model)];
+    const int D = static_cast<int>(def.design.size());
 
     DVector SZ = dvector(0, D - 1);
-    for (int d = 0; d < D; ++d) SZ[d] = scoreProducts_[static_cast<std::size_t>(spec.design[static_cast<std::size_t>(d)])];
+    for (int d = 0; d < D; ++d) SZ[d] = scoreProducts_[static_cast<std::size_t>(def.design[static_cast<std::size_t>(d)])];
     double U = 0.0;
     if (scan_.finite_ && null.finite) {
         for (int i : nonZero_) U += null.residuals[static_cast<std::size_t>(i)] * scoreAt(i);
@@ -287,20 +287,20 @@ LinearScore ScanScore::scoreTest(int model) {
 }
 
 EffectEstimate ScanScore::effect(int model) {
-    const LeastSquaresScan::Model& spec = scan_.models_[static_cast<std::size_t>(model)];
-    const int D = static_cast<int>(spec.design.size());
+    const LeastSquaresScan::Model& def = scan_.models_[static_cast<std::size_t>(model)];
+    const int D = static_cast<int>(def.design.size());
     const int K = D + 1;
     DMatrix inv = dmatrix(0, K, 0, K);
     DVector Xy = dvector(0, K - 1);
     inv[1][1] = scoreSquares_;
-    Xy[0] = scoreProducts_[static_cast<std::size_t>(spec.trait)];
+    Xy[0] = scoreProducts_[static_cast<std::size_t>(def.trait)];
     for (int a = 0; a < D; ++a) {
-        const int ca = spec.design[static_cast<std::size_t>(a)];
+        const int ca = def.design[static_cast<std::size_t>(a)];
         inv[1][a + 2] = scoreProducts_[static_cast<std::size_t>(ca)];
         inv[a + 2][1] = scoreProducts_[static_cast<std::size_t>(ca)];
-        Xy[a + 1] = scan_.product(*sums_, spec.trait, ca);
+        Xy[a + 1] = scan_.product(*sums_, def.trait, ca);
         for (int b = 0; b < D; ++b)
-            inv[a + 2][b + 2] = scan_.product(*sums_, ca, spec.design[static_cast<std::size_t>(b)]);
+            inv[a + 2][b + 2] = scan_.product(*sums_, ca, def.design[static_cast<std::size_t>(b)]);
     }
     invv(inv, K);
     DVector beta = dvector(0, K - 1);
@@ -308,7 +308,7 @@ EffectEstimate ScanScore::effect(int model) {
         for (int b = 0; b < K; ++b) beta[a] += inv[a + 1][b + 1] * Xy[b];
 
     double rss = 0.0;
-    const double* columns = spec.columns.data();
+    const double* columns = def.columns.data();
     const auto stride = static_cast<std::size_t>(D) + 1;
     forSample([&](int i) {
         const double* c = columns + static_cast<std::size_t>(i) * stride;
