@@ -42,6 +42,14 @@ struct GenomicRegion {
     std::int64_t end = 0;
 };
 
+// An ID that a VCF/BCF file gives to several variants (the records of a
+// split multi-allelic site): the variants, in file order, now named
+// CHROM:POS:REF:ALT.
+struct SharedVariantID {
+    std::string id;
+    std::vector<int> variants;
+};
+
 struct GenoSummary {
     int N_SNP_ALL = 0;
     int ncolFirstLine = 0;
@@ -65,6 +73,8 @@ struct GenoSummary {
     std::vector<int> alleleCount;
     std::vector<char> otherAllele;
     int countedOnOther = 0;  // variants with otherAllele 1
+    // VCF/BCF genotypes: the record IDs that name several variants.
+    std::vector<SharedVariantID> sharedIDs;
 };
 
 struct Mapping {
