@@ -55,7 +55,7 @@ struct GenoSummary {
     int ncolFirstLine = 0;
     std::vector<double> geno_AVC;          // called genotypes per variant line
     std::vector<double> geno_MAC;          // with a burden: sum of called values
-    std::vector<double> geno_maf;          // with a burden: MAC / (2 AVC); 0 when AVC = 0
+    std::vector<double> geno_maf;          // MAC / (2 AVC) (VCF: MAC over the called alleles); 0 when AVC = 0
     std::vector<int> geno_singular;        // with a burden: 1 when constant (or no call)
     std::vector<std::string> geno_snpID;   // with a burden: variant IDs
     std::vector<std::int64_t> lineOffset;  // byte offset of each variant line in the file
