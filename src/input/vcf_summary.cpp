@@ -227,7 +227,9 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
     if (gs.geno_AVC.empty())
         throw FatalError(formatText("fail\nError: '%s' holds no variant (no record with an ALT allele).", path.c_str()));
     printMessage("successful");
-    const std::size_t unmatched = file.samples().size() - n1;
+    std::vector<char> matched(file.samples().size(), 0);
+    for (int c : columns) matched[static_cast<std::size_t>(c)] = 1;
+    const auto unmatched = std::count(matched.begin(), matched.end(), 0);
     if (unmatched > 0)
         printMessage(formatText("Note: %d sample(s) of '%s' have no line in '%s'; they are left out.\n",
                                 static_cast<int>(unmatched), path.c_str(), settings.seqPheno.c_str()));
