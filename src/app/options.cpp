@@ -162,6 +162,10 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.m_cov = 1;
         } else if (opt == "-rounding") {
             s.NMAX = walk.integer(opt, LONG_MIN, LONG_MAX);
+            // The number of distinct values the primary trait keeps.
+            if (s.NMAX < 1)
+                throw FatalError(formatText("\nError: option '-rounding' needs a positive integer, not '%ld'.\n",
+                                            s.NMAX));
             s.DO_ROUND = 1;
             s.m_round = 1;
         } else if (opt == "-gfile") {

@@ -55,6 +55,7 @@ void runStages(const std::vector<std::string>& args) {
             study.map = readRegions(settings, study.geno);
         } else {
             study.map = readMapping(settings);
+            expandSharedIDs(study.map, study.geno);
             checkMappedVariants(study.map, study.geno, settings.mapFile,
                                 settings.vcfFile ? *settings.vcfFile : settings.scoreFile);
         }

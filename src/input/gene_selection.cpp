@@ -4,6 +4,7 @@
 
 #include "base/console.h"
 #include "input/line_reader.h"
+#include "input/text_fields.h"
 #include "base/errors.h"
 
 namespace {
@@ -20,6 +21,7 @@ std::vector<std::string> geneIDs(const Mapping& map) {
 std::vector<char> listedGenes(const Settings& settings, const Mapping& map) {
     printMessage("\nGENE LIST FILE..........");
     const std::vector<std::string> listed = readGeneList(settings.geneListFile);
+    if (listed.empty()) throw FatalError(emptyFileMessage(settings.geneListFile));
     const std::vector<std::string> ids = geneIDs(map);
     std::vector<char> flags(ids.size(), 0);
     std::vector<std::string> unknown;
@@ -71,7 +73,10 @@ std::vector<std::string> readGeneList(const std::string& path) {
         const std::size_t start = line.find_first_not_of(kBlank);
         if (start == std::string_view::npos) continue;
         const std::size_t stop = line.find_first_of(kBlank, start);
-        names.emplace_back(line.substr(start, stop == std::string_view::npos ? line.npos : stop - start));
+        const std::string_view name = line.substr(start, stop == std::string_view::npos ? line.npos : stop - start);
+        if (name.find('\0') != std::string_view::npos)
+            throw FatalError(nulByteMessage(reader.lineNumber(), 1, path, name));
+        names.emplace_back(name);
     }
     return names;
 }

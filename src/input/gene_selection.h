@@ -21,12 +21,13 @@ struct UnitRange {
 UnitRange chunkRange(int count, int part, int parts);
 
 // The first word (up to a space, tab or carriage return) of every line of
-// the gene list file that has one. Throws FatalError when it cannot be opened.
+// the gene list file that has one. Throws FatalError when it cannot be opened
+// or a name holds a NUL byte.
 std::vector<std::string> readGeneList(const std::string& path);
 
 // One flag per unit, 1 for the units to analyse; empty when neither -genes
 // (with a burden) nor -chunk is given, i.e. every unit is analysed. With
 // -genes and a burden, prints the gene list stage with its warning on names
-// missing from the mapping file, and throws FatalError when no listed gene is
-// in it. Without a burden the gene list is not used.
+// missing from the mapping file, and throws FatalError when the list holds no
+// name or no listed gene is in the mapping file. Without a burden the gene list is not used.
 std::vector<char> selectUnits(const Settings& settings, const Study& study);

@@ -1,6 +1,7 @@
 #include "input/genotype_summary.h"
 
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -80,6 +81,19 @@ LineSummary summariseLine(std::string_view line) {
     return s;
 }
 
+// The first genotype field of a line whose value lies outside [0, 2]: its
+// 0-based column and text (the rare path after the line's summary found one).
+std::pair<int, std::string_view> firstOutOfRange(std::string_view line) {
+    std::vector<std::string_view> fields;
+    splitTabs(line, fields);
+    for (std::size_t c = 1; c < fields.size(); ++c) {
+        double g = 0.0;
+        if (isNAField(fields[c]) || !parseNumber(fields[c], g) || g == kMissingNumber) continue;
+        if (g < 0.0 || g > 2.0) return {static_cast<int>(c), fields[c]};
+    }
+    return {0, std::string_view()};
+}
+
 }  // namespace
 
 GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno) {
@@ -102,7 +116,16 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
                                  "file for sequenced subjects.");
         }
         if (summary.badColumn)
-            throw FatalError(notANumberMessage(tab.lineNumber(), *summary.badColumn + 1, file, summary.badField));
+            throw FatalError(notAValueMessage(tab.lineNumber(), *summary.badColumn + 1, file, summary.badField));
+        // A genotype counts copies of an allele; the range is checked on the
+        // line's smallest and largest value, off the per-field path.
+        if (summary.calls > 0 && (summary.lo < 0.0 || summary.hi > 2.0)) {
+            const auto [column, field] = firstOutOfRange(line);
+            throw FatalError(formatText("fail\nError: line %d, column %d of '%s': the genotype '%s' is outside [0, 2].",
+                                        tab.lineNumber(), column + 1, file.c_str(), std::string(field).c_str()));
+        }
+        if (summary.id.find('\0') != std::string_view::npos)
+            throw FatalError(nulByteMessage(tab.lineNumber(), 1, file, summary.id));
 
         const double called = summary.calls;
         gs.lineOffset.push_back(tab.offset());
@@ -117,5 +140,11 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
     tab.requireLines();
     gs.N_SNP_ALL = static_cast<int>(gs.geno_AVC.size());
     printMessage("successful");
+    // Only a VCF names its samples; -id then matches nothing here.
+    if (settings.idColumn)
+        printMessage(formatText("Note: the text genotype file '%s' carries no subject IDs: its columns are matched "
+                                "to the subjects of '%s' by position (the first genotype column is the first subject "
+                                "line), not by -id.\n",
+                                file.c_str(), settings.seqPheno.c_str()));
     return gs;
 }

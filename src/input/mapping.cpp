@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/console.h"
 #include "input/tab_file.h"
+#include "input/text_fields.h"
 #include "base/errors.h"
 
 namespace {
@@ -76,7 +79,14 @@ Mapping readMapping(const Settings& settings) {
         map.map_line.push_back(lineNo);
         map.map_geneID.emplace_back(fields[0]);
         map.map_snpID.emplace_back(fields[1]);
-        if (count >= 3) map.map_maf.push_back(tab.number(2));
+        if (count >= 3) {
+            // A variant without its frequency cannot be placed against -MAF.
+            if (isMissingEntry(fields[2]))
+                throw FatalError(formatText("fail\nError: line %d, column 3 of '%s': the frequency is missing; every "
+                                            "row of a mapping file with a frequency column needs one.",
+                                            lineNo, file.c_str()));
+            map.map_maf.push_back(tab.number(2));
+        }
         if (count == 4) {
             const double flag = tab.number(3);
             if (flag != 0.0 && flag != 1.0)
@@ -119,4 +129,31 @@ void checkMappedVariants(const Mapping& map, const GenoSummary& geno, const std:
     for (const std::string& id : first) names += (names.empty() ? "" : ", ") + id;
     printMessage(formatText("Warning: %d variant(s) named in '%s' are not in '%s' (first: %s).\n", missing,
                             mapFile.c_str(), genoFile.c_str(), names.c_str()));
+}
+
+void expandSharedIDs(Mapping& map, const GenoSummary& geno) {
+    if (geno.sharedIDs.empty()) return;
+    std::unordered_map<std::string_view, const SharedVariantID*> shared;
+    for (const SharedVariantID& s : geno.sharedIDs) shared.emplace(s.id, &s);
+    Mapping out = map;
+    out.map_geneID.clear();
+    out.map_snpID.clear();
+    out.map_maf.clear();
+    out.map_thresh.clear();
+    out.map_line.clear();
+    for (std::size_t r = 0; r < map.map_snpID.size(); ++r) {
+        const auto at = shared.find(map.map_snpID[r]);
+        const std::size_t copies = at == shared.end() ? 1 : at->second->variants.size();
+        for (std::size_t k = 0; k < copies; ++k) {
+            out.map_geneID.push_back(map.map_geneID[r]);
+            out.map_snpID.push_back(at == shared.end()
+                                        ? map.map_snpID[r]
+                                        : geno.geno_snpID[static_cast<std::size_t>(at->second->variants[k])]);
+            if (!map.map_maf.empty()) out.map_maf.push_back(map.map_maf[r]);
+            if (!map.map_thresh.empty()) out.map_thresh.push_back(map.map_thresh[r]);
+            if (!map.map_line.empty()) out.map_line.push_back(map.map_line[r]);
+        }
+    }
+    out.map_NROW = static_cast<int>(out.map_geneID.size());
+    map = std::move(out);
 }

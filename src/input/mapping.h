@@ -26,3 +26,9 @@ int countGenes(const Mapping& map);
 // file order, when some are missing; FatalError when none is there.
 void checkMappedVariants(const Mapping& map, const GenoSummary& geno, const std::string& mapFile,
                          const std::string& genoFile);
+
+// A mapping row naming an ID that several variants of a VCF/BCF file share
+// (GenoSummary::sharedIDs) stands for all of them: it is replaced, in place,
+// by one row per variant under the variant's CHROM:POS:REF:ALT name, with
+// the row's frequency and flag.
+void expandSharedIDs(Mapping& map, const GenoSummary& geno);

@@ -1,10 +1,12 @@
 #include "input/pheno_nonseq.h"
 
+#include <cmath>
 #include <utility>
 #include <vector>
 
 #include "base/console.h"
 #include "input/tab_file.h"
+#include "input/text_fields.h"
 #include "base/errors.h"
 #include "stats/rounding.h"
 
@@ -15,7 +17,13 @@ NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno) {
                                  file.c_str()));
     std::vector<double> values;
     // One value per line; further fields (all lines alike) are not used.
-    while (tab.next()) values.push_back(tab.number(0));
+    while (tab.next()) {
+        const std::string_view f = tab.fields()[0];
+        if (isMissingEntry(f)) throw FatalError(primaryMissingMessage(tab.lineNumber(), 1, file));
+        const double y = tab.number(0);
+        if (std::fabs(y) > kLargestMagnitude) throw FatalError(tooLargeMessage(tab.lineNumber(), 1, file, f));
+        values.push_back(y);
+    }
     tab.requireLines();
 
     NonSeq ns;

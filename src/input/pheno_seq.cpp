@@ -119,20 +119,40 @@ ColumnRoles assignRoles(const Settings& settings, const std::vector<std::string_
     return roles;
 }
 
+// assignRoles, except that a header that is one field of words separated by
+// spaces stops as a file not separated by tabs rather than as one column.
+ColumnRoles rolesOfHeader(const Settings& settings, const std::vector<std::string_view>& header,
+                          const std::string& file) {
+    try {
+        return assignRoles(settings, header, file);
+    } catch (const FatalError&) {
+        if (header.size() == 1 && spaceSeparated(header[0])) throw FatalError(spaceSeparatedMessage(1, file));
+        throw;
+    }
+}
+
+// A trait or covariate value beyond kLargestMagnitude stops the run (a
+// missing value, NaN, passes).
+void checkMagnitude(double value, const TabFile& tab, std::string_view field, int column) {
+    if (std::fabs(value) > kLargestMagnitude)
+        throw FatalError(tooLargeMessage(tab.lineNumber(), column + 1, tab.path(), field));
+}
+
 }  // namespace
 
 PhenoSeq readPhenoSeq(const Settings& settings) {
     printMessage("\nPHENOTYPE FILE FOR SEQUENCED SUBJECTS..........");
     const std::string& file = settings.seqPheno;
     TabFile tab(file, formatText("fail\nError: Cannot open phenotype file for sequenced subjects '%s'.\n",
-                                 file.c_str()));
+                                 file.c_str()),
+                FirstLine::Header);
 
     const bool hasPrimary = settings.design != Design::Random;
     const int nsec = settings.N_SEC;
     PhenoSeq ph;
     if (!tab.next()) tab.requireLines();
     const std::vector<std::string_view>& fields = tab.fields();
-    const ColumnRoles roles = assignRoles(settings, fields, file);
+    const ColumnRoles roles = rolesOfHeader(settings, fields, file);
     ph.p = static_cast<int>(roles.covariates.size()) + 1;
     ph.traitHeader.assign(static_cast<std::size_t>(nsec) + 1, std::string());
     if (roles.primary) ph.traitHeader[0] = std::string(fields[static_cast<std::size_t>(*roles.primary)]);
@@ -158,10 +178,18 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
                                             at->second, tab.lineNumber(), file.c_str()));
             ph.subjectIDs.push_back(std::move(id));
         }
-        if (roles.primary) prim.push_back(tab.number(*roles.primary));
+        if (roles.primary) {
+            const std::string_view f = fields[static_cast<std::size_t>(*roles.primary)];
+            if (isMissingEntry(f)) throw FatalError(primaryMissingMessage(tab.lineNumber(), *roles.primary + 1, file));
+            const double y = tab.number(f, *roles.primary);
+            checkMagnitude(y, tab, f, *roles.primary);
+            prim.push_back(y);
+        }
         for (int column : valueColumns) {
             std::string_view f = fields[static_cast<std::size_t>(column)];
-            values.push_back(isNAField(f) ? kMissingValue : recordedValue(tab.number(f, column)));
+            const double v = tab.value(f, column);
+            checkMagnitude(v, tab, f, column);
+            values.push_back(v);
         }
     }
 
@@ -228,6 +256,25 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
         if (!varies)
             throw FatalError(formatText("Error: the primary trait of '%s' takes one value only; it cannot be analysed.",
                                         file.c_str()));
+    }
+    // Under trait-dependent sampling the primary trait is the quantitative
+    // trait the subjects were selected on; two values (a 0/1 column, sex)
+    // mean that another column took its place.
+    if (settings.design == Design::TDS) {
+        bool third = false;
+        const double first = ph.seq_prim[0];
+        std::optional<double> second;
+        for (int i = 1; i < ph.n1 && !third; ++i) {
+            const double y = ph.seq_prim[i];
+            if (y == first) continue;
+            if (!second) second = y;
+            else third = y != *second;
+        }
+        if (!third)
+            printMessage(formatText("Warning: the primary trait '%s' (column %d of '%s') takes only 2 distinct values; "
+                                    "under trait-dependent sampling it is the quantitative trait the subjects were "
+                                    "selected on. Name that column with -primary.\n",
+                                    ph.traitHeader[0].c_str(), *roles.primary + 1, file.c_str()));
     }
     return ph;
 }

@@ -14,5 +14,8 @@
 // holds exactly its named columns in the order named (the primary trait
 // without -primary is the first column but the ID column) and other columns
 // are not read. Throws FatalError with the program's message on a bad file, an
-// unknown or ambiguous name, a column named twice, or two subjects with one ID.
+// unknown or ambiguous name, a column named twice, two subjects with one ID, a
+// missing primary trait ("NA...", -999 or empty), or a trait or covariate
+// beyond kLargestMagnitude. Under TDS a primary trait of two values is warned
+// of.
 PhenoSeq readPhenoSeq(const Settings& settings);

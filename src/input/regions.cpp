@@ -4,12 +4,15 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/console.h"
 #include "base/errors.h"
 #include "input/mapping.h"
 #include "input/tab_file.h"
+#include "input/text_fields.h"
 
 namespace {
 
@@ -20,6 +23,32 @@ struct Region {
 
 // Largest position taken: beyond it a double no longer holds every integer.
 constexpr double kLargestPosition = 9007199254740992.0;  // 2^53
+
+// Warns of the genes with a region on a contig that holds no variant of the
+// genotype file (chr1 against 1, say), naming up to three such contigs in
+// file order. `byPlace` orders the variants by chromosome.
+void warnAbsentContigs(const std::vector<Region>& regions, const std::vector<int>& byPlace, const GenoSummary& geno,
+                       const std::string& file, const std::string& genoFile) {
+    std::unordered_set<std::string_view> contigs;
+    for (std::size_t k = 0; k < byPlace.size(); ++k) {
+        const std::string& chrom = geno.chrom[static_cast<std::size_t>(byPlace[k])];
+        if (k == 0 || chrom != geno.chrom[static_cast<std::size_t>(byPlace[k - 1])]) contigs.insert(chrom);
+    }
+    std::unordered_set<std::string_view> genes, absent;
+    std::string first;
+    int named = 0;
+    for (const Region& r : regions) {
+        if (contigs.count(r.where.chrom)) continue;
+        genes.insert(r.gene);
+        if (absent.insert(r.where.chrom).second && named < 3) {
+            first += (named++ ? ", " : "") + r.where.chrom;
+        }
+    }
+    if (genes.empty()) return;
+    printMessage(formatText("Warning: %d gene(s) of '%s' have regions on a contig without any variant in '%s' "
+                            "(first: %s).\n",
+                            static_cast<int>(genes.size()), file.c_str(), genoFile.c_str(), first.c_str()));
+}
 
 }  // namespace
 
@@ -34,14 +63,30 @@ Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
             throw FatalError(formatText("fail\nError: the regions file '%s' has %d column(s); it needs 4: gene, "
                                         "chromosome, start, end.",
                                         file.c_str(), tab.fieldCount()));
-        const double start = tab.number(2);
-        const double end = tab.number(3);
+        const std::vector<std::string_view>& f = tab.fields();
+        // A header line or BED's order (chromosome, start, end, name) puts
+        // text where a position belongs.
+        double start = 0.0, end = 0.0;
+        for (int column : {2, 3}) {
+            double& value = column == 2 ? start : end;
+            if (!parseNumber(f[static_cast<std::size_t>(column)], value))
+                throw FatalError(formatText("fail\nError: line %d, column %d of '%s': '%s' is not a position; the "
+                                            "columns must be gene, chromosome, start, end, with no header line (not "
+                                            "BED's chromosome, start, end, name).",
+                                            lineNo, column + 1, file.c_str(),
+                                            printableField(f[static_cast<std::size_t>(column)]).c_str()));
+        }
+        if (f[0].empty())
+            throw FatalError(formatText("fail\nError: line %d, column 1 of '%s': the gene ID is empty.", lineNo,
+                                        file.c_str()));
+        if (f[1].empty())
+            throw FatalError(formatText("fail\nError: line %d, column 2 of '%s': the chromosome is empty.", lineNo,
+                                        file.c_str()));
         if (start != std::floor(start) || end != std::floor(end) || start < 1 || start > end ||
             end > kLargestPosition)
             throw FatalError(formatText("fail\nError: line %d of '%s': a region needs whole-number positions with "
                                         "1 <= start <= end.",
                                         lineNo, file.c_str()));
-        const std::vector<std::string_view>& f = tab.fields();
         regions.push_back({std::string(f[0]), {std::string(f[1]), static_cast<std::int64_t>(start),
                                                static_cast<std::int64_t>(end)}});
     }
@@ -108,5 +153,6 @@ Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
         k = j;
     }
     printMessage("successful");
+    warnAbsentContigs(regions, byPlace, geno, file, settings.vcfFile ? *settings.vcfFile : settings.scoreFile);
     return map;
 }

@@ -14,5 +14,7 @@
 // variant by its index; a gene whose regions hold no variant keeps one row
 // naming none, so that it is reported as skipped. Rows are sorted by gene ID
 // as the mapping file's are. Throws FatalError with the program's message on
-// a bad file and when no region holds a variant.
+// a bad file (a header line or BED's column order told the columns) and when
+// no region holds a variant; warns of genes with regions on contigs that hold
+// no variant.
 Mapping readRegions(const Settings& settings, const GenoSummary& geno);

@@ -1,7 +1,8 @@
 // A tab-separated input file read line by line, with the checks that every
 // reader of the tabular input files makes the same way: the file opens, every
-// line has as many fields as the first, a field read as a number is one, and
-// the file is not empty. Each check throws FatalError with the program's
+// line has as many fields as the first, no field holds a NUL byte, the first
+// data line is not separated by spaces instead of tabs, a field read as a
+// number is one, and the file is not empty. Each check throws FatalError with the program's
 // message for it; what the first line must hold is left to the reader.
 #pragma once
 
@@ -12,10 +13,13 @@
 
 #include "input/line_reader.h"
 
+// Whether the file's first line is a header of names or already data.
+enum class FirstLine { Data, Header };
+
 class TabFile {
 public:
     // Throws FatalError(openFailMessage) when the file cannot be opened.
-    TabFile(const std::string& path, const std::string& openFailMessage);
+    TabFile(const std::string& path, const std::string& openFailMessage, FirstLine first = FirstLine::Data);
 
     // Splits the next line into fields(); false at end of file. A line after
     // the first with another field count than the first line throws.
@@ -47,10 +51,14 @@ public:
     double number(int column) const { return number(fields_[static_cast<std::size_t>(column)], column); }
     // The same for a field taken from fields() (column tells where it is).
     double number(std::string_view field, int column) const;
+    // A field that may be missing ("NA..." or -999, giving kMissingValue);
+    // otherwise as number(), an empty field being told to write NA.
+    double value(std::string_view field, int column) const;
 
 private:
     std::string path_;
     LineReader reader_;
     std::vector<std::string_view> fields_;
     int firstCount_ = 0;
+    int firstDataLine_ = 1;
 };

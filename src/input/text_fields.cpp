@@ -71,7 +71,57 @@ bool parseNumber(std::string_view field, double& value) {
 
 std::string notANumberMessage(int line, int column, const std::string& file, std::string_view field) {
     return "fail\nError: line " + std::to_string(line) + ", column " + std::to_string(column) +
-           " of '" + file + "': '" + std::string(field) + "' is not a number.";
+           " of '" + file + "': '" + printableField(field) + "' is not a number.";
+}
+
+std::string notAValueMessage(int line, int column, const std::string& file, std::string_view field) {
+    std::string message = notANumberMessage(line, column, file, field);
+    if (field.empty()) message += "\nThe field is empty; write NA for a missing value.";
+    return message;
+}
+
+bool isMissingEntry(std::string_view field) {
+    if (field.empty() || isNAField(field)) return true;
+    double value = 0.0;
+    return parseNumber(field, value) && value == kMissingNumber;
+}
+
+std::string primaryMissingMessage(int line, int column, const std::string& file) {
+    return "fail\nError: line " + std::to_string(line) + ", column " + std::to_string(column) + " of '" + file +
+           "': the primary trait is missing; every subject needs one.";
+}
+
+std::string tooLargeMessage(int line, int column, const std::string& file, std::string_view field) {
+    return "fail\nError: line " + std::to_string(line) + ", column " + std::to_string(column) + " of '" + file +
+           "': '" + std::string(field) + "' is out of range; a trait or covariate must lie between -1e50 and 1e50.";
+}
+
+std::string printableField(std::string_view field) {
+    std::string out;
+    for (char ch : field) {
+        if (ch == '\0') out += "\\0";
+        else out += ch;
+    }
+    return out;
+}
+
+std::string nulByteMessage(int line, int column, const std::string& file, std::string_view field) {
+    return "fail\nError: line " + std::to_string(line) + ", column " + std::to_string(column) + " of '" + file +
+           "': '" + printableField(field) + "' holds a NUL byte.";
+}
+
+bool spaceSeparated(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\t') != std::string_view::npos) return false;
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) return false;
+    const std::size_t gap = line.find(' ', first);
+    return gap != std::string_view::npos && line.find_first_not_of(' ', gap) != std::string_view::npos;
+}
+
+std::string spaceSeparatedMessage(int line, const std::string& file) {
+    return "fail\nError: line " + std::to_string(line) + " of '" + file +
+           "' has no tab but spaces; fields must be separated by tabs.";
 }
 
 std::string fieldCountMessage(int line, const std::string& file, int fields, int firstFields) {

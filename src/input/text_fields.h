@@ -34,6 +34,32 @@ inline bool eightZeroFields(const char* p, const char* end) {
 }
 // Message of a field that must be a number but is not one.
 std::string notANumberMessage(int line, int column, const std::string& file, std::string_view field);
+// The same for a field that may hold a missing value: an empty field is told
+// to write NA.
+std::string notAValueMessage(int line, int column, const std::string& file, std::string_view field);
+// True for a field that holds no value where one must be: empty, beginning
+// with "NA", or the number -999.
+bool isMissingEntry(std::string_view field);
+// Message of a primary trait value that is missing (isMissingEntry).
+std::string primaryMissingMessage(int line, int column, const std::string& file);
+// The largest magnitude of a trait or covariate value. The fits form sums
+// over the subjects of products of up to four values (a variance of a
+// variance, the moments of the SKAT statistic); at 1e50 such a product is
+// 1e200, which leaves room for any number of subjects before a sum
+// overflows. No trait or covariate measured in any unit comes near it.
+inline constexpr double kLargestMagnitude = 1e50;
+// Message of a trait or covariate beyond kLargestMagnitude.
+std::string tooLargeMessage(int line, int column, const std::string& file, std::string_view field);
+// A field with its NUL bytes written "\0", for a message.
+std::string printableField(std::string_view field);
+// Message of a field holding a NUL byte (a name cut short wherever it is
+// printed).
+std::string nulByteMessage(int line, int column, const std::string& file, std::string_view field);
+// True for a line that has no tab but blanks between two or more words: a
+// file whose fields are separated by spaces.
+bool spaceSeparated(std::string_view line);
+// Message of such a line.
+std::string spaceSeparatedMessage(int line, const std::string& file);
 // Message of a line whose field count differs from the file's first line.
 std::string fieldCountMessage(int line, const std::string& file, int fields, int firstFields);
 // Message of an input file without any line.

@@ -3,6 +3,8 @@
 #include <htslib/bgzf.h>
 #include <htslib/hfile.h>
 #include <htslib/hts.h>
+#include <htslib/hts_endian.h>
+#include <htslib/kstring.h>
 #include <htslib/vcf.h>
 
 #include <sys/stat.h>
@@ -10,8 +12,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/console.h"
 #include "base/errors.h"
@@ -23,6 +27,56 @@ namespace {
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 // The ploidy of a call whose GT does not tell it.
 constexpr int kDefaultPloidy = 2;
+
+// The header text of a VCF (its "#" lines) or BCF file as written, empty
+// when it cannot be read.
+std::string headerText(const std::string& path, bool isBcf) {
+    std::string text;
+    if (isBcf) {
+        BGZF* in = bgzf_open(path.c_str(), "r");
+        if (!in) return text;
+        uint8_t head[9];
+        if (bgzf_read(in, head, sizeof head) == static_cast<ssize_t>(sizeof head)) {
+            const uint32_t length = le_to_u32(head + 5);
+            // A header of a sane size only; a damaged length is no header.
+            if (length < (1u << 30)) {
+                text.resize(length);
+                if (bgzf_read(in, text.data(), length) != static_cast<ssize_t>(length)) text.clear();
+            }
+        }
+        bgzf_close(in);
+        return text;
+    }
+    htsFile* in = hts_open(path.c_str(), "r");
+    if (!in) return text;
+    kstring_t line = KS_INITIALIZE;
+    while (hts_getline(in, '\n', &line) >= 0 && line.l > 0 && line.s[0] == '#') {
+        text.append(line.s, line.l);
+        text += '\n';
+    }
+    ks_free(&line);
+    hts_close(in);
+    return text;
+}
+
+// The first sample name that the #CHROM line of a header repeats.
+std::optional<std::string> repeatedSample(const std::string& header) {
+    std::size_t at = header.rfind("#CHROM\t");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t end = header.find('\n', at);
+    const std::string_view line = std::string_view(header).substr(at, end == std::string::npos ? end : end - at);
+    std::unordered_set<std::string_view> seen;
+    constexpr int kFirstSampleColumn = 9;
+    int column = 0;
+    for (std::size_t start = 0; start <= line.size(); ++column) {
+        std::size_t tab = line.find('\t', start);
+        if (tab == std::string_view::npos) tab = line.size();
+        const std::string_view name = line.substr(start, tab - start);
+        if (column >= kFirstSampleColumn && !seen.insert(name).second) return std::string(name);
+        start = tab + 1;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -63,7 +117,13 @@ VcfFile::VcfFile(const std::string& path) : path_(path), state_(std::make_unique
         formatText("fail\nError: '%s' is not a VCF or BCF file, or its header cannot be read.", path.c_str());
     if (format != vcf && format != bcf) throw FatalError(notVcf);
     s.hdr = bcf_hdr_read(s.fp);
-    if (!s.hdr) throw FatalError(notVcf);
+    if (!s.hdr) {
+        // htslib refuses a repeated sample name without saying which.
+        if (const auto name = repeatedSample(headerText(path, format == bcf)))
+            throw FatalError(formatText("fail\nError: the sample name '%s' appears twice in the header of '%s'.",
+                                        name->c_str(), path.c_str()));
+        throw FatalError(notVcf);
+    }
     s.rec = bcf_init();
     if (!s.rec) throw std::bad_alloc();
     const int n = bcf_hdr_nsamples(s.hdr);
@@ -162,8 +222,17 @@ void VcfFile::alleleCounts(int alt, bool dosage, std::span<const int> columns, s
             const int32_t* call = s.gt + static_cast<std::ptrdiff_t>(column) * gtPerSample_;
             for (int k = 0; k < gtPerSample_ && call[k] != bcf_int32_vector_end; ++k) {
                 ++calledPloidy;
-                if (call[k] == bcf_int32_missing || bcf_gt_is_missing(call[k])) missing = true;
-                else if (bcf_gt_allele(call[k]) == alt) ++copies;
+                if (call[k] == bcf_int32_missing || bcf_gt_is_missing(call[k])) {
+                    missing = true;
+                } else {
+                    const int allele = bcf_gt_allele(call[k]);
+                    if (allele == alt) ++copies;
+                    else if (allele > altCount_)
+                        throw FatalError(formatText("fail\nError: the record at %s of '%s' calls allele %d for sample "
+                                                    "'%s', but has %d ALT allele(s).",
+                                                    where.c_str(), path_.c_str(), allele,
+                                                    samples_[static_cast<std::size_t>(column)].c_str(), altCount_));
+                }
             }
             if (calledPloidy == 0) missing = true;
         }
@@ -178,6 +247,12 @@ void VcfFile::alleleCounts(int alt, bool dosage, std::span<const int> columns, s
         } else if (!std::isfinite(value)) {
             throw FatalError(formatText("fail\nError: the record at %s of '%s' has a DS value that is not a number.",
                                         where.c_str(), path_.c_str()));
+        } else if (value < 0.0f || value > static_cast<float>(ploidy[i])) {
+            // A dosage counts copies of the allele, at most one per allele of the call.
+            throw FatalError(formatText("fail\nError: the record at %s of '%s' has the DS value %g for sample '%s', "
+                                        "outside [0, %d].",
+                                        where.c_str(), path_.c_str(), static_cast<double>(value),
+                                        samples_[static_cast<std::size_t>(column)].c_str(), ploidy[i]));
         } else {
             count[i] = value;
         }

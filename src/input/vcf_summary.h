@@ -10,7 +10,14 @@
 // subjects (copies over called alleles) is above 0.5, the count of the other
 // alleles (the call's ploidy minus it: 2 minus it for a diploid call, 1 minus
 // it for a haploid one) is used instead, so that the minor allele is
-// counted; exactly 0.5 keeps the ALT allele.
+// counted; exactly 0.5 keeps the ALT allele. The counted allele's frequency
+// is its count over the called alleles (one per haploid call).
+//
+// An ALT allele that is no variant ("*", a symbolic allele or breakend, REF
+// again) is left out, counted on the console. A variant that repeats the
+// CHROM, POS, REF and ALT of an earlier one is left out with a warning. A
+// record ID that several variants share is replaced by each variant's
+// CHROM:POS:REF:ALT, and kept in GenoSummary::sharedIDs with them.
 #pragma once
 
 #include <span>
@@ -22,8 +29,10 @@
 
 // Prints the stage heading, reads `settings.vcfFile` once and prints
 // "successful". `pheno.subjectIDs` names the sequenced subjects (-id).
-// Throws FatalError with the program's message on a bad file, on subjects
-// missing from the file and when the file holds no variant.
+// Throws FatalError with the program's message on a bad file (a GT allele
+// beyond the record's ALT alleles, a DS value outside [0, ploidy] among
+// them), on subjects missing from the file and when the file holds no
+// variant. Prints the count of samples without a subject.
 GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno);
 
 // The genotypes of ALT allele `alt` of the file's current record for the

@@ -47,6 +47,9 @@ WeightFile::WeightFile(const std::string& path) : path_(path) {
         const int lineNo = in.lineNumber();
         splitWords(line, words);
         if (words.empty()) continue;
+        for (std::size_t k = 0; k < words.size() && k < 2; ++k)
+            if (words[k].find('\0') != std::string_view::npos)
+                throw FatalError(nulByteMessage(lineNo, static_cast<int>(k) + 1, path, words[k]));
         if (words[0] != currentGene) {
             currentGene = std::string(words[0]);
             auto [it, inserted] = blocks_.try_emplace(currentGene);

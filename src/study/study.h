@@ -42,12 +42,20 @@ struct GenomicRegion {
     std::int64_t end = 0;
 };
 
+// An ID that a VCF/BCF file gives to several variants (the records of a
+// split multi-allelic site): the variants, in file order, now named
+// CHROM:POS:REF:ALT.
+struct SharedVariantID {
+    std::string id;
+    std::vector<int> variants;
+};
+
 struct GenoSummary {
     int N_SNP_ALL = 0;
     int ncolFirstLine = 0;
     std::vector<double> geno_AVC;          // called genotypes per variant line
     std::vector<double> geno_MAC;          // with a burden: sum of called values
-    std::vector<double> geno_maf;          // with a burden: MAC / (2 AVC); 0 when AVC = 0
+    std::vector<double> geno_maf;          // MAC / (2 AVC) (VCF: MAC over the called alleles); 0 when AVC = 0
     std::vector<int> geno_singular;        // with a burden: 1 when constant (or no call)
     std::vector<std::string> geno_snpID;   // with a burden: variant IDs
     std::vector<std::int64_t> lineOffset;  // byte offset of each variant line in the file
@@ -65,6 +73,8 @@ struct GenoSummary {
     std::vector<int> alleleCount;
     std::vector<char> otherAllele;
     int countedOnOther = 0;  // variants with otherAllele 1
+    // VCF/BCF genotypes: the record IDs that name several variants.
+    std::vector<SharedVariantID> sharedIDs;
 };
 
 struct Mapping {

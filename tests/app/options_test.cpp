@@ -103,6 +103,8 @@ TEST(Options, BadOptionsAndValuesStopWithTheirMessage) {
         {"-MAC 2.5", "\nError: option '-MAC' needs an integer, not '2.5'.\n"},
         {"-nsec 1e3", "\nError: option '-nsec' needs an integer, not '1e3'.\n"},
         {"-rounding x", "\nError: option '-rounding' needs an integer, not 'x'.\n"},
+        {"-rounding 0", "\nError: option '-rounding' needs a positive integer, not '0'.\n"},
+        {"-rounding -5", "\nError: option '-rounding' needs a positive integer, not '-5'.\n"},
         {"-MAC 99999999999", "\nError: option '-MAC' needs an integer, not '99999999999'.\n"},
         {"-threads 0", "\nError: option '-threads' needs an integer, not '0'.\n"},
         {"-genes", "\nError: option '-genes' needs a value.\n"},

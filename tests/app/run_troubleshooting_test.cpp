@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -62,7 +63,7 @@ std::string genotypesOf(const ScratchDir& dir, const std::string& id) {
     return text.substr(at + id.size() + 1, text.find('\n', at) - at - id.size() - 1);
 }
 
-enum class Expect { Error, SameAsIntact, SameAsFixed, Rows };
+enum class Expect { Error, SameAsIntact, SameAsFixed, Rows, Completes };
 
 struct Case {
     const char* name;
@@ -199,6 +200,83 @@ TEST(Troubleshooting, EachKindOfBadInputEndsAsDocumented) {
                                     "GENE_C\tchr1:v4\t0.3\nGENE_C\tchr1:v5\t0.001\n");
          },
          Expect::Error, "\nMAPPING FILE..........\nsuccessful\nError: none of the variants named in 'mapping.txt' is in 'geno.txt'.\n"},
+        // Where nothing may be missing, -999 is missing as NA is.
+        {"primary trait -999",
+         [](const ScratchDir& d) {
+             editLines(d, "pheno_seq.txt", [](int n, std::string l) { return n == 3 ? setField(l, 0, "-999") : l; });
+         },
+         Expect::Error, "fail\nError: line 3, column 1 of 'pheno_seq.txt': the primary trait is missing; every subject needs one.\n"},
+        {"non-sequenced primary trait NA",
+         [](const ScratchDir& d) {
+             editLines(d, "pheno_nonseq.txt", [](int n, std::string l) { return n == 2 ? std::string("NA") : l; });
+         },
+         Expect::Error, "fail\nError: line 2, column 1 of 'pheno_nonseq.txt': the primary trait is missing; every subject needs one.\n"},
+        {"mapping frequency -999",
+         [](const ScratchDir& d) {
+             editLines(d, "mapping.txt", [](int n, std::string l) { return n == 2 ? setField(l, 2, "-999") : l; });
+         },
+         Expect::Error, "fail\nError: line 2, column 3 of 'mapping.txt': the frequency is missing; every row of a mapping file with a frequency column needs one.\n"},
+        // Values out of range stop where they stand.
+        {"genotype outside [0, 2]",
+         [](const ScratchDir& d) {
+             editLines(d, "geno.txt", [](int n, std::string l) { return n == 1 ? setField(l, 9, "1e308") : l; });
+         },
+         Expect::Error, "fail\nError: line 1, column 10 of 'geno.txt': the genotype '1e308' is outside [0, 2].\n"},
+        {"covariate too large for the fits",
+         [](const ScratchDir& d) {
+             editLines(d, "pheno_seq.txt", [](int n, std::string l) { return n == 2 ? setField(l, 2, "1e308") : l; });
+         },
+         Expect::Error, "fail\nError: line 2, column 3 of 'pheno_seq.txt': '1e308' is out of range; a trait or covariate must lie between -1e50 and 1e50.\n"},
+        {"empty field", [](const ScratchDir& d) {
+             editLines(d, "pheno_seq.txt", [](int n, std::string l) { return n == 4 ? setField(l, 1, "") : l; });
+         },
+         Expect::Error, "fail\nError: line 4, column 2 of 'pheno_seq.txt': '' is not a number.\nThe field is empty; write NA for a missing value.\n"},
+        {"-rounding 0", [](const ScratchDir&) {}, Expect::Error,
+         "\nError: option '-rounding' needs a positive integer, not '0'.\n", nullptr, kArgs + " -rounding 0"},
+        // Files written with spaces instead of tabs, and an empty gene list.
+        {"space-separated mapping file",
+         [](const ScratchDir& d) {
+             editLines(d, "mapping.txt", [](int, std::string l) {
+                 std::replace(l.begin(), l.end(), '\t', ' ');
+                 return l;
+             });
+         },
+         Expect::Error, "fail\nError: line 1 of 'mapping.txt' has no tab but spaces; fields must be separated by tabs.\n"},
+        {"space-separated phenotype file",
+         [](const ScratchDir& d) {
+             editLines(d, "pheno_seq.txt", [](int, std::string l) {
+                 std::replace(l.begin(), l.end(), '\t', ' ');
+                 return l;
+             });
+         },
+         Expect::Error, "fail\nError: line 1 of 'pheno_seq.txt' has no tab but spaces; fields must be separated by tabs.\n"},
+        {"empty gene list", [](const ScratchDir& d) { d.write("genes.txt", ""); }, Expect::Error,
+         "\nGENE LIST FILE..........\nfail\nError: 'genes.txt' is empty.\n", nullptr, kArgs + " -genes genes.txt"},
+        // A two-valued column taken as the primary trait under TDS (the
+        // columns reordered so that "sex" comes first) is warned of; so is
+        // -id with a text genotype file, whose columns follow by position.
+        {"two-valued primary trait",
+         [](const ScratchDir& d) {
+             editLines(d, "pheno_seq.txt", [](int n, std::string l) {
+                 const std::size_t last = l.rfind('\t');
+                 const std::string sex = n == 10 ? std::string("1") : l.substr(last + 1);
+                 return sex + "\t" + l.substr(0, last);
+             });
+         },
+         Expect::Completes, "", nullptr, kArgs,
+         "\nPHENOTYPE FILE FOR SEQUENCED SUBJECTS..........\nsuccessful\nWarning: the primary trait 'sex' (column 1 of "
+         "'pheno_seq.txt') takes only 2 distinct values; under trait-dependent sampling it is the quantitative trait "
+         "the subjects were selected on. Name that column with -primary.\n"},
+        {"-id with a text genotype file",
+         [](const ScratchDir& d) {
+             editLines(d, "pheno_seq.txt", [](int n, std::string l) {
+                 return (n == 1 ? std::string("iid") : "S" + std::to_string(n)) + "\t" + l;
+             });
+         },
+         Expect::SameAsIntact, "", nullptr, kArgs + " -id iid",
+         "\nGENOTYPE FILE ..........\nsuccessful\nNote: the text genotype file 'geno.txt' carries no subject IDs: its "
+         "columns are matched to the subjects of 'pheno_seq.txt' by position (the first genotype column is the first "
+         "subject line), not by -id.\n"},
     };
 
     for (const Case& c : cases) {
@@ -243,6 +321,9 @@ TEST(Troubleshooting, EachKindOfBadInputEndsAsDocumented) {
             EXPECT_NE(r.results.find("\nGENE_A\t"), std::string::npos);
             break;
         }
+        case Expect::Completes:
+            EXPECT_EQ(r.status, 0) << r.out;
+            break;
         }
     }
 }

@@ -153,6 +153,14 @@ TEST(GeneSelection, GeneListPicksMappedGenesAndWarnsOnceAboutTheRest) {
 
     s.geneListFile = dir.file("missing.txt");
     EXPECT_EQ(select(s, study).error, "fail\nError: Cannot open gene list file '" + s.geneListFile + "'.\n");
+
+    // A list without any name is empty, not a list of unknown genes.
+    for (const char* content : {"", "\n \t\n\r\n"}) {
+        s.geneListFile = dir.write("empty.txt", content);
+        EXPECT_EQ(select(s, study).error, "fail\nError: '" + s.geneListFile + "' is empty.") << content;
+    }
+    s.geneListFile = dir.write("nul.txt", std::string("A\nB\0C\n", 6));
+    EXPECT_EQ(select(s, study).error, "fail\nError: line 2, column 1 of '" + s.geneListFile + "': 'B\\0C' holds a NUL byte.");
 }
 
 TEST(GeneSelection, WithoutBurdenTheChunkDividesVariantLines) {

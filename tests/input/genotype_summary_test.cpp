@@ -56,7 +56,7 @@ TEST(GenotypeSummary, RunsOfZeroGenotypesCountAsTheirFields) {
     // time, against sums field by field.
     std::mt19937 rng(5);
     const std::vector<std::string> tokens{"0", "0", "0", "0", "0", "0", "0", "0", "0", "0",
-                                          "1", "2", "NA", "0.25", "05", "-999", "1e0"};
+                                          "1", "2", "NA", "0.25", "01", "-999", "1e0"};
     std::uniform_int_distribution<std::size_t> pick(0, tokens.size() - 1);
     ScratchDir dir;
     for (const int n1 : {1, 7, 8, 9, 16, 17, 31}) {
@@ -112,7 +112,7 @@ TEST(GenotypeSummary, BadFilesStopWithTheirMessage) {
         {"rs1\t0\t1\t2\nrs2\t0\t1\n", "fail\nError: line 2 of '" + f + "' has 3 fields, but its first line has 4."},
         {"rs1\t0\t1\t2\nrs2\t0\t1\t2\t1\n", "fail\nError: line 2 of '" + f + "' has 5 fields, but its first line has 4."},
         {"rs1\t0\t1\t2\nrs2\t0\t.\t1\n", "fail\nError: line 2, column 3 of '" + f + "': '.' is not a number."},
-        {"rs1\t0\t1\t2\nrs2\t0\t1\t\n", "fail\nError: line 2, column 4 of '" + f + "': '' is not a number."},
+        {"rs1\t0\t1\t2\nrs2\t0\t1\t\n", "fail\nError: line 2, column 4 of '" + f + "': '' is not a number.\nThe field is empty; write NA for a missing value."},
         {"rs1\t0\t1\t2\n\n", "fail\nError: line 2 of '" + f + "' has 1 fields, but its first line has 4."},
     };
     for (const Case& c : cases) {
@@ -125,4 +125,51 @@ TEST(GenotypeSummary, BadFilesStopWithTheirMessage) {
     PhenoSeq ph;
     auto missing = captureReader<GenoSummary>([&] { return readGenotypeSummary(s, ph); });
     EXPECT_EQ(missing.error, "fail\nError: Cannot open genotype file '" + s.scoreFile + "'.\n");
+}
+
+// A genotype counts copies of an allele: a value outside [0, 2] stops with
+// its line, column and text, wherever it stands (in a stretch of zeros, the
+// one-digit fast path, a long field); missing codes stay missing.
+TEST(GenotypeSummary, GenotypesOutsideZeroToTwoStop) {
+    using namespace std::string_literals;
+    ScratchDir dir;
+    const std::string f = dir.file("geno.txt");
+    const std::string zeros8 = "\t0\t0\t0\t0\t0\t0\t0\t0";
+    struct Case {
+        std::string line2;  // after "rs1" and 10 fields of line 1
+        std::string message;
+    } cases[] = {
+        {"rs2" + zeros8 + "\t3\t0", "line 2, column 10 of '" + f + "': the genotype '3' is outside [0, 2]."},
+        {"rs2\t1\t2.5" + zeros8, "line 2, column 3 of '" + f + "': the genotype '2.5' is outside [0, 2]."},
+        {"rs2\t-1\t1e308" + zeros8, "line 2, column 2 of '" + f + "': the genotype '-1' is outside [0, 2]."},
+        {"rs2\t0\t1e308" + zeros8, "line 2, column 3 of '" + f + "': the genotype '1e308' is outside [0, 2]."},
+        {"rs2\t-998" + zeros8 + "\t0", "line 2, column 2 of '" + f + "': the genotype '-998' is outside [0, 2]."},
+        {"rs2\t0\t9" + zeros8, "line 2, column 3 of '" + f + "': the genotype '9' is outside [0, 2]."},
+        {"r\0s2\t0\t1"s + zeros8, "line 2, column 1 of '" + f + "': 'r\\0s2' holds a NUL byte."},
+        {"rs2\t0\t1\0"s + zeros8, "line 2, column 3 of '" + f + "': '1\\0' is not a number."},
+        {"rs2\t2\t0.0001\t-999\tNA\t1.99\t2.0\t0\t0\t0\t-0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line2);
+        auto r = summarise(dir, "rs1\t1\t0" + zeros8 + "\n" + c.line2 + "\n", 10);
+        EXPECT_EQ(r.error, c.message.empty() ? "" : "fail\nError: " + c.message);
+    }
+}
+
+// With -id the phenotype file has IDs but the text genotype file has none:
+// the console says that subjects are matched by position.
+TEST(GenotypeSummary, SubjectsAreMatchedByPositionAndTheConsoleSaysSo) {
+    ScratchDir dir;
+    Settings s;
+    s.scoreFile = dir.write("geno.txt", "rs1\t0\t1\n");
+    s.seqPheno = "pheno_seq.txt";
+    PhenoSeq ph;
+    ph.n1 = 2;
+    EXPECT_EQ(captureReader<GenoSummary>([&] { return readGenotypeSummary(s, ph); }).out,
+              "\nGENOTYPE FILE ..........\nsuccessful\n");
+    s.idColumn = "iid";
+    EXPECT_EQ(captureReader<GenoSummary>([&] { return readGenotypeSummary(s, ph); }).out,
+              "\nGENOTYPE FILE ..........\nsuccessful\nNote: the text genotype file '" + s.scoreFile +
+                  "' carries no subject IDs: its columns are matched to the subjects of 'pheno_seq.txt' by position "
+                  "(the first genotype column is the first subject line), not by -id.\n");
 }

@@ -87,10 +87,11 @@ TEST(Mapping, SortAgreesWithTheExchangeSortOnRandomRows) {
 }
 
 TEST(Mapping, BadFilesStopWithTheirMessage) {
+    using namespace std::string_literals;
     ScratchDir dir;
     const std::string f = dir.file("mapping.txt");
     struct Case {
-        const char* content;
+        std::string content;
         BurdenType burden;
         std::string message;
     } cases[] = {
@@ -101,7 +102,11 @@ TEST(Mapping, BadFilesStopWithTheirMessage) {
         {"g1\tv1\t0.1\t1\tx\n", BurdenType::VT, "fail\nError: the mapping file '" + f + "' has 5 columns; it may have 2, 3 or 4."},
         {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\t2\n", BurdenType::VT, "fail\nError: line 2 of '" + f + "': the threshold flag must be 0 or 1."},
         {"g1\tv1\t0.1\t1\ng1\tv2\t0.1\tyes\n", BurdenType::VT, "fail\nError: line 2, column 4 of '" + f + "': 'yes' is not a number."},
-        {"g1\tv1\t0.1\ng1\tv2\tNA\n", BurdenType::T1, "fail\nError: line 2, column 3 of '" + f + "': 'NA' is not a number."},
+        {"g1\tv1\t0.1\ng1\tv2\tNA\n", BurdenType::T1, "fail\nError: line 2, column 3 of '" + f + "': the frequency is missing; every row of a mapping file with a frequency column needs one."},
+        {"g1\tv1\t0.1\ng1\tv2\t-999\n", BurdenType::T1, "fail\nError: line 2, column 3 of '" + f + "': the frequency is missing; every row of a mapping file with a frequency column needs one."},
+        {"g1\tv1\t-999\t1\n", BurdenType::VT, "fail\nError: line 1, column 3 of '" + f + "': the frequency is missing; every row of a mapping file with a frequency column needs one."},
+        {"g1 v1 0.1\n", BurdenType::T1, "fail\nError: line 1 of '" + f + "' has no tab but spaces; fields must be separated by tabs."},
+        {"g1\tv1\ng\0x\tv2\n"s, BurdenType::T1, "fail\nError: line 2, column 1 of '" + f + "': 'g\\0x' holds a NUL byte."},
         {"g1\tv1\t0.1\ng1\tv2\n", BurdenType::T1, "fail\nError: line 2 of '" + f + "' has 2 fields, but its first line has 3."},
     };
     for (const Case& c : cases) {
@@ -149,4 +154,28 @@ TEST(Mapping, VariantsMissingFromTheGenotypeFileAreNamed) {
         EXPECT_EQ(check.out, c.out);
         EXPECT_EQ(check.error, c.error);
     }
+}
+
+// A row naming an ID that several VCF variants share stands for each of
+// them, in place, with the row's frequency and flag; other rows stay.
+TEST(Mapping, RowsNamingASharedIdStandForEachOfItsVariants) {
+    ScratchDir dir;
+    auto read = readWith(dir, "B\trs2\t0.01\t1\nA\trs1\t0.02\t0\nA\trs7\t0.03\t1\n", BurdenType::VT);
+    ASSERT_EQ(read.error, "");
+    Mapping m = read.result;
+    GenoSummary geno;
+    geno.geno_snpID = {"rs1", "1:200:A:C", "rs9", "1:200:A:G", "2:5:T:TA", "2:5:T:G"};
+    geno.sharedIDs = {{"rs2", {1, 3}}, {"rs7", {4, 5}}};
+    expandSharedIDs(m, geno);
+    EXPECT_EQ(m.map_NROW, 5);
+    EXPECT_EQ(m.N_GENE, 2);
+    EXPECT_EQ(m.map_geneID, (std::vector<std::string>{"A", "A", "A", "B", "B"}));
+    EXPECT_EQ(m.map_snpID, (std::vector<std::string>{"rs1", "2:5:T:TA", "2:5:T:G", "1:200:A:C", "1:200:A:G"}));
+    EXPECT_EQ(m.map_maf, (std::vector<double>{0.02, 0.03, 0.03, 0.01, 0.01}));
+    EXPECT_EQ(m.map_thresh, (std::vector<int>{0, 1, 1, 1, 1}));
+    EXPECT_EQ(m.map_line, (std::vector<int>{2, 3, 3, 1, 1}));
+    // No shared ID: nothing changes.
+    Mapping same = read.result;
+    expandSharedIDs(same, GenoSummary{});
+    EXPECT_EQ(same.map_snpID, read.result.map_snpID);
 }

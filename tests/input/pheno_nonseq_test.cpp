@@ -61,8 +61,11 @@ TEST(PhenoNonseq, BadFilesStopWithTheirMessage) {
         std::string message;
     } cases[] = {
         {"", "fail\nError: '" + f + "' is empty."},
-        {"1\nNA\n", "fail\nError: line 2, column 1 of '" + f + "': 'NA' is not a number."},
-        {"1\n\n2\n", "fail\nError: line 2, column 1 of '" + f + "': '' is not a number."},
+        {"1\nNA\n", "fail\nError: line 2, column 1 of '" + f + "': the primary trait is missing; every subject needs one."},
+        {"1\n-999\n", "fail\nError: line 2, column 1 of '" + f + "': the primary trait is missing; every subject needs one."},
+        {"1\n\n2\n", "fail\nError: line 2, column 1 of '" + f + "': the primary trait is missing; every subject needs one."},
+        {"1\n-1e60\n", "fail\nError: line 2, column 1 of '" + f + "': '-1e60' is out of range; a trait or covariate must lie between -1e50 and 1e50."},
+        {"1 2\n", "fail\nError: line 1 of '" + f + "' has no tab but spaces; fields must be separated by tabs."},
         {"1\n2\t3\n", "fail\nError: line 2 of '" + f + "' has 2 fields, but its first line has 1."},
     };
     for (const Case& c : cases) {

@@ -88,9 +88,9 @@ TEST(PhenoSeq, BadFilesStopWithTheirMessage) {
         {"y\ta\n1\t2\n\n", Design::TDS, 0, "fail\nError: line 3 of '%F' has 1 fields, but its first line has 2."},
         {"y\ta\n1\t2\t\n", Design::TDS, 0, "fail\nError: line 2 of '%F' has 3 fields, but its first line has 2."},
         {"y\ta\n1\t1,5\n", Design::TDS, 0, "fail\nError: line 2, column 2 of '%F': '1,5' is not a number."},
-        {"y\ta\nNA\t1\n", Design::TDS, 0, "fail\nError: line 2, column 1 of '%F': 'NA' is not a number."},
+        {"y\ta\nNA\t1\n", Design::TDS, 0, "fail\nError: line 2, column 1 of '%F': the primary trait is missing; every subject needs one."},
         {"y\ta\n1\tnan\n", Design::TDS, 0, "fail\nError: line 2, column 2 of '%F': 'nan' is not a number."},
-        {"y\ta\n1\t\n", Design::TDS, 0, "fail\nError: line 2, column 2 of '%F': '' is not a number."},
+        {"y\ta\n1\t\n", Design::TDS, 0, "fail\nError: line 2, column 2 of '%F': '' is not a number.\nThe field is empty; write NA for a missing value."},
         {"y\ts\n1\t2\n", Design::TDS, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
         {"s\n1\n", Design::Random, 2, "fail\nError: the phenotype file for sequenced subjects has too few columns for 2 secondary trait(s)."},
         {"y\ts\n1\t2\n", Design::TDS, -1, "fail\nError: the phenotype file for sequenced subjects has too few columns for -1 secondary trait(s)."},
@@ -138,6 +138,70 @@ TEST(PhenoSeq, TraitsWithoutInformationStop) {
         EXPECT_EQ(r.out, std::string(kHeading) + (c.afterSuccess || expected.empty() ? "successful\n" : ""))
             << c.content;
     }
+}
+
+// Where nothing may be missing (the primary trait), both missing codes and
+// an empty field stop; a value that is not finite or beyond 1e50 stops
+// wherever it stands; a file separated by spaces is told to use tabs.
+TEST(PhenoSeq, MissingPrimaryValuesOutOfRangeAndSpacesStop) {
+    ScratchDir dir;
+    const std::string missing = "the primary trait is missing; every subject needs one.";
+    const std::string range = "is out of range; a trait or covariate must lie between -1e50 and 1e50.";
+    struct Case {
+        const char* content;
+        Design type;
+        int nsec;
+        std::string message;  // after "fail\nError: "; empty: read
+    } cases[] = {
+        {"y\ts\tc\n1\t2\t3\n-999\t1\t1\n", Design::TDS, 1, "line 3, column 1 of '%F': " + missing},
+        {"y\ts\tc\n1\t2\t3\nNA\t1\t1\n", Design::TDS, 1, "line 3, column 1 of '%F': " + missing},
+        {"y\ts\tc\n\t2\t3\n", Design::TDS, 1, "line 2, column 1 of '%F': " + missing},
+        {"y\ts\n1\t2\n-999.0\t2\n", Design::CaseControl, 1, "line 3, column 1 of '%F': " + missing},
+        {"y\ts\tc\n1\t2\t1e308\n", Design::TDS, 1, "line 2, column 3 of '%F': '1e308' " + range},
+        {"y\ts\tc\n1\t-1.5e50\t1\n", Design::TDS, 1, "line 2, column 2 of '%F': '-1.5e50' " + range},
+        {"y\ts\tc\n2e50\t1\t1\n", Design::TDS, 1, "line 2, column 1 of '%F': '2e50' " + range},
+        {"y\ts\tc\n1\t2\tinf\n", Design::TDS, 1, "line 2, column 3 of '%F': 'inf' is not a number."},
+        {"y\ts\tc\n1\t2\t1e400\n", Design::TDS, 1, "line 2, column 3 of '%F': '1e400' is not a number."},
+        {"s\tc\n1\t1e51\n2\t1\n", Design::Random, 1, "line 2, column 2 of '%F': '1e51' " + range},
+        {"y s c\n1 2 3\n", Design::TDS, 1, "line 1 of '%F' has no tab but spaces; fields must be separated by tabs."},
+        {"y\n1 2 3\n", Design::TDS, 0, "line 2 of '%F' has no tab but spaces; fields must be separated by tabs."},
+        // The bound itself is a value, and so is a one-column file whose
+        // one name holds a space.
+        {"y\ts\tc\n1e50\t-1e50\t1\n-1e50\t1e50\t0\n2\t0\t1\n", Design::TDS, 1, ""},
+        {"body mass\n1.5\n2.5\n3\n", Design::TDS, 0, ""},
+    };
+    for (const Case& c : cases) {
+        auto r = readWith(dir, c.content, c.type, c.nsec);
+        std::string expected = c.message.empty() ? "" : "fail\nError: " + c.message;
+        auto at = expected.find("%F");
+        if (at != std::string::npos) expected.replace(at, 2, dir.file("pheno_seq.txt"));
+        EXPECT_EQ(r.error, expected) << c.content;
+    }
+}
+
+// A primary trait of two values under trait-dependent sampling is most
+// likely the wrong column: a warning names it and -primary.
+TEST(PhenoSeq, TwoValuedPrimaryTraitUnderTdsIsWarnedOf) {
+    ScratchDir dir;
+    const std::string warning = "Warning: the primary trait 'sex' (column 2 of '" + dir.file("pheno_seq.txt") +
+                                "') takes only 2 distinct values; under trait-dependent sampling it is the "
+                                "quantitative trait the subjects were selected on. Name that column with -primary.\n";
+    Settings s;
+    s.seqPheno = dir.write("pheno_seq.txt", "iid\tsex\tbmi\tage\nA\t1\t20.5\t40\nB\t2\t31\t50\nC\t1\t25\t45\n");
+    s.design = Design::TDS;
+    s.idColumn = "iid";
+    s.N_SEC = 1;
+    auto r = captureReader<PhenoSeq>([&] { return readPhenoSeq(s); });
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.out, std::string(kHeading) + "successful\n" + warning);
+    // Case-control sampling has a 0/1 primary trait; three values are a trait.
+    s.design = Design::CaseControl;
+    dir.write("pheno_seq.txt", "iid\tsex\tbmi\tage\nA\t1\t20.5\t40\nB\t0\t31\t50\nC\t1\t25\t45\n");
+    EXPECT_EQ(captureReader<PhenoSeq>([&] { return readPhenoSeq(s); }).out, std::string(kHeading) + "successful\n");
+    s.design = Design::TDS;
+    s.primaryColumn = "bmi";
+    s.secondaryColumns = std::vector<std::string>{"age"};
+    EXPECT_EQ(captureReader<PhenoSeq>([&] { return readPhenoSeq(s); }).out, std::string(kHeading) + "successful\n");
 }
 
 namespace {

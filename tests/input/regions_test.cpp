@@ -48,7 +48,9 @@ TEST(Regions, GenesTakeTheVariantsInTheirRegions) {
                      "GM\t1\t201\t299\n",     // exon 2 of GM: none
                      g);
     ASSERT_EQ(r.error, "");
-    EXPECT_EQ(r.out, "\nREGIONS FILE..........\nsuccessful\n");
+    // GE lies on chromosome 3, of which the VCF holds no variant.
+    EXPECT_EQ(r.out, "\nREGIONS FILE..........\nsuccessful\nWarning: 1 gene(s) of '" + dir.file("regions.txt") +
+                         "' have regions on a contig without any variant in 'study.vcf' (first: 3).\n");
     const Mapping& m = r.result;
     EXPECT_EQ(m.ncol, 2);
     EXPECT_EQ(m.maf_flag, 1);
@@ -74,6 +76,7 @@ TEST(Regions, GenesTakeTheVariantsInTheirRegions) {
 }
 
 TEST(Regions, BadFilesStopWithTheirMessage) {
+    using namespace std::string_literals;
     ScratchDir dir;
     const std::string f = dir.file("regions.txt");
     const GenoSummary g = positions({{"1", 100}, {"chr2", 50}});
@@ -84,7 +87,13 @@ TEST(Regions, BadFilesStopWithTheirMessage) {
         {"", "fail\nError: '" + f + "' is empty."},
         {"G\t1\t100\n", "fail\nError: the regions file '" + f + "' has 3 column(s); it needs 4: gene, chromosome, start, end."},
         {"G\t1\t100\t200\tx\n", "fail\nError: the regions file '" + f + "' has 5 column(s); it needs 4: gene, chromosome, start, end."},
-        {"gene\tchrom\tstart\tend\nG\t1\t1\t2\n", "fail\nError: line 1, column 3 of '" + f + "': 'start' is not a number."},
+        // A header line and BED's column order are told the columns.
+        {"gene\tchrom\tstart\tend\nG\t1\t1\t2\n", "fail\nError: line 1, column 3 of '" + f + "': 'start' is not a position; the columns must be gene, chromosome, start, end, with no header line (not BED's chromosome, start, end, name)."},
+        {"1\t99\t200\tG\n", "fail\nError: line 1, column 4 of '" + f + "': 'G' is not a position; the columns must be gene, chromosome, start, end, with no header line (not BED's chromosome, start, end, name)."},
+        {"G 1 100 200\n", "fail\nError: line 1 of '" + f + "' has no tab but spaces; fields must be separated by tabs."},
+        {"G\t1\t1\t2\n\t1\t100\t200\n", "fail\nError: line 2, column 1 of '" + f + "': the gene ID is empty."},
+        {"G\t\t100\t200\n", "fail\nError: line 1, column 2 of '" + f + "': the chromosome is empty."},
+        {"G\t1\0\t100\t200\n"s, "fail\nError: line 1, column 2 of '" + f + "': '1\\0' holds a NUL byte."},
         {"G\t1\t100\t200\nH\t1\t300\n", "fail\nError: line 2 of '" + f + "' has 3 fields, but its first line has 4."},
         {"G\t1\t200\t100\n", "fail\nError: line 1 of '" + f + "': a region needs whole-number positions with 1 <= start <= end."},
         {"G\t1\t0\t100\n", "fail\nError: line 1 of '" + f + "': a region needs whole-number positions with 1 <= start <= end."},
@@ -103,4 +112,21 @@ TEST(Regions, BadFilesStopWithTheirMessage) {
     s.regionsFile = dir.file("absent.txt");
     auto r = captureReader<Mapping>([&] { return readRegions(s, g); });
     EXPECT_EQ(r.error, "fail\nError: Cannot open regions file '" + *s.regionsFile + "'.\n");
+}
+
+// Genes with regions on contigs the VCF lacks (chr1 against 1) are counted,
+// with the first such contigs in file order; the others are read as usual.
+TEST(Regions, ContigsWithoutVariantsAreWarnedOf) {
+    ScratchDir dir;
+    const GenoSummary g = positions({{"1", 100}, {"2", 50}, {"1", 300}});
+    auto r = regions(dir,
+                     "A\t1\t1\t200\nB\tchr1\t1\t200\nC\tchr2\t1\t200\nB\tchr2\t300\t400\nD\tchr3\t1\t2\n"
+                     "E\tchr4\t1\t2\nF\t2\t1\t100\n",
+                     g);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.out, "\nREGIONS FILE..........\nsuccessful\nWarning: 4 gene(s) of '" + dir.file("regions.txt") +
+                         "' have regions on a contig without any variant in 'study.vcf' (first: chr1, chr2, chr3).\n");
+    EXPECT_EQ(r.result.N_GENE, 6);
+    auto all = regions(dir, "A\t1\t1\t200\nF\t2\t1\t100\n", g);
+    EXPECT_EQ(all.out, "\nREGIONS FILE..........\nsuccessful\n");
 }

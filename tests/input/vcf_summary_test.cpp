@@ -1,6 +1,7 @@
 #include "input/vcf_summary.h"
 
 #include <gtest/gtest.h>
+#include <htslib/bgzf.h>
 
 #include <cmath>
 #include <filesystem>
@@ -110,13 +111,20 @@ TEST(VcfSummary, EqualsTheTextTranslationInEveryEncoding) {
         const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kVcf, e), false);
         auto r = summarise(s, ph);
         ASSERT_EQ(r.error, "");
-        EXPECT_EQ(r.out, "\nGENOTYPE FILE ..........\nsuccessful\n");
+        EXPECT_EQ(r.out, "\nGENOTYPE FILE ..........\nsuccessful\nNote: 1 sample(s) of '" + *s.vcfFile +
+                             "' have no line in 'pheno_seq.txt'; they are left out.\n");
         const GenoSummary& g = r.result;
         EXPECT_EQ(g.N_SNP_ALL, 8);
         EXPECT_EQ(g.geno_snpID, t.result.geno_snpID);
         EXPECT_EQ(g.geno_AVC, t.result.geno_AVC);
         EXPECT_EQ(g.geno_MAC, t.result.geno_MAC);
-        EXPECT_EQ(g.geno_maf, t.result.geno_maf);
+        // The frequency divides by the called alleles: at X:400 the REF
+        // allele is counted once among 5 (three haploid calls, one
+        // diploid), where a text file, which knows no ploidy, takes 2 per call.
+        std::vector<double> maf = t.result.geno_maf;
+        EXPECT_EQ(maf[4], 1.0 / 8);
+        maf[4] = 1.0 / 5;
+        EXPECT_EQ(g.geno_maf, maf);
         EXPECT_EQ(g.geno_singular, t.result.geno_singular);
         EXPECT_EQ(g.chrom, (std::vector<std::string>{"1", "1", "1", "1", "X", "1", "1", "1"}));
         EXPECT_EQ(g.pos, (std::vector<std::int64_t>{100, 200, 200, 300, 400, 500, 700, 700}));
@@ -209,6 +217,24 @@ TEST(VcfSummary, BadFilesStopWithTheirMessage) {
          "fail\nError: record 2 of '" + vcf + "' cannot be read; the file is damaged or not valid VCF/BCF."},
         {"position not a number", header1 + "1\tten\tr1\tA\tC\t.\t.\t.\tGT\t0/0\t0/1\n", {"s1"}, false,
          "fail\nError: record 1 of '" + vcf + "' cannot be read; the file is damaged or not valid VCF/BCF."},
+        {"allele index beyond the ALT alleles", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT\t0/1\t0/5\n", {"s1", "s2"},
+         false, "fail\nError: the record at 1:10 of '" + vcf + "' calls allele 5 for sample 's2', but has 1 ALT allele(s)."},
+        {"allele index beyond the ALT alleles, haploid", header1 + "1\t10\tr1\tA\tC,G\t.\t.\t.\tGT\t3\t0/1\n",
+         {"s2", "s1"}, false,
+         "fail\nError: the record at 1:10 of '" + vcf + "' calls allele 3 for sample 's1', but has 2 ALT allele(s)."},
+        {"DS above 2", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT:DS\t0/0:0\t0/1:2.5\n", {"s1", "s2"}, true,
+         "fail\nError: the record at 1:10 of '" + vcf + "' has the DS value 2.5 for sample 's2', outside [0, 2]."},
+        {"DS below 0", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT:DS\t0/0:-0.5\t0/1:1\n", {"s1", "s2"}, true,
+         "fail\nError: the record at 1:10 of '" + vcf + "' has the DS value -0.5 for sample 's1', outside [0, 2]."},
+        {"DS above 1 on a haploid call", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT:DS\t0:0\t1:1.5\n", {"s1", "s2"},
+         true, "fail\nError: the record at 1:10 of '" + vcf + "' has the DS value 1.5 for sample 's2', outside [0, 1]."},
+        {"DS of 1e30", header1 + "1\t10\tr1\tA\tC\t.\t.\t.\tGT:DS\t0/0:0\t0/1:1e30\n", {"s1", "s2"}, true,
+         "fail\nError: the record at 1:10 of '" + vcf + "' has the DS value 1e+30 for sample 's2', outside [0, 2]."},
+        {"a sample name twice", "##fileformat=VCFv4.2\n#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts1\ts2\ts1\n",
+         {"s1"}, false, "fail\nError: the sample name 's1' appears twice in the header of '" + vcf + "'."},
+        {"only alleles that are no variants", header1 + "1\t10\tr1\tA\t<DEL>,*\t.\t.\t.\tGT\t0/1\t0/2\n"
+                                              "1\t20\tr2\tA\tA\t.\t.\t.\tGT\t0/1\t0/0\n", {"s1"}, false,
+         "fail\nError: '" + vcf + "' holds no variant: its 3 ALT allele(s) are all *, symbolic alleles or REF again."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,5 +294,92 @@ TEST(VcfSummary, FileChangedDuringTheRunStops) {
     } catch (const FatalError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "Error: cannot read '" + *s.vcfFile + "' again; the file was changed or damaged during the run.");
+    }
+}
+
+namespace {
+
+// A VCF as files are: a split multi-allelic site sharing its ID, a record
+// repeated (under another ID), and ALT alleles that are no variants.
+const std::string kRealVcf =
+    "##fileformat=VCFv4.2\n##contig=<ID=1>\n##ALT=<ID=DEL,Description=\"Deletion\">\n"
+    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts1\tx9\ts2\ts3\n"
+    "1\t100\trs1\tA\tG\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n"
+    "1\t100\trs1\tA\tT\t.\t.\t.\tGT\t0/0\t0/0\t0/1\t0/0\n"
+    "1\t200\trs2\tC\t<DEL>\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n"
+    "1\t300\trs3\tG\tA,*\t.\t.\t.\tGT\t0/1\t0/0\t0/2\t0/0\n"
+    "1\t400\trs4\tT\tT\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n"
+    "1\t500\trs5\tC\t<*>\t.\t.\t.\tGT\t0/0\t0/0\t0/0\t0/0\n"
+    "1\t100\trs1b\tA\tG\t.\t.\t.\tGT\t1/1\t0/0\t1/1\t0/0\n"
+    "1\t600\trs6\tA\tC\t.\t.\t.\tGT\t0/0\t0/0\t0/0\t1/1\n"
+    "1\t700\trs7\tG\tC\t.\t.\t.\tGT\t0/0\t0/0\t1/1\t0/1\n"
+    "1\t700\trs7\tG\tA\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n"
+    "1\t800\trs7\tG\tT\t.\t.\t.\tGT\t0/1\t0/0\t0/0\t0/0\n";
+
+}  // namespace
+
+// ALT alleles that are no variants are left out with a count; a record that
+// repeats an earlier one is used once (the first); variants sharing an ID are
+// named CHROM:POS:REF:ALT and the ID kept with them; samples without a
+// subject are counted. The genotypes read back are the kept records'.
+TEST(VcfSummary, RecordsAsRealFilesHoldThem) {
+    ScratchDir dir;
+    const PhenoSeq ph = subjects({"s1", "s2", "s3"});
+    for (VcfEncoding e : {VcfEncoding::Plain, VcfEncoding::Bcf}) {
+        SCOPED_TRACE(vcfEncodingName(e));
+        const Settings s = vcfSettings(writeVcf(dir, "geno.vcf", kRealVcf, e), false);
+        auto r = summarise(s, ph);
+        ASSERT_EQ(r.error, "");
+        const std::string& f = *s.vcfFile;
+        EXPECT_EQ(r.out, "\nGENOTYPE FILE ..........\nsuccessful\n"
+                         "Note: 1 sample(s) of '" + f + "' have no line in 'pheno_seq.txt'; they are left out.\n"
+                         "Note: 4 ALT allele(s) of '" + f + "' are not variants (*, a symbolic allele such as <DEL>, "
+                         "or REF again); they are left out.\n"
+                         "Warning: 1 variant(s) of '" + f + "' repeat the CHROM, POS, REF and ALT of an earlier record "
+                         "(first: 1:100:A:G); each is used once, from its first record.\n"
+                         "Warning: 2 ID(s) of '" + f + "' name several variants each (first: rs1, rs7); those variants "
+                         "are named CHROM:POS:REF:ALT, and a mapping row naming such an ID stands for all of them.\n");
+        const GenoSummary& g = r.result;
+        EXPECT_EQ(g.N_SNP_ALL, 7);
+        EXPECT_EQ(g.geno_snpID, (std::vector<std::string>{"1:100:A:G", "1:100:A:T", "1:300:G:A", "rs6", "1:700:G:C",
+                                                          "1:700:G:A", "1:800:G:T"}));
+        EXPECT_EQ(g.pos, (std::vector<std::int64_t>{100, 100, 300, 600, 700, 700, 800}));
+        EXPECT_EQ(g.geno_MAC, (std::vector<double>{1, 1, 1, 2, 3, 1, 1}));
+        // 1:700:G:C is carried by 3 of the 6 alleles: kept on ALT.
+        EXPECT_EQ(g.otherAllele, (std::vector<char>{0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(g.countedOnOther, 0);
+        ASSERT_EQ(g.sharedIDs.size(), 2u);
+        EXPECT_EQ(g.sharedIDs[0].id, "rs1");
+        EXPECT_EQ(g.sharedIDs[0].variants, (std::vector<int>{0, 1}));
+        EXPECT_EQ(g.sharedIDs[1].id, "rs7");
+        EXPECT_EQ(g.sharedIDs[1].variants, (std::vector<int>{4, 5, 6}));
+        expectSameGenotypes(readAll(s, ph, g), {{1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 2}, {0, 2, 1}, {1, 0, 0},
+                                                {1, 0, 0}});
+    }
+}
+
+// htslib refuses a header that repeats a sample name; the message names it,
+// in a BCF file too (written here byte by byte, as htslib writes none).
+TEST(VcfSummary, RepeatedSampleNameIsNamed) {
+    ScratchDir dir;
+    const std::string text = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                             "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                             "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tA\tB\tC\tB\tA\n";
+    const std::string bcf = dir.file("dup.bcf");
+    BGZF* out = bgzf_open(bcf.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    const uint32_t length = static_cast<uint32_t>(text.size() + 1);
+    const unsigned char lengthBytes[4] = {static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8),
+                                          static_cast<unsigned char>(length >> 16),
+                                          static_cast<unsigned char>(length >> 24)};
+    ASSERT_EQ(bgzf_write(out, "BCF\2\2", 5), 5);
+    ASSERT_EQ(bgzf_write(out, lengthBytes, 4), 4);
+    ASSERT_EQ(bgzf_write(out, text.c_str(), length), static_cast<ssize_t>(length));
+    ASSERT_EQ(bgzf_close(out), 0);
+    const std::string vcf = dir.write("dup.vcf", text);
+    for (const std::string& path : {vcf, bcf}) {
+        auto r = summarise(vcfSettings(path, false), subjects({"A"}));
+        EXPECT_EQ(r.error, "fail\nError: the sample name 'B' appears twice in the header of '" + path + "'.");
     }
 }

@@ -61,3 +61,15 @@ TEST(WeightFile, Failures) {
     EXPECT_EQ(wf.geneWeights("B", {"v2"}, w), 1);
     std::filesystem::remove(path);
 }
+
+// A NUL byte in a gene or variant name stops with its line and column.
+TEST(WeightFile, NulByteInANameStops) {
+    const std::string path = writeTemp("tindle_wfile_nul.txt", std::string("A\tv1\t1\nA\tv\0002\t1\n", 15));
+    try {
+        WeightFile wf(path);
+        FAIL();
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "fail\nError: line 2, column 2 of '" + path + "': 'v\\02' holds a NUL byte.");
+    }
+    std::filesystem::remove(path);
+}
