@@ -301,7 +301,11 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
          "Error: '" + fixture("all_na.txt") + "' has no usable p-value in \"P-value\" column 1.\n"},
         {{fixture("bad_value.txt")},
          "Error: line 4 of '" + fixture("bad_value.txt") + "': '1.2.3' is not a p-value.\n"},
-        {{fixture("zeros.txt"), "-o", unwritable}, "Error: cannot write '" + unwritable + "'.\n"},
+        {{fixture("zeros.txt"), "-o", unwritable},
+         "Error: cannot create '" + unwritable + "': No such file or directory.\n"},
+        // The plot never replaces its input.
+        {{fixture("zeros.txt"), "-o", fixture("zeros.txt")},
+         "Error: -o '" + fixture("zeros.txt") + "' is the input file.\n"},
         {{fixture("zeros.txt"), "-c", "0"}, "Error: -c needs a positive whole number.\n"},
     };
     for (const Case& c : cases) {
