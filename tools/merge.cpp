@@ -23,7 +23,20 @@
 // order, a gene's rows together), parts that do not continue one another are
 // refused. A table without a burden (test "variant") lists variants in genotype
 // file order and is not checked. Any failure prints one "Error: ..." line on
-// standard error and exits with status 1 (a partial OUT is removed).
+// standard error and exits with status 1.
+//
+// Completeness: every part of a split run writes beside each of its files a
+// completion record (FILE.done, base/part_record.h) saying it is part K of N
+// and how many lines the file holds. Every part given must have its record,
+// the records must name parts 1 to N of one split, in order, and each file
+// must hold the lines its record says. Every part is read and checked in
+// full before anything is written, so a refused set writes nothing (to
+// standard output either). OUT is checked before any part is read: it must be
+// a regular file or a new name, in a folder that exists and can be written,
+// and no part may be OUT (or its unfinished name); it is written under its
+// unfinished name OUT.part and renamed onto OUT when complete
+// (base/unfinished_file.h), so OUT holds the merged file or what it held
+// before. Nothing else is ever removed or truncated.
 #include <htslib/bgzf.h>
 #include <unistd.h>
 
@@ -46,6 +59,7 @@ const char* const kUsage =
     "Usage: merge [-o OUT] FILE...\n"
     "Joins the results, log, detail, table or summary (-meta) files of the parts of a split run\n"
     "(-chunk K/N), given in part order, into the file one whole run would have written.\n"
+    "Each part needs the completion record FILE.done that its part wrote.\n"
     "  -o OUT   write to OUT instead of standard output (bgzip when OUT ends in .gz)\n"
     "  -h       print this help\n";
 

@@ -282,6 +282,8 @@ TEST(QQPlot, DefaultOutputNameFollowsTheResultsFile) {
 TEST(QQPlot, ErrorsStopWithStatusOne) {
     ScratchDir scratch;
     const std::string unwritable = (scratch / "no_such_dir" / "plot.svg").string();
+    const std::string input = (scratch / "input.txt").string();
+    write_file(input, read_file(fixture("zeros.txt")));
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -304,8 +306,7 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
         {{fixture("zeros.txt"), "-o", unwritable},
          "Error: cannot create '" + unwritable + "': No such file or directory.\n"},
         // The plot never replaces its input.
-        {{fixture("zeros.txt"), "-o", fixture("zeros.txt")},
-         "Error: -o '" + fixture("zeros.txt") + "' is the input file.\n"},
+        {{input, "-o", input}, "Error: -o '" + input + "' is the input file.\n"},
         {{fixture("zeros.txt"), "-c", "0"}, "Error: -c needs a positive whole number.\n"},
     };
     for (const Case& c : cases) {
@@ -314,6 +315,7 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.message);
     }
+    EXPECT_EQ(read_file(input), read_file(fixture("zeros.txt")));
 }
 
 // A results table, plain or bgzip-compressed: the rows of the test chosen
