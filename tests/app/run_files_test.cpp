@@ -140,7 +140,7 @@ TEST(RunFiles, AKilledRunLeavesTheFinalNamesAsTheyWere) {
 TEST(RunFiles, ResultsAndLogFilesNamedGzAreBgzipCompressed) {
     ScratchDir dir;
     dir.copyFrom(fs::path(TINDLE_FIXTURES) / "reference" / "studies" / "tds");
-    const std::string t1 = "-burden T1 -nsec 1 ";
+    const std::string t1 = "-burden T1 -nsec 1 -method LS ";
     ASSERT_EQ(runIn(dir, t1 + "-ofile plain.txt -msglog plain.log"), 0);
     ASSERT_EQ(runIn(dir, t1 + "-ofile packed.txt.gz -msglog packed.log.gz"), 0);
     for (const auto& [plain, packed] : {std::pair{"plain.txt", "packed.txt.gz"}, std::pair{"plain.log", "packed.log.gz"}}) {
@@ -149,7 +149,7 @@ TEST(RunFiles, ResultsAndLogFilesNamedGzAreBgzipCompressed) {
         EXPECT_EQ(readAny(dir.file(packed)), readWholeFile(dir.file(plain)));
     }
 
-    const std::string skat = "-burden SKAT -nsec 1 ";
+    const std::string skat = "-burden SKAT -nsec 1 -method LS ";
     ASSERT_EQ(runIn(dir, skat + "-ofile whole.txt"), 0);
     std::vector<std::string> results, details;
     for (int k = 1; k <= 3; ++k) {

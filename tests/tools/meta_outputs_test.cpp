@@ -29,7 +29,7 @@ TEST(MetaOutputs, CheckedBeforeAnyInputAndWrittenWhole) {
     for (const auto& entry : fs::directory_iterator(std::string(TINDLE_FIXTURES) + "/reference/studies/tds"))
         fs::copy_file(entry.path(), scratch / entry.path().filename().string());
     const std::string command = "cd " + shell_quote(scratch.path().string()) + " && " + shell_quote(TINDLE_BINARY) +
-                                " -burden SKAT -meta s1.txt > console.txt 2>&1";
+                                " -burden SKAT -method LS -meta s1.txt > console.txt 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(scratch / "console.txt");
     const std::string summary = (scratch / "s1.txt").string();
     const std::string written = read_file(summary);
