@@ -40,10 +40,10 @@ bool isStreamOutput(const std::string& path);
 //   "Error: NAME needs a file name."
 //   "Error: NAME 'PATH' is a symbolic link; name the file itself or a new file."
 //   "Error: NAME 'PATH' is not a regular file; name a regular file or a new one."
-//   "Error: cannot create 'PATH': REASON." (its folder is missing or cannot be
-//     written, or the file itself cannot)
 //   "Error: NAME 'PATH' is the input file of -pfile_seq." (the input's role)
 //   "Error: NAME 'PATH' is also the file of -ofile." (an earlier output)
+//   "Error: cannot create 'PATH': REASON." (its folder is missing or cannot be
+//     written, or the file itself cannot)
 // with "the unfinished file 'PATH.part' of NAME" or "the completion record
 // 'PATH.done' of NAME" in place of "NAME 'PATH'", and "also the unfinished
 // file of -ofile" or "also the completion record of -ofile", where those
