@@ -2,7 +2,7 @@
 # each linked to the layers directly below it. The main build, the tests, the
 # benchmarks and the fuzz build all take their sources from here.
 #
-#   base      errors, the console sink and the printing rule
+#   base      errors, the console sink and the printing rule, files written whole
 #   numeric   containers, linear algebra, incomplete gamma, vector exponentials
 #   pvalue    quadratic forms, multivariate normal, cubature, gene-level combination
 #   stats     least squares, the EM under trait-dependent sampling, score engines, tests

@@ -23,18 +23,34 @@
 // order, a gene's rows together), parts that do not continue one another are
 // refused. A table without a burden (test "variant") lists variants in genotype
 // file order and is not checked. Any failure prints one "Error: ..." line on
-// standard error and exits with status 1 (a partial OUT is removed).
+// standard error and exits with status 1.
+//
+// Completeness: every part of a split run writes beside each of its files a
+// completion record (FILE.done, base/part_record.h) saying it is part K of N
+// and how many lines the file holds. Every part given must have its record,
+// the records must name parts 1 to N of one split, in order, and each file
+// must hold the lines its record says. Every part is read and checked in
+// full before anything is written, so a refused set writes nothing (to
+// standard output either). OUT is checked before any part is read: it must be
+// a regular file or a new name, in a folder that exists and can be written,
+// and no part may be OUT (or its unfinished name); it is written under its
+// unfinished name OUT.part and renamed onto OUT when complete
+// (base/unfinished_file.h), so OUT holds the merged file or what it held
+// before. Nothing else is ever removed or truncated.
 #include <htslib/bgzf.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/output_paths.h"
+#include "base/part_record.h"
+#include "base/unfinished_file.h"
 #include "study/summary_format.h"
 
 namespace {
@@ -43,6 +59,7 @@ const char* const kUsage =
     "Usage: merge [-o OUT] FILE...\n"
     "Joins the results, log, detail, table or summary (-meta) files of the parts of a split run\n"
     "(-chunk K/N), given in part order, into the file one whole run would have written.\n"
+    "Each part needs the completion record FILE.done that its part wrote.\n"
     "  -o OUT   write to OUT instead of standard output (bgzip when OUT ends in .gz)\n"
     "  -h       print this help\n";
 
@@ -136,31 +153,37 @@ Kind classify(const std::string& line1, const std::string& line2) {
 
 class Output {
 public:
+    // Standard output when `path` is empty.
     explicit Output(const std::string& path) : path_(path) {
-        if (path_.empty()) {
-            file_.reset(bgzf_dopen(STDOUT_FILENO, "wu"));
-        } else {
-            file_.reset(bgzf_open(path_.c_str(), ends_with(path_, ".gz") ? "w" : "wu"));
+        int fd = STDOUT_FILENO;
+        if (!path_.empty()) {
+            file_.emplace(path_);
+            fd = file_->duplicateDescriptor();
         }
-        if (!file_) throw write_error();
+        file_bgzf_.reset(bgzf_dopen(fd, !path_.empty() && ends_with(path_, ".gz") ? "w" : "wu"));
+        if (!file_bgzf_) {
+            if (!path_.empty()) ::close(fd);
+            throw write_error();
+        }
     }
 
     void write(const std::string& text) {
-        if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        if (!text.empty() &&
+            bgzf_write(file_bgzf_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             throw write_error();
     }
 
     void finish() {
-        BGZF* f = file_.release();
+        BGZF* f = file_bgzf_.release();
         if (bgzf_close(f) != 0) throw write_error();
+        if (file_) file_->finish();
     }
 
-    // Called after a failure: a half-written OUT must not pass for a merged file.
+    // Called after a failure: a half-written OUT must not pass for a merged
+    // file; its unfinished file goes, OUT stays as it was.
     void discard() {
-        if (path_.empty()) return;
-        file_.reset();
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
+        file_bgzf_.reset();
+        if (file_) file_->discard();
     }
 
 private:
@@ -170,8 +193,46 @@ private:
     }
 
     std::string path_;
-    Bgzf file_;
+    std::optional<UnfinishedFile> file_;
+    Bgzf file_bgzf_;  // after file_: closed first
 };
+
+// Every part's completion record, checked as a set: parts 1 to N of one
+// split, in order.
+std::vector<PartRecord> read_records(const std::vector<std::string>& parts) {
+    std::vector<PartRecord> records;
+    for (const std::string& path : parts) {
+        PartReader readable(path);
+        const std::optional<PartRecord> record = readPartRecord(path);
+        if (!record)
+            throw FatalError("Error: '" + path + "' has no completion record '" + partRecordName(path) +
+                             "': its part did not finish, or it is not a file of a part of a split run (-chunk K/N).");
+        records.push_back(*record);
+    }
+    const PartRecord& first = records.front();
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const PartRecord& r = records[k];
+        const std::string& path = parts[k];
+        const std::string place = std::to_string(k + 1);
+        if (r.parts != first.parts)
+            throw FatalError("Error: '" + path + "' is part " + std::to_string(r.part) + " of " +
+                             std::to_string(r.parts) + ", but '" + parts.front() + "' is part " +
+                             std::to_string(first.part) + " of " + std::to_string(first.parts) +
+                             "; the parts come from different splits.");
+        if (r.part > static_cast<int>(k) + 1)
+            throw FatalError("Error: part " + place + " of " + std::to_string(r.parts) + " is missing: '" + path +
+                             "' is part " + std::to_string(r.part) + ".");
+        if (r.part < static_cast<int>(k) + 1)
+            throw FatalError("Error: '" + path + "' is part " + std::to_string(r.part) + " of " +
+                             std::to_string(r.parts) + " but comes in place " + place +
+                             "; give each part once, in part order.");
+    }
+    if (static_cast<int>(records.size()) < first.parts)
+        throw FatalError("Error: part " + std::to_string(records.size() + 1) + " of " + std::to_string(first.parts) +
+                         " is missing: the last file given, '" + parts.back() + "', is part " +
+                         std::to_string(records.size()) + ".");
+    return records;
+}
 
 // The first field of a row (its gene or variant ID).
 std::string row_key(const std::string& line) {
@@ -217,7 +278,8 @@ void check_gene_order(const std::vector<PartOrder>& parts) {
     }
 }
 
-void merge_parts(const std::vector<std::string>& parts, Output& out) {
+// Checks the parts and, with `out`, writes the merged file to it.
+void merge_parts(const std::vector<std::string>& parts, const std::vector<PartRecord>& records, Output* out) {
     std::string first_header[2];
     Kind first_kind = Kind::Empty;
     std::string first_path;
@@ -226,15 +288,17 @@ void merge_parts(const std::vector<std::string>& parts, Output& out) {
         const std::string& path = parts[k];
         PartReader in(path);
         std::string line1, line2;
-        in.line(line1);
-        in.line(line2);
+        long long lines = 0;
+        if (in.line(line1)) ++lines;
+        if (in.line(line2)) ++lines;
         const Kind kind = classify(line1, line2);
         // A summary file's header is every line beginning with "#" at its
         // top; line2 becomes the first data row (empty when there is none).
         if (kind == Kind::Summary) {
             while (!line2.empty() && line2[0] == '#') {
                 line1 += line2;
-                if (!in.line(line2)) line2.clear();
+                if (in.line(line2)) ++lines;
+                else line2.clear();
             }
         }
 
@@ -266,9 +330,9 @@ void merge_parts(const std::vector<std::string>& parts, Output& out) {
         if (header_lines(kind) == 0) {
             pending = {line1, line2};
         } else {
-            if (k == 0) out.write(line1);
+            if (k == 0 && out) out->write(line1);
             if (kind == Kind::Results) {
-                if (k == 0) out.write(line2);
+                if (k == 0 && out) out->write(line2);
             } else {
                 pending = {line2};
             }
@@ -284,10 +348,12 @@ void merge_parts(const std::vector<std::string>& parts, Output& out) {
                 line = pending[next++];
                 return !line.empty();
             }
-            return in.line(line);
+            if (!in.line(line)) return false;
+            ++lines;
+            return true;
         };
         while (next_line()) {
-            out.write(line);
+            if (out) out->write(line);
             const std::string key = row_key(line);
             if (!part.rows) {
                 part.rows = true;
@@ -304,15 +370,13 @@ void merge_parts(const std::vector<std::string>& parts, Output& out) {
         const std::string& final_line = part.rows ? last_line : (kind == Kind::Results ? line2 : line1);
         if (!final_line.empty() && final_line.back() != '\n')
             throw FatalError("Error: '" + path + "' does not end with a line end; the part may be incomplete.");
+        if (lines != records[k].lines)
+            throw FatalError("Error: '" + path + "' has " + std::to_string(lines) +
+                             " lines, but its completion record says " + std::to_string(records[k].lines) +
+                             "; the file is incomplete or was changed after its part finished.");
         order.push_back(part);
     }
     check_gene_order(order);
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
 }
 
 int run(int argc, char** argv) {
@@ -337,14 +401,19 @@ int run(int argc, char** argv) {
         }
     }
     if (parts.empty()) throw FatalError(std::string("Error: no files to merge.\n") + kUsage);
-    if (!out_path.empty())
-        for (const std::string& part : parts)
-            if (same_file(part, out_path))
-                throw FatalError("Error: the output file '" + out_path + "' is also one of the files to merge.");
+    if (!out_path.empty()) {
+        std::vector<InputName> inputs;
+        for (const std::string& part : parts) inputs.push_back({part, "also one of the files to merge"});
+        checkOutputPaths(inputs, {{out_path, "the output file"}}, OutputRules{});
+    }
+
+    // Every part checked in full before the output is opened.
+    const std::vector<PartRecord> records = read_records(parts);
+    merge_parts(parts, records, nullptr);
 
     Output out(out_path);
     try {
-        merge_parts(parts, out);
+        merge_parts(parts, records, &out);
         out.finish();
     } catch (const FatalError&) {
         out.discard();

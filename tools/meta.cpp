@@ -9,6 +9,10 @@
 // trait (and per conditional least-squares trait), titled "<trait>_META", in
 // the results file of the program's own format, and with -table the results
 // table. Any failure prints one "Error: ..." line and exits with status 1.
+// The output names are checked before any summary file is read (a regular
+// file or a new name, in a folder that can be written, no summary file and
+// not each other), and each output is written under its unfinished name and
+// put under its name once both are complete (output/output_stream.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +25,11 @@
 
 #include "base/console.h"
 #include "base/errors.h"
+#include "base/output_paths.h"
 #include "input/summary_reader.h"
 #include "output/meta_results.h"
 #include "output/output_files.h"
+#include "output/output_stream.h"
 #include "output/results_table.h"
 #include "stats/meta_analysis.h"
 
@@ -147,9 +153,13 @@ std::optional<GenomicRegion> spanOf(const MetaGene& g) {
     return span;
 }
 
-void writeAppend(std::FILE* file, const std::string& text, const std::string& path) {
-    if (std::fwrite(text.data(), 1, text.size(), file) != text.size())
-        throw FatalError("Error: cannot write '" + path + "'.");
+// The outputs against the summary files and each other.
+void checkOutputs(const Options& o) {
+    std::vector<InputName> inputs;
+    for (const std::string& path : o.files) inputs.push_back({path, "one of the summary files"});
+    std::vector<OutputName> outputs = {{o.outFile, "-ofile"}};
+    if (o.tableFile) outputs.push_back({*o.tableFile, "-table"});
+    checkOutputPaths(inputs, outputs, OutputRules{});
 }
 
 int run(int argc, char** argv) {
@@ -159,6 +169,7 @@ int run(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    checkOutputs(o);
     const TestChoice& choice = *o.test;
     const bool single = choice.burden == BurdenType::T1 || choice.burden == BurdenType::T5 ||
                         choice.burden == BurdenType::MB;
@@ -198,10 +209,8 @@ int run(int argc, char** argv) {
 
     std::vector<std::string> labels;
     for (const Group& g : groups) labels.push_back(g.label());
-    std::FILE* results = std::fopen(o.outFile.c_str(), "w");
-    if (!results) throw FatalError("Error: cannot write '" + o.outFile + "'.");
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> resultsCloser(results, std::fclose);
-    writeAppend(results, metaResultsHeader(labels, choice.burden), o.outFile);
+    OutputStream results(o.outFile);
+    results.write(metaResultsHeader(labels, choice.burden));
     std::unique_ptr<TableFile> table;
     if (o.tableFile) table = std::make_unique<TableFile>(*o.tableFile, choice.burden);
 
@@ -254,12 +263,15 @@ int run(int argc, char** argv) {
             tests.push_back(record);
         }
         if (!anyTested) continue;
-        writeAppend(results, row + "\n", o.outFile);
+        results.write(row + "\n");
         if (table) table->append(unit, tests);
         ++written;
     }
-    if (std::fclose(resultsCloser.release()) != 0) throw FatalError("Error: cannot write '" + o.outFile + "'.");
-    if (table) table->close();
+    // Both complete before either is put under its name.
+    results.complete();
+    if (table) table->complete();
+    results.publish();
+    if (table) table->publish();
     printMessage(formatText("Meta-analysis of %zu studies: %d gene(s) written to '%s'.", studies.size(), written,
                             o.outFile.c_str()));
     return 0;

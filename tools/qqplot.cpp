@@ -17,8 +17,11 @@
 // A p-value of 0 (an underflow) is drawn at the smallest positive normal double,
 // or at the smallest positive p-value of the column when that is smaller still,
 // and a note under the title says how many were moved. Default output name:
-// RESULTS followed by ".qq.svg". Failures print one "Error: ..." line on standard
-// error and exit with status 1.
+// RESULTS followed by ".qq.svg". The output name is checked before the input
+// is read (a regular file or a new name, in a folder that can be written, not
+// the input), and the plot is written under its unfinished name and renamed
+// onto its name when complete (base/unfinished_file.h). Failures print one
+// "Error: ..." line on standard error and exit with status 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +37,8 @@
 #include <htslib/kstring.h>
 
 #include "base/errors.h"
+#include "base/output_paths.h"
+#include "base/unfinished_file.h"
 
 namespace {
 
@@ -460,6 +465,7 @@ int run(int argc, char** argv) {
     }
     if (results_path.empty()) throw FatalError(std::string("Error: no results file.\n") + kUsage);
     if (out_path.empty()) out_path = results_path + ".qq.svg";
+    checkOutputPaths({{results_path, "the input file"}}, {{out_path, "-o"}}, OutputRules{});
 
     gsl_set_error_handler_off();
     const Column column = read_p_values(results_path, which, which_given, choice);
@@ -475,11 +481,9 @@ int run(int argc, char** argv) {
     const double lambda = inflation_factor(p);
     const std::string svg = build_svg(column, p, zeros, zero_value, lambda);
 
-    std::FILE* out = std::fopen(out_path.c_str(), "wb");
-    if (!out) throw FatalError("Error: cannot write '" + out_path + "'.");
-    const bool written = std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-    if (std::fclose(out) != 0 || !written)
-        throw FatalError("Error: cannot write '" + out_path + "'.");
+    UnfinishedFile out(out_path);
+    out.write(svg);
+    out.finish();
     std::printf("Q-Q plot of %zu p-values of %s, lambda = %s, written to '%s'.\n", p.size(),
                 column.label.c_str(), format("%.4f", lambda).c_str(), out_path.c_str());
     return 0;

@@ -23,7 +23,9 @@
 //
 // Files (tab-separated): pheno_seq.txt, pheno_nonseq.txt (TDS only), cov.txt,
 // geno.txt, mapping.txt, wfile.txt, and causal.txt (gene, variant, effect of
-// every causal variant: the truth, not read by the program).
+// every causal variant: the truth, not read by the program). Each file is
+// written under its unfinished name (NAME.part) and renamed onto its name
+// when complete (base/unfinished_file.h).
 //
 // With -vcf the genotypes are also written as geno.vcf, geno.vcf.gz (bgzip)
 // or geno.bcf, and pheno_seq.txt gains a first column "iid" of subject IDs
@@ -59,6 +61,8 @@
 
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
+
+#include "base/unfinished_file.h"
 
 namespace {
 
@@ -277,13 +281,7 @@ Options parseOptions(int argc, char** argv) {
 // A file written through one large buffer; numbers are formatted by hand.
 class OutFile {
 public:
-    explicit OutFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-        if (!file_) throw std::runtime_error("cannot create '" + path + "'");
-        buf_.resize(kCapacity);
-    }
-    ~OutFile() {
-        if (file_) std::fclose(file_);
-    }
+    explicit OutFile(const std::string& path) : file_(path) { buf_.resize(kCapacity); }
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
 
@@ -332,19 +330,16 @@ public:
 
     void close() {
         flush();
-        if (std::fclose(file_) != 0) throw std::runtime_error("cannot write '" + path_ + "'");
-        file_ = nullptr;
+        file_.finish();
     }
 
 private:
     void flush() {
-        if (used_ > 0 && std::fwrite(buf_.data(), 1, used_, file_) != used_)
-            throw std::runtime_error("cannot write '" + path_ + "'");
+        file_.write(buf_.data(), used_);
         used_ = 0;
     }
     static constexpr std::size_t kCapacity = std::size_t{8} << 20;
-    std::string path_;
-    std::FILE* file_;
+    UnfinishedFile file_;
     std::vector<char> buf_;
     std::size_t used_ = 0;
 };
@@ -627,9 +622,13 @@ void writeCovariateAssignment(const Options& o) {
 class VcfWriter {
 public:
     VcfWriter(const Options& o, const std::vector<Gene>& genes, const Cohort& c)
-        : path_(join(o.out, ("geno." + o.vcf).c_str())), rng_(o.seed, kStreamVcf), layoutSeed_(o.layoutSeed) {
+        : path_(join(o.out, ("geno." + o.vcf).c_str())),
+          file_(path_),
+          rng_(o.seed, kStreamVcf),
+          layoutSeed_(o.layoutSeed) {
         const char* mode = o.vcf == "vcf" ? "w" : (o.vcf == "vcf.gz" ? "wz" : "wb");
-        fp_ = hts_open(path_.c_str(), mode);
+        // htslib writes the claimed unfinished file by its name.
+        fp_ = hts_open(file_.unfinishedPath().c_str(), mode);
         hdr_ = bcf_hdr_init("w");
         rec_ = bcf_init();
         if (!fp_ || !hdr_ || !rec_) throw std::runtime_error("cannot create '" + path_ + "'");
@@ -723,10 +722,12 @@ public:
         const int r = hts_close(fp_);
         fp_ = nullptr;
         if (r != 0) throw std::runtime_error("cannot write '" + path_ + "'");
+        file_.finish();
     }
 
 private:
     std::string path_;
+    UnfinishedFile file_;
     Rng rng_;
     std::optional<std::uint64_t> layoutSeed_;
     htsFile* fp_ = nullptr;

@@ -131,7 +131,7 @@ int unitsAnalysed(const Study& study, int units) {
     return count;
 }
 
-RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile* table, SummaryFile* summary) {
+RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
@@ -151,9 +151,8 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
     // The summary statistics fit the same null model as the multi-score tests.
     std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
     for (MultiScoreCache& c : summaryCaches) c.sharedPrimNull = &sharedMultiNull;
-    GenePool pool(settings.threads, settings.outFile, settings.logFile, !settings.multiScore(), table,
-                  progress.get());
-    pool.setSummaryFile(summary);
+    GenePool pool(settings.threads, files, progress.get());
+    const bool summary = files.writesSummary();
     std::vector<double> buffer(static_cast<std::size_t>(n1));
 
     int map_index = 0;
@@ -223,7 +222,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, TableFile*
     return pool.counts();
 }
 
-RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, TableFile* table) {
+RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, RunFiles& files) {
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
@@ -232,7 +231,7 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Tab
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     SharedNullFits<PrimaryNullModel> sharedNull(workers);
     for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
-    GenePool pool(settings.threads, settings.outFile, settings.logFile, true, table, progress.get());
+    GenePool pool(settings.threads, files, progress.get());
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) {
@@ -392,7 +391,7 @@ std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std:
     return span;
 }
 
-RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table, SummaryFile* summary) {
-    if (settings.burden()) return runBurdenLoop(settings, study, table, summary);
-    return runSingleVariantLoop(settings, study, table);
+RunCounts runGeneLoop(const Settings& settings, const Study& study, RunFiles& files) {
+    if (settings.burden()) return runBurdenLoop(settings, study, files);
+    return runSingleVariantLoop(settings, study, files);
 }

@@ -1,26 +1,24 @@
-// The analysis stage: output file creation and the loop over genes (or over
-// variants without a burden), with burden scores and the test runners.
+// The analysis stage: the loop over genes (or over variants without a
+// burden), with burden scores and the test runners.
 #pragma once
 
 #include <optional>
 #include <vector>
 
-#include "output/results_table.h"
+#include "output/run_files.h"
 #include "output/run_report.h"
 #include "study/settings.h"
 #include "study/study.h"
 
 class VariantIndex;
-class SummaryFile;
 
 // Analyses every gene of the sorted mapping file, or every variant without a
-// burden, writing the rows (and the table's, when `table` is not null) in
-// gene order; a progress line on standard error when it is a terminal.
-// Returns what became of the genes.
-// With `summary`, each gene's summary statistics (-meta) are appended to it
-// in gene order too, also for a gene the test skips.
-RunCounts runGeneLoop(const Settings& settings, const Study& study, TableFile* table,
-                      SummaryFile* summary = nullptr);
+// burden, writing the rows to `files` (their headers written) in gene order;
+// a progress line on standard error when it is a terminal. Returns what
+// became of the genes. When `files` writes a summary file (-meta), each
+// gene's summary statistics are appended to it in gene order too, also for a
+// gene the test skips.
+RunCounts runGeneLoop(const Settings& settings, const Study& study, RunFiles& files);
 
 // A genotype line chosen for a gene: its frequency (the gene's `maf`) and,
 // with external VT thresholds, the flag of the mapping row that chose it.

@@ -4,13 +4,9 @@
 
 #include "base/console_sink.h"
 
-GenePool::GenePool(int threads, std::string outFile, std::string logFile, bool withLog,
-                   TableFile* table, ProgressLine* progress)
+GenePool::GenePool(int threads, RunFiles& files, ProgressLine* progress)
     : threads_(poolWorkers(threads)),
-      outFile_(std::move(outFile)),
-      logFile_(std::move(logFile)),
-      withLog_(withLog),
-      table_(table),
+      files_(files),
       progress_(progress),
       window_(4 * static_cast<std::size_t>(threads_)) {
     if (threads_ > 1)
@@ -58,14 +54,14 @@ void GenePool::commit(Job& job) {
         // The rows as far as they were built still reach the files.
         if (!job.rows.results.empty()) {
             try {
-                commitGeneRows(job.rows, outFile_, logFile_, withLog_, table_);
+                files_.commit(job.rows);
             } catch (...) {
             }
         }
         std::rethrow_exception(job.error);
     }
-    if (job.written) commitGeneRows(job.rows, outFile_, logFile_, withLog_, table_);
-    if (summary_ && !job.rows.summary.empty()) summary_->append(job.rows.summary);
+    if (job.written) files_.commit(job.rows);
+    if (!job.rows.summary.empty()) files_.appendSummary(job.rows.summary);
     tally(job);
 }
 

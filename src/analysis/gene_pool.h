@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "output/output_files.h"
+#include "output/run_files.h"
 #include "output/run_report.h"
-#include "output/summary_file.h"
 
 // The number of workers of a pool asked for `threads` threads.
 inline int poolWorkers(int threads) { return threads < 1 ? 1 : threads; }
@@ -32,18 +32,15 @@ public:
     // lines and returns its analysis (empty when there is nothing to analyse).
     using Prepare = std::function<Analysis()>;
 
-    // `table` and `progress` may be null (no -table; standard error is not
-    // a terminal).
-    GenePool(int threads, std::string outFile, std::string logFile, bool withLog,
-             TableFile* table, ProgressLine* progress);
+    // The rows go to `files` (each gene's summary rows, GeneRows::summary,
+    // too, in gene order); `progress` may be null (standard error is not a
+    // terminal).
+    GenePool(int threads, RunFiles& files, ProgressLine* progress);
     ~GenePool();
     GenePool(const GenePool&) = delete;
     GenePool& operator=(const GenePool&) = delete;
 
     int workers() const { return threads_; }
-    // Each gene's summary rows (GeneRows::summary) go to `summary`, in gene
-    // order; null: none are written.
-    void setSummaryFile(SummaryFile* summary) { summary_ = summary; }
     // Prepares the next gene and analyses it (one thread) or queues it.
     void add(const Prepare& prepare);
     // A unit of the run that is not analysed at all (a variant below the
@@ -76,10 +73,7 @@ private:
     void eraseProgressForConsole();
 
     int threads_;
-    std::string outFile_, logFile_;
-    bool withLog_;
-    TableFile* table_;
-    SummaryFile* summary_ = nullptr;
+    RunFiles& files_;
     ProgressLine* progress_;
     RunCounts counts_;
     int finished_ = 0;

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/console.h"
 #include "input/cov_select.h"
 #include "app/data_summary.h"
+#include "app/run_paths.h"
 #include "analysis/gene_loop.h"
 #include "input/gene_selection.h"
 #include "input/genotype_source.h"
@@ -20,6 +22,7 @@
 #include "input/regions.h"
 #include "app/usage.h"
 #include "output/output_files.h"
+#include "output/run_files.h"
 #include "output/run_report.h"
 #include "output/summary_file.h"
 #include "base/errors.h"
@@ -43,10 +46,15 @@ void runStages(const std::vector<std::string>& args) {
     printMessage("\nTindleharrow started: " + asctimeNow() + "\n");
 
     Settings settings = loadOptions(args);
+    // The outputs are checked and claimed before any input is read.
+    checkRunPaths(settings);
+    RunFiles files(settings);
 
     printMessage("\n*----------------- Loading data...-----------------*");
     Study study;
     study.pheno = readPhenoSeq(settings);
+    checkDetailPaths(settings, study.pheno.traitHeader);
+    files.claimDetails(study.pheno.traitHeader);
     study.cov = selectCovariates(settings, study.pheno);
     if (settings.useNonseq()) study.nonseq = readPhenoNonseq(settings, study.pheno);
     study.geno = readGenotypes(settings, study.pheno);
@@ -69,14 +77,11 @@ void runStages(const std::vector<std::string>& args) {
     printMessage("\n*---------------- START SCORE TEST ----------------*");
     printMessage("              " + asctimeNow() + "\n");
 
-    const std::unique_ptr<TableFile> table = createOutputFiles(settings, study);
-    std::unique_ptr<SummaryFile> summary;
-    if (settings.summaryFile)
-        summary = std::make_unique<SummaryFile>(*settings.summaryFile,
-                                                makeSummaryHeader(settings, study, versionText()));
-    const RunCounts counts = runGeneLoop(settings, study, table.get(), summary.get());
-    if (table) table->close();
-    if (summary) summary->close();
+    std::optional<SummaryHeader> summaryHeader;
+    if (settings.summaryFile) summaryHeader = makeSummaryHeader(settings, study, versionText());
+    files.writeHeaders(makeOutputLayout(settings, study), summaryHeader);
+    const RunCounts counts = runGeneLoop(settings, study, files);
+    files.finish();
 
     printMessage(runEndText(counts, !settings.burden(), steadySeconds() - started,
                             outputFileNames(settings, study)));

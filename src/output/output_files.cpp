@@ -1,13 +1,9 @@
 #include "output/output_files.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <cstring>
 #include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "study/settings.h"
 #include "study/study.h"
@@ -57,16 +53,14 @@ constexpr const char* kDetailSKAT = "%s\t%s\t%E\t%d\t%.9E";
 constexpr const char* kDetailTmax = "%s\t%d\t%.9E";
 constexpr const char* kDetailScore = "\t%.9E";
 
+// The ending of a bgzip-compressed file's name.
+constexpr const char* kCompressedSuffix = ".gz";
+
 // Console.
 constexpr const char* kGeneHeading = "\n||---- GENE %s ----||\n";
 constexpr const char* kAccuracyWarning = "GENE %s Warning: The asymptotic %s p-value may not be accurate.\n";
 constexpr const char* kTroubleWarning =
     "GENE %s Warning: the statistics of this gene could not be computed (%s).\n";
-
-// Messages.
-constexpr const char* kCannotCreateOutput = "Cannot create output file.";
-constexpr const char* kCannotCreateLog = "Cannot create log file.";
-constexpr const char* kCannotWrite = "Error: cannot write '%s'.";
 
 template <typename... Args>
 std::string format(const char* fmt, Args... args) {
@@ -79,78 +73,6 @@ std::string format(const char* fmt, Args... args) {
 std::string formatS(const char* fmt, const std::string& a) { return format(fmt, a.c_str()); }
 std::string formatSS(const char* fmt, const std::string& a, const std::string& b) {
     return format(fmt, a.c_str(), b.c_str());
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-[[noreturn]] void cannotWrite(const std::string& path) { throw FatalError(formatS(kCannotWrite, path)); }
-
-FilePtr openOrFail(const std::string& path, const char* mode, const std::string& failMessage) {
-    FilePtr f(std::fopen(path.c_str(), mode));
-    if (!f) throw FatalError(failMessage);
-    return f;
-}
-
-void writeAll(std::FILE* f, const std::string& text, const std::string& path) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) cannotWrite(path);
-}
-
-void closeChecked(FilePtr f, const std::string& path) {
-    std::FILE* raw = f.release();
-    bool failed = std::ferror(raw) != 0;
-    if (std::fclose(raw) != 0) failed = true;
-    if (failed) cannotWrite(path);
-}
-
-// A file opened for appending a gene's rows: open(2) with O_APPEND, as
-// fopen(path, "a") opens it, but written without a stdio stream, which would
-// add a status query and a seek to every opening; with a file opened and
-// closed for every unit of a scan those calls add up.
-class AppendFile {
-public:
-    AppendFile(const std::string& path, const std::string& openFailMessage)
-        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) {
-        if (fd_ < 0) throw FatalError(openFailMessage);
-    }
-    ~AppendFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-
-    void write(const std::string& text) {
-        const char* p = text.data();
-        std::size_t left = text.size();
-        while (left > 0) {
-            const ssize_t written = ::write(fd_, p, left);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                cannotWrite(path_);
-            }
-            p += written;
-            left -= static_cast<std::size_t>(written);
-        }
-    }
-    void close() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) cannotWrite(path_);
-    }
-
-private:
-    const std::string& path_;
-    int fd_;
-};
-
-void appendTo(const std::string& path, const std::string& text, const std::string& openFailMessage) {
-    AppendFile f(path, openFailMessage);
-    f.write(text);
-    f.close();
 }
 
 }  // namespace
@@ -246,14 +168,11 @@ std::string detailFileName(const std::string& outFile, const std::string& traitN
     std::string name = traitName;
     for (char& c : name)
         if (c == '/') c = '_';
+    // A compressed results file's detail files are compressed too: the trait
+    // name goes before the ".gz".
+    if (outFile.ends_with(kCompressedSuffix))
+        return outFile.substr(0, outFile.size() - std::strlen(kCompressedSuffix)) + name + kCompressedSuffix;
     return outFile + name;
-}
-
-void createFileWith(const std::string& path, const std::string& text,
-                    const std::string& openFailMessage) {
-    FilePtr f = openOrFail(path, "w", openFailMessage);
-    writeAll(f.get(), text, path);
-    closeChecked(std::move(f), path);
 }
 
 std::string singleGroup(double U, double V, double pvalue, double beta_est, double beta_se) {
@@ -330,35 +249,6 @@ std::string accuracyWarning(const std::string& id, const char* test) {
 std::string numericalTroubleWarning(const std::string& id, bool singular) {
     return format(kTroubleWarning, id.c_str(),
                   singular ? "singular matrix" : "non-integer genotype under the recessive model");
-}
-
-void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std::string& logFile,
-                    bool withLog, TableFile* table) {
-    AppendFile results(outFile, kCannotCreateOutput);
-    std::optional<AppendFile> log;
-    if (withLog) log.emplace(logFile, kCannotCreateLog);
-    results.write(rows.results);
-    if (log) log->write(rows.log);
-    for (const auto& [path, text] : rows.details) appendTo(path, text, kCannotCreateOutput);
-    results.close();
-    if (log) log->close();
-    if (table) table->append(rows.unit, rows.tests);
-}
-
-std::unique_ptr<TableFile> createOutputFiles(const Settings& settings, const Study& study) {
-    const OutputLayout layout = makeOutputLayout(settings, study);
-    createFileWith(settings.outFile, resultsHeader(layout), kCannotCreateOutput);
-    if (!layout.multiScore) {
-        createFileWith(settings.logFile, logHeader(layout), kCannotCreateLog);
-    } else if (settings.N_SEC == 0) {
-        createFileWith(detailFileName(settings.outFile, layout.traitHeader[0]), "", kCannotCreateOutput);
-    } else {
-        for (int s = 1; s <= settings.N_SEC; ++s)
-            createFileWith(detailFileName(settings.outFile, layout.traitHeader[s]), "",
-                           kCannotCreateOutput);
-    }
-    if (!settings.tableFile) return nullptr;
-    return std::make_unique<TableFile>(*settings.tableFile, settings.burdenType);
 }
 
 std::vector<std::string> outputFileNames(const Settings& settings, const Study& study) {

@@ -1,10 +1,9 @@
-// The results, log and detail files: names, headers, row fields and the
-// per-gene append with checked writes.
+// The results, log and detail files: names, headers and row fields.
 //
 // Every format string of these files lives in output_files.cpp. A runner
-// builds the text of one gene into a GeneRows record; commitGeneRows appends
-// it to the files (each opened in append mode and closed again), so that a
-// gene's rows reach the disk in one piece and in gene order.
+// builds the text of one gene into a GeneRows record; the run's open files
+// (output/run_files.h) append it, so that a gene's rows reach the files in
+// one piece and in gene order.
 #pragma once
 
 #include <memory>
@@ -33,22 +32,16 @@ struct OutputLayout {
 // The columns a multi-score test group adds after "Statistic" and "P-value".
 std::vector<std::string> multiGroupExtras(BurdenType type);
 OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
-// Creates the results file (and the log file or detail files) with headers,
-// and the results table when -table asks for one: returned open.
-std::unique_ptr<TableFile> createOutputFiles(const Settings& settings, const Study& study);
 // The files a run writes, in the order they are created.
 std::vector<std::string> outputFileNames(const Settings& settings, const Study& study);
 
 std::string resultsHeader(const OutputLayout& layout);
 std::string logHeader(const OutputLayout& layout);
 // Results file name followed by the trait name; a path separator in the
-// trait name becomes "_".
+// trait name becomes "_". When the results file name ends in ".gz" the trait
+// name goes before it ("out.txt.gz", "BMI": "out.txtBMI.gz"), and the detail
+// file is bgzip-compressed like the results file.
 std::string detailFileName(const std::string& outFile, const std::string& traitName);
-
-// Creates (truncates) a file and writes `text`; `openFailMessage` is the
-// fatal message when it cannot be created.
-void createFileWith(const std::string& path, const std::string& text,
-                    const std::string& openFailMessage);
 
 // ---- Single-score family fields ----
 // "\t%.9E\t%.9E\t%.4E\t%.4E\t%.4E"
@@ -121,13 +114,6 @@ struct GeneRows {
     // gene has no test row.
     std::string summary;
 };
-
-// Appends the gene's rows: results file, log file (when `withLog`), detail
-// files, and the table when there is one. Open failures end with "Cannot
-// create output file." or "Cannot create log file."; failed writes or closes
-// with "Error: cannot write '%s'.".
-void commitGeneRows(const GeneRows& rows, const std::string& outFile, const std::string& logFile,
-                    bool withLog, TableFile* table = nullptr);
 
 // ---- Formatting helpers ----
 std::string formatDouble(const char* format, double value);

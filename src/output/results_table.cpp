@@ -1,7 +1,5 @@
 #include "output/results_table.h"
 
-#include <htslib/bgzf.h>
-
 #include <cinttypes>
 #include <cmath>
 
@@ -15,7 +13,6 @@ constexpr const char* kTablePosition = "%" PRId64;
 constexpr const char* kTableStatistic = "%.9E";
 constexpr const char* kTableValue = "%.4E";  // p, beta, se: as in the results file
 constexpr const char* kTableNA = "NA";
-constexpr const char* kCannotWriteTable = "Error: cannot write '%s'.";
 
 // A value that is absent, or not a finite number, is "NA".
 std::string valueOrNA(const char* fmt, const std::optional<double>& value) {
@@ -72,30 +69,22 @@ std::string tableRows(const TableUnit& unit, const std::vector<TableTest>& tests
     return text;
 }
 
-void TableFile::Closer::operator()(BGZF* file) const { bgzf_close(file); }
-
 TableFile::TableFile(const std::string& path, BurdenType burden)
-    : path_(path), testName_(tableTestName(burden)) {
-    // "wu" writes plain text through the same interface.
-    file_.reset(bgzf_open(path.c_str(), path.ends_with(".gz") ? "w" : "wu"));
-    if (!file_) throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
-    write(kTableHeader);
+    : TableFile(std::make_unique<OutputStream>(path), burden) {}
+
+TableFile::TableFile(std::unique_ptr<OutputStream> out, BurdenType burden)
+    : testName_(tableTestName(burden)), out_(std::move(out)) {
+    out_->write(kTableHeader);
 }
 
 TableFile::~TableFile() = default;
 
-void TableFile::write(const std::string& text) {
-    if (!file_) throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
-    if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
-}
-
 void TableFile::append(const TableUnit& unit, const std::vector<TableTest>& tests) {
-    write(tableRows(unit, tests, testName_));
+    out_->write(tableRows(unit, tests, testName_));
 }
 
-void TableFile::close() {
-    if (!file_) return;
-    BGZF* file = file_.release();
-    if (bgzf_close(file) != 0) throw FatalError(formatText(kCannotWriteTable, path_.c_str()));
-}
+void TableFile::close() { out_->finish(); }
+
+void TableFile::complete() { out_->complete(); }
+
+void TableFile::publish() { out_->publish(); }

@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "output/output_stream.h"
 #include "study/settings.h"
 #include "study/study.h"
-
-struct BGZF;  // htslib
 
 // The test method of a row, as the results file's group titles name it.
 // Meta and MetaConditional: the meta-analysis of the studies' scores
@@ -53,28 +52,31 @@ extern const char* const kTableHeader;
 // The rows of one gene, each ending in "\n".
 std::string tableRows(const TableUnit& unit, const std::vector<TableTest>& tests, const char* testName);
 
-// The open table of a run: created (truncated) with its header line, rows
-// appended in gene order, closed with a checked close. A failure to create,
-// write or close it ends the run with "Error: cannot write '%s'.".
+// The open table of a run: its header line written when it opens, rows
+// appended in gene order, closed with a checked close. The file is written
+// under its unfinished name and put under its name by close() (see
+// output/output_stream.h); a failure to create it stops with "Error: cannot
+// create 'PATH': REASON.", to write or close it with "Error: cannot write '%s'.".
 class TableFile {
 public:
     TableFile(const std::string& path, BurdenType burden);
+    // On a file already claimed.
+    TableFile(std::unique_ptr<OutputStream> out, BurdenType burden);
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return out_->path(); }
     void append(const TableUnit& unit, const std::vector<TableTest>& tests);
-    // Flushes and closes the file; later appends are refused.
+    // Completes the file and puts it under its name; later appends are refused.
     void close();
+    // close() in its two steps (OutputStream::complete, publish).
+    void complete();
+    void publish();
+    long long lines() const { return out_->lines(); }
+    bool direct() const { return out_->direct(); }
 
 private:
-    void write(const std::string& text);
-
-    struct Closer {
-        void operator()(BGZF* file) const;  // unchecked close, for a run that stops
-    };
-    std::string path_;
     const char* testName_;
-    std::unique_ptr<BGZF, Closer> file_;
+    std::unique_ptr<OutputStream> out_;
 };

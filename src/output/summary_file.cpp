@@ -1,7 +1,5 @@
 #include "output/summary_file.h"
 
-#include <htslib/bgzf.h>
-
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +10,6 @@
 namespace {
 
 constexpr const char* kNumber = "%.17g";
-constexpr const char* kCannotWrite = "Error: cannot write '%s'.";
 
 std::string number(double value) { return formatText(kNumber, value); }
 
@@ -126,25 +123,19 @@ std::string summaryRows(const SummaryBlock& block, const std::string& trait, con
     return text;
 }
 
-void SummaryFile::Closer::operator()(BGZF* file) const { bgzf_close(file); }
+SummaryFile::SummaryFile(const std::string& path, const SummaryHeader& header)
+    : SummaryFile(std::make_unique<OutputStream>(path), header) {}
 
-SummaryFile::SummaryFile(const std::string& path, const SummaryHeader& header) : path_(path) {
-    // "wu" writes plain text through the same interface.
-    file_.reset(bgzf_open(path.c_str(), path.ends_with(".gz") ? "w" : "wu"));
-    if (!file_) throw FatalError(formatText(kCannotWrite, path_.c_str()));
+SummaryFile::SummaryFile(std::unique_ptr<OutputStream> out, const SummaryHeader& header) : out_(std::move(out)) {
     append(summaryHeaderText(header));
 }
 
 SummaryFile::~SummaryFile() = default;
 
-void SummaryFile::append(const std::string& text) {
-    if (!file_) throw FatalError(formatText(kCannotWrite, path_.c_str()));
-    if (!text.empty() && bgzf_write(file_.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw FatalError(formatText(kCannotWrite, path_.c_str()));
-}
+void SummaryFile::append(const std::string& text) { out_->write(text); }
 
-void SummaryFile::close() {
-    if (!file_) return;
-    BGZF* file = file_.release();
-    if (bgzf_close(file) != 0) throw FatalError(formatText(kCannotWrite, path_.c_str()));
-}
+void SummaryFile::close() { out_->finish(); }
+
+void SummaryFile::complete() { out_->complete(); }
+
+void SummaryFile::publish() { out_->publish(); }

@@ -7,12 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "output/output_stream.h"
 #include "stats/summary_block.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "study/summary_format.h"
-
-struct BGZF;  // htslib
 
 // The header of a run: `program` is the program's name and version.
 SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, const std::string& program);
@@ -20,23 +19,29 @@ std::string summaryHeaderText(const SummaryHeader& header);
 // The rows of one block, each ending in "\n".
 std::string summaryRows(const SummaryBlock& block, const std::string& trait, const std::string& method);
 
-// The open file: created (truncated) with its header, rows appended, closed
-// with a checked close. A failure ends the run with "Error: cannot write '%s'.".
+// The open file: its header written when it opens, rows appended, closed
+// with a checked close that puts it under its name (written under its
+// unfinished name until then, see output/output_stream.h). A failure ends the
+// run with "Error: cannot write '%s'." (to create it: "Error: cannot create
+// 'PATH': REASON.").
 class SummaryFile {
 public:
     SummaryFile(const std::string& path, const SummaryHeader& header);
+    // On a file already claimed.
+    SummaryFile(std::unique_ptr<OutputStream> out, const SummaryHeader& header);
     ~SummaryFile();
     SummaryFile(const SummaryFile&) = delete;
     SummaryFile& operator=(const SummaryFile&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return out_->path(); }
     void append(const std::string& text);
     void close();
+    // close() in its two steps (OutputStream::complete, publish).
+    void complete();
+    void publish();
+    long long lines() const { return out_->lines(); }
+    bool direct() const { return out_->direct(); }
 
 private:
-    struct Closer {
-        void operator()(BGZF* file) const;
-    };
-    std::string path_;
-    std::unique_ptr<BGZF, Closer> file_;
+    std::unique_ptr<OutputStream> out_;
 };

@@ -4,10 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "numeric/containers.h"
 #include "base/errors.h"
@@ -23,13 +20,6 @@ OutputLayout layout(bool multi, bool mle, bool conditional, int nsec) {
     l.traitHeader = {"y1", "bmi", "ldl"};
     l.traitHeader.resize(static_cast<std::size_t>(nsec) + 1);
     return l;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace
@@ -129,44 +119,7 @@ TEST(OutputFiles, DetailFileNameAppendsTheTraitAndNeutralisesSeparators) {
     EXPECT_EQ(detailFileName("out/res", "../a/b"), "out/res.._a_b");
     std::string longName(3000, 'x');
     EXPECT_EQ(detailFileName("o", longName).size(), 3001u);
-}
-
-TEST(OutputFiles, CommitAppendsEachGeneAndChecksWrites) {
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "tindle_output_files_test";
-    fs::create_directories(dir);
-    const std::string out = (dir / "out.txt").string(), log = (dir / "log.out").string();
-    createFileWith(out, "H\n", "Cannot create output file.");
-    createFileWith(log, "L\n", "Cannot create log file.");
-    GeneRows rows;
-    rows.results = "G1\t1\n";
-    rows.log = "G1\t2\t.\n";
-    rows.details.emplace_back((dir / "out.txtsec").string(), "G1\tx\n");
-    commitGeneRows(rows, out, log, true);
-    commitGeneRows(rows, out, log, false);
-    EXPECT_EQ(slurp(out), "H\nG1\t1\nG1\t1\n");
-    EXPECT_EQ(slurp(log), "L\nG1\t2\t.\n");
-    EXPECT_EQ(slurp((dir / "out.txtsec").string()), "G1\tx\nG1\tx\n");
-
-    try {
-        commitGeneRows(rows, (dir / "missing" / "o.txt").string(), log, true);
-        FAIL();
-    } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "Cannot create output file.");
-    }
-    try {
-        commitGeneRows(rows, out, (dir / "missing" / "l.txt").string(), true);
-        FAIL();
-    } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "Cannot create log file.");
-    }
-    if (fs::exists("/dev/full")) {
-        try {
-            commitGeneRows(rows, "/dev/full", log, false);
-            FAIL();
-        } catch (const FatalError& e) {
-            EXPECT_STREQ(e.what(), "Error: cannot write '/dev/full'.");
-        }
-    }
-    fs::remove_all(dir);
+    // A compressed results file's detail file is compressed too: ".gz" stays last.
+    EXPECT_EQ(detailFileName("output.txt.gz", "BMI"), "output.txtBMI.gz");
+    EXPECT_EQ(detailFileName("res.gz", "a/b"), "resa_b.gz");
 }

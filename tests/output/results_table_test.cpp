@@ -115,7 +115,7 @@ TEST(ResultsTable, RowsShowTheRegionAndNAForAbsentValues) {
 }
 
 // The same rows plain and bgzip-compressed (by the ".gz" ending); a table
-// that cannot be created stops the run with its name.
+// that cannot be created stops the run with its name and the reason.
 TEST(ResultsTable, FileIsPlainOrBgzipByItsName) {
     ScratchDir dir;
     const TableUnit unit{"G1", std::nullopt, 2};
@@ -145,7 +145,7 @@ TEST(ResultsTable, FileIsPlainOrBgzipByItsName) {
         TableFile table(unwritable, BurdenType::T1);
         FAIL() << "created " << unwritable;
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "Error: cannot write '" + unwritable + "'.");
+        EXPECT_EQ(std::string(e.what()), "Error: cannot create '" + unwritable + "': No such file or directory.");
     }
 }
 

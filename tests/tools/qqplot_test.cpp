@@ -282,6 +282,8 @@ TEST(QQPlot, DefaultOutputNameFollowsTheResultsFile) {
 TEST(QQPlot, ErrorsStopWithStatusOne) {
     ScratchDir scratch;
     const std::string unwritable = (scratch / "no_such_dir" / "plot.svg").string();
+    const std::string input = (scratch / "input.txt").string();
+    write_file(input, read_file(fixture("zeros.txt")));
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -301,7 +303,10 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
          "Error: '" + fixture("all_na.txt") + "' has no usable p-value in \"P-value\" column 1.\n"},
         {{fixture("bad_value.txt")},
          "Error: line 4 of '" + fixture("bad_value.txt") + "': '1.2.3' is not a p-value.\n"},
-        {{fixture("zeros.txt"), "-o", unwritable}, "Error: cannot write '" + unwritable + "'.\n"},
+        {{fixture("zeros.txt"), "-o", unwritable},
+         "Error: cannot create '" + unwritable + "': No such file or directory.\n"},
+        // The plot never replaces its input.
+        {{input, "-o", input}, "Error: -o '" + input + "' is the input file.\n"},
         {{fixture("zeros.txt"), "-c", "0"}, "Error: -c needs a positive whole number.\n"},
     };
     for (const Case& c : cases) {
@@ -310,6 +315,7 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.message);
     }
+    EXPECT_EQ(read_file(input), read_file(fixture("zeros.txt")));
 }
 
 // A results table, plain or bgzip-compressed: the rows of the test chosen
