@@ -5,7 +5,7 @@
 //
 // Positions of the full parameter vector: beta 0, covariate coefficients
 // 1..p, sigma^2 at s = p + 1, support probabilities q_i at s + 1 + i.
-#include "stats/primary_score_test.h"
+#include "stats/primary_burden_score.h"
 
 #include <cmath>
 #include <utility>
