@@ -13,9 +13,10 @@
 # by likelihood (primary trait, two secondary traits) and by least squares
 # (two secondary traits); SKAT on two threads; T1 without estimates; SKAT-O
 # and ACAT-O; the likelihood runs again with the non-sequenced values rounded
-# to few distinct values (the structured nuisance solve); and a simulated
-# study read from its BCF encoding. Each run's folder holds the files it
-# wrote, stdout.txt, stderr.txt and exit-status.txt.
+# to few distinct values (the structured nuisance solve) and with as many as
+# its boundary; and a simulated study read as text and as BCF. Each run's
+# folder holds the files it wrote, stdout.txt, stderr.txt, exit-status.txt
+# and options.txt.
 #
 # Environment: SIMULATE, the study simulator (default: tools/simulate next to
 # BINARY).
@@ -92,8 +93,21 @@ for test in T1 SKAT; do
   golden_run "tds-$test-mle-round40" "$TDS" -burden "$test" -rounding 40 -meta s.txt -table t.tsv
 done
 golden_run "tds-Tmax-mle-round40"     "$TDS" -burden customized -wfile wfile.txt -rounding 40 -table t.tsv
-golden_run "tds-VT-mle-sec-round40"   "$TDS" -burden VT -nsec 2 -rounding 40 -table t.tsv
+for test in T1 SKAT VT; do
+  golden_run "tds-$test-mle-sec-round40" "$TDS" -burden "$test" -nsec 2 -rounding 40 -meta s.txt -table t.tsv
+done
 golden_run "tds-noburden-mle-round40" "$TDS" -MAC 2 -rounding 40 -nsec 1
+
+# As many distinct non-sequenced values as the structured form's boundary,
+# n0 + 1 = n1 - 1 (the first 148 distinct values of the tds study, once each).
+BOUNDARY="$SCRATCH/boundary-study"
+mkdir -p "$BOUNDARY"
+cp -p "$TDS"/* "$BOUNDARY"/
+awk '!seen[$1]++ && ++kept <= 148' "$TDS/pheno_nonseq.txt" > "$BOUNDARY/pheno_nonseq.txt"
+for test in T1 SKAT; do
+  golden_run "boundary-$test-mle" "$BOUNDARY" -burden "$test" -meta s.txt -table t.tsv
+done
+golden_run "boundary-T1-mle-sec" "$BOUNDARY" -burden T1 -nsec 2 -meta s.txt
 
 # A simulated study as text and as BCF.
 VCF_STUDY="$SCRATCH/vcf-study"
