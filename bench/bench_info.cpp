@@ -35,7 +35,7 @@
 #include "stats/em_tds.h"
 #include "support/em_tds_reference.h"
 #include "stats/rounding.h"
-#include "stats/primary_score_test.h"
+#include "stats/primary_burden_score.h"
 
 namespace {
 

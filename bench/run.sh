@@ -168,6 +168,10 @@ bench_run "SKAT MLE primary, 2 threads"  "$REF" "$TD" "$TD" $PRIM -burden SKAT -
 bench_run "Tmax MLE primary"             "$REF" "$MD" "$MD" $PRIM -burden customized
 bench_run "T1 MLE secondary (2 traits)"  "$REF" "$MD" "$MD" $SEC -nsec 2 -burden T1
 bench_run "SKAT MLE secondary (2 traits)" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT
+# The same runs writing the summary file for tools/meta: its cost against the
+# rows without it.
+bench_run "T1 MLE primary, -meta"        "$REF" "$MD" "$MD" $PRIM -burden T1 -meta s.txt.gz
+bench_run "SKAT MLE secondary (2 traits), -meta" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT -meta s.txt.gz
 subset "$REF" "$VT_GENES"; VD="$SUB"
 bench_run "VT LS primary"                "$REF" "$VD" "$VD" $PRIM -burden VT -method LS
 bench_run "VT MLE primary"               "$REF" "$VD" "$VD" $PRIM -burden VT

@@ -14,8 +14,8 @@
 #include "stats/checks.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares_scan.h"
-#include "stats/secondary_score_test.h"
-#include "stats/primary_score_test.h"
+#include "stats/secondary_burden_score.h"
+#include "stats/primary_burden_score.h"
 #include "stats/score_set.h"
 
 namespace {

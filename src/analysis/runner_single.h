@@ -14,7 +14,7 @@
 #include "analysis/gene_trouble.h"
 #include "analysis/shared_null_fits.h"
 #include "stats/least_squares_scan.h"
-#include "stats/primary_score_test.h"
+#include "stats/primary_burden_score.h"
 
 struct Settings;
 struct Study;

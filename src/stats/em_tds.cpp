@@ -444,11 +444,9 @@ SupportSchur tdsSupportSchur(const TdsSample& sample, const TdsFit& fit, bool sc
     const int n0 = n10 - n1;
     const int nA = mx + 1;  // eta and sigma^2
     const int nB = n1 - 1;  // free support probabilities
-    const int nG = n0 + 1;
     SupportSchur parts;
     parts.nA = nA;
     parts.nB = nB;
-    parts.nG = nG;
     const DVector& q = fit.qm;
     const DMatrix& phi0 = fit.phi0;
     const int last = n1 - 1;
@@ -497,75 +495,9 @@ SupportSchur tdsSupportSchur(const TdsSample& sample, const TdsFit& fit, bool sc
         for (int a = 0; a < nB; a++) JAB[d][a] = (QAq[d][a] + Q13Aq[d][a]) - lastCol;
     }
 
-    DMatrix& G = parts.G;
-    G = dmatrix(0, nG - 1, 0, nB - 1);
-    for (int t = 0; t < n0; t++) {
-        auto row = phi0[t];
-        const double lastPhi = row[last] / q[last];
-        auto g = G[t];
-        for (int a = 0; a < nB; a++) g[a] = row[a] / q[a] - lastPhi;
-    }
-    for (int a = 0; a < nB; a++) G[n0][a] = 1.0;
-    DVector& invDelta = parts.invDelta;
-    invDelta = dvector(0, nB - 1);
-    for (int a = 0; a < nB; a++) invDelta[a] = q[a] * q[a];
-
-    DMatrix& H = parts.H;
-    H = dmatrix(0, nG, 0, nG);
-    DVector GDt = dvector(0, nB - 1);  // row t of G Delta^-1
-    // H = G Delta^-1 G' by dot products in index order, four columns u at a
-    // time so that the four chains of additions overlap.
-    for (int t = 0; t < nG; t++) {
-        for (int a = 0; a < nB; a++) GDt[a] = G[t][a] * invDelta[a];
-        const double* gt = GDt.data();
-        int u = t;
-        for (; u + 4 <= nG; u += 4) {
-            const double* g0 = G[u].begin();
-            const double* g1 = G[u + 1].begin();
-            const double* g2 = G[u + 2].begin();
-            const double* g3 = G[u + 3].begin();
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (int a = 0; a < nB; a++) {
-                const double ga = gt[a];
-                s0 += ga * g0[a];
-                s1 += ga * g1[a];
-                s2 += ga * g2[a];
-                s3 += ga * g3[a];
-            }
-            H[t + 1][u + 1] = H[u + 1][t + 1] = s0;
-            H[t + 1][u + 2] = H[u + 2][t + 1] = s1;
-            H[t + 1][u + 3] = H[u + 3][t + 1] = s2;
-            H[t + 1][u + 4] = H[u + 4][t + 1] = s3;
-        }
-        for (; u < nG; u++) {
-            const double* gu = G[u].begin();
-            double sum = 0.0;
-            for (int a = 0; a < nB; a++) sum += gt[a] * gu[a];
-            H[t + 1][u + 1] = H[u + 1][t + 1] = sum;
-        }
-    }
-    for (int t = 0; t < n0; t++) H[t + 1][t + 1] += c10[n1 + t];
-    H[nG][nG] += q[last] * q[last];
-    parts.indx = ivector(1, nG);
-    ludcmp(H, nG, parts.indx);
+    parts.supportBlock = SupportBlockSolver(view(phi0), std::span<const double>(q.data(), q.size()),
+                                            std::span<const int>(c10.data() + n1, static_cast<std::size_t>(n0)));
     return parts;
-}
-
-void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out) {
-    const int nB = parts.nB, nG = parts.nG;
-    DVector col = dvector(1, nG);
-    for (int t = 0; t < nG; t++) {
-        auto gt = parts.G[t];
-        double sum = 0.0;
-        for (int a = 0; a < nB; a++) sum += gt[a] * (parts.invDelta[a] * b[a]);
-        col[t + 1] = sum;
-    }
-    lubksb(parts.H, nG, parts.indx, col);  // H^-1 G Delta^-1 b
-    for (int a = 0; a < nB; a++) {
-        double sum = 0.0;
-        for (int t = 0; t < nG; t++) sum += parts.G[t][a] * col[t + 1];
-        out[a] = parts.invDelta[a] * (b[a] - sum);
-    }
 }
 
 DMatrix tdsCovarianceLeading(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms) {
@@ -574,7 +506,7 @@ DMatrix tdsCovarianceLeading(const TdsSample& sample, const TdsFit& fit, bool sc
     const int nA = mx + 1;
     const int nB = sample.n1 - 1;
     DMatrix omega = dmatrix(0, nA - 1, 0, nA - 1);
-    if (n0 + 1 >= nB) {
+    if (!useStructuredSupport(n0, sample.n1)) {
         const int K = mx + 1 + sample.n1;
         DMatrix J = constrainSupport(louisInformation(sample, fit, scoreCrossTerms), K, nA);
         invv(J, K - 1);
@@ -588,7 +520,7 @@ DMatrix tdsCovarianceLeading(const TdsSample& sample, const TdsFit& fit, bool sc
     DVector row = dvector(0, nB - 1), w = dvector(0, nB - 1);
     for (int e = 0; e < nA; e++) {
         for (int a = 0; a < nB; a++) row[a] = parts.JAB[e][a];
-        applyInverseJBB(parts, row, w);
+        parts.supportBlock.solve({row.data(), row.size()}, {w.data(), w.size()});
         for (int d = 0; d <= e; d++) {
             double sum = 0.0;
             for (int a = 0; a < nB; a++) sum += parts.JAB[d][a] * w[a];

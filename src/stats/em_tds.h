@@ -11,6 +11,7 @@
 
 #include "numeric/containers.h"
 #include "stats/score_set.h"
+#include "stats/support_solver.h"
 
 // The analysis sample of the primary trait under trait-dependent sampling:
 // the n1 sequenced subjects with their design rows, then the n0 = n10 - n1
@@ -78,34 +79,26 @@ DMatrix constrainSupport(const DMatrix& Q1, int K, int firstSupport);
 void expectedHeadScore(const TdsSample& sample, const TdsFit& fit, int j, double* v);
 
 // The constrained information J split into A = (eta, sigma^2) (nA = mx + 1
-// positions) and B = the free support probabilities (nB = n1 - 1), with the
-// structure of J_BB kept: J_BB = Delta + G' M G, Delta = diag(1 / q_a^2),
-// G of n0 + 1 rows (phi0[t][a] / q_a - phi0[t][last] / q_last, and a row of
-// ones for the eliminated probability), M = diag(1 / c_t, 1 / q_last^2).
-// By the Woodbury identity J_BB^-1 = Delta^-1 - Delta^-1 G' H^-1 G Delta^-1
-// with H = M^-1 + G Delta^-1 G' (order n0 + 1, held as its LU factors).
+// positions) and B = the free support probabilities (nB = n1 - 1): the head
+// rows J_AA and J_AB, and J_BB kept in its structured form (support_solver.h).
 struct SupportSchur {
-    int nA = 0, nB = 0, nG = 0;
-    DMatrix JAA;       // nA x nA, 0-based
-    DMatrix JAB;       // nA x nB, 0-based
-    DMatrix G;         // nG x nB, 0-based
-    DVector invDelta;  // nB entries, q_a^2
-    DMatrix H;         // LU factors of H, 1-based (bounds 0..nG)
-    IVector indx;      // pivots of H, 1..nG
+    int nA = 0, nB = 0;
+    DMatrix JAA;  // nA x nA, 0-based
+    DMatrix JAB;  // nA x nB, 0-based
+    SupportBlockSolver supportBlock;
 };
 // Builds the parts above at `fit` for the design sample.z (as
 // louisInformation). Cost O(n1 n0 (n0 + mx)); memory O(n1 n0).
 SupportSchur tdsSupportSchur(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms);
-// out = J_BB^-1 b (b and out 0-based, nB entries), O(nB nG + nG^2).
-void applyInverseJBB(const SupportSchur& parts, const DVector& b, DVector& out);
 
 // Leading (mx + 1) x (mx + 1) block (eta, sigma^2) of the inverse of the
 // constrained information J = D' Q1 D, without forming the K x K matrices:
 // the support-probability block of J is a diagonal plus a term of rank
 // n0 + 1, eliminated by a Schur complement with the Woodbury identity, at
-// cost O(n1 n0 (n0 + mx)) and memory O(n1 n0). When n0 + 1 >= n1 - 1 the
-// whole matrix is inverted instead (louisInformation, constrainSupport,
-// invv), which is then no dearer. Returned 0-based.
+// cost O(n1 n0 (n0 + mx)) and memory O(n1 n0). Without
+// useStructuredSupport(n0, n1) the whole matrix is inverted instead
+// (louisInformation, constrainSupport, invv), which is then no dearer.
+// Returned 0-based.
 DMatrix tdsCovarianceLeading(const TdsSample& sample, const TdsFit& fit, bool scoreCrossTerms);
 
 // Full-model fit of the primary trait with the burden score: the EM for the

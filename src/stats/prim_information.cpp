@@ -78,26 +78,6 @@ void nuisanceRow(const PrimNullInfo& info, const Column& A, DVector& g) {
     for (int a = 0; a + 1 < n1; ++a) g[2 + p + a] = coefQ(info, A, a) - last;
 }
 
-// v = M^-1 v for the support block M = diag(lambda) + W'W (Woodbury):
-// M^-1 = Lambda^-1 - Lambda^-1 W' (I + W Lambda^-1 W')^-1 W Lambda^-1.
-void solveSupport(const PrimNullInfo& info, std::vector<double>& v) {
-    const int nq = info.n1 - 1;
-    const int r = static_cast<int>(info.W.rows());
-    for (int a = 0; a < nq; ++a) v[static_cast<std::size_t>(a)] *= info.lambdaInv[static_cast<std::size_t>(a)];
-    DVector w = dvector(1, r);
-    for (int t = 0; t < r; ++t) {
-        double sum = 0.0;
-        for (int a = 0; a < nq; ++a) sum += info.W[t][a] * v[static_cast<std::size_t>(a)];
-        w[t + 1] = sum;
-    }
-    lubksb(info.capacitance, r, info.capacitanceIndx, w);
-    for (int t = 0; t < r; ++t) {
-        const double wt = w[t + 1];
-        for (int a = 0; a < nq; ++a)
-            v[static_cast<std::size_t>(a)] -= info.lambdaInv[static_cast<std::size_t>(a)] * info.W[t][a] * wt;
-    }
-}
-
 }  // namespace
 
 PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int col0,
@@ -211,17 +191,16 @@ PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int c
     const double sigmaLast = sigmaQ(n1 - 1);
     for (int a = 0; a < nq; ++a) head[sp][sp + 1 + a] = sigmaQ(a) - sigmaLast;
 
-    bool lowRank = n0 + 1 < n1;
-    if (method == NuisanceMethod::Dense) lowRank = false;
-    if (method == NuisanceMethod::LowRank) lowRank = nq > 0;
-    info.lowRank = lowRank;
+    bool structured = useStructuredSupport(n0, n1);
+    if (method == NuisanceMethod::Dense) structured = false;
+    if (method == NuisanceMethod::Structured) structured = nq > 0;
+    info.structured = structured;
 
     // Support block: Q(a,b) = [a = b]/q_a^2 + G_ab/(q_a q_b) with
     // G = phi0' diag(1/c) phi0, constrained with the last point l:
-    // Q(a,b) - Q(l,b) - Q(a,l) + Q(l,l) = [a = b] lambda_a + (W'W)_ab, where
-    // lambda_a = 1/q_a^2, W_ta = phi0_ta/(q_a sqrt c_t) - phi0_tl/(q_l sqrt c_t)
-    // for each value t, and a last row of W equal to 1/q_l.
-    if (!lowRank) {
+    // Q(a,b) - Q(l,b) - Q(a,l) + Q(l,l), formed here or solved in its
+    // structured form (SupportBlockSolver).
+    if (!structured) {
         info.F22 = dmatrix(0, N, 0, N);
         DMatrix& F = info.F22;
         for (int d = 1; d <= h; ++d)
@@ -254,36 +233,8 @@ PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int c
         return info;
     }
 
-    const int l = n1 - 1;
-    const double ql = fit.qm[l];
-    info.lambdaInv.assign(static_cast<std::size_t>(nq), 0.0);
-    for (int a = 0; a < nq; ++a) info.lambdaInv[static_cast<std::size_t>(a)] = fit.qm[a] * fit.qm[a];
-    info.W = dmatrix(0, n0, 0, nq - 1);
-    for (int t = 0; t < n0; ++t) {
-        const double root = std::sqrt(info.c[static_cast<std::size_t>(n1 + t)]);
-        const double last = phi0[t][l] / (ql * root);
-        for (int a = 0; a < nq; ++a) info.W[t][a] = phi0[t][a] / (fit.qm[a] * root) - last;
-    }
-    for (int a = 0; a < nq; ++a) info.W[n0][a] = 1.0 / ql;
-
-    // Capacitance I + W Lambda^-1 W' (order n0 + 1).
-    const int r = n0 + 1;
-    info.capacitance = dmatrix(0, r, 0, r);
-    {
-        std::vector<double> scaled(static_cast<std::size_t>(nq));
-        for (int t = 0; t < r; ++t) {
-            for (int a = 0; a < nq; ++a)
-                scaled[static_cast<std::size_t>(a)] = info.W[t][a] * info.lambdaInv[static_cast<std::size_t>(a)];
-            for (int u = t; u < r; ++u) {
-                double sum = 0.0;
-                for (int a = 0; a < nq; ++a) sum += scaled[static_cast<std::size_t>(a)] * info.W[u][a];
-                info.capacitance[t + 1][u + 1] = info.capacitance[u + 1][t + 1] = sum;
-            }
-            info.capacitance[t + 1][t + 1] += 1.0;
-        }
-    }
-    info.capacitanceIndx = ivector(0, r);
-    ludcmp(info.capacitance, r, info.capacitanceIndx);
+    info.support = SupportBlockSolver(view(phi0), std::span<const double>(fit.qm.data(), fit.qm.size()),
+                                      std::span<const int>(c10.data() + n1, static_cast<std::size_t>(n0)));
 
     // Schur complement of the support block: A - B M^-1 B'.
     info.headSupport = dmatrix(0, h - 1, 0, nq - 1);
@@ -293,7 +244,7 @@ PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int c
     std::vector<double> v(static_cast<std::size_t>(nq));
     for (int d = 0; d < h; ++d) {
         for (int a = 0; a < nq; ++a) v[static_cast<std::size_t>(a)] = info.headSupport[d][a];
-        solveSupport(info, v);
+        info.support.solve(v, v);
         for (int a = 0; a < nq; ++a) info.supportSolvedHead[a][d] = v[static_cast<std::size_t>(a)];
     }
     info.schur = dmatrix(0, h, 0, h);
@@ -311,7 +262,7 @@ PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int c
 void solveNuisance(const PrimNullInfo& info, DVector& g) {
     const int p = info.p;
     const int N = p + info.n1;
-    if (!info.lowRank) {
+    if (!info.structured) {
         lubksb(info.F22, N, info.indx, g);
         return;
     }
@@ -320,7 +271,7 @@ void solveNuisance(const PrimNullInfo& info, DVector& g) {
     // y2 = M^-1 g2; x1 = S^-1 (g1 - B y2); x2 = y2 - M^-1 B' x1.
     std::vector<double> y2(static_cast<std::size_t>(nq));
     for (int a = 0; a < nq; ++a) y2[static_cast<std::size_t>(a)] = g[h + 1 + a];
-    solveSupport(info, y2);
+    info.support.solve(y2, y2);
     DVector x1 = dvector(1, h);
     for (int d = 0; d < h; ++d) {
         double sum = 0.0;

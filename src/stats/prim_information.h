@@ -9,16 +9,18 @@
 //
 // Its support-probability block is a diagonal plus a matrix of rank n0 + 1
 // (one term per distinct non-sequenced value and one from the constraint), so
-// with n0 + 1 < n1 it is solved by the Woodbury identity and a Schur
-// complement on the p + 1 other parameters: O(n1 n0^2) to factorise, memory
-// O(n1 n0), O(n1 n0) per solve. Otherwise F22 is formed (order n1 + p) and
-// LU-factorised: O(n1^3), O((n1 + p)^2) per solve.
+// when useStructuredSupport(n0, n1) it is solved by the Woodbury identity
+// (SupportBlockSolver) and a Schur complement on the p + 1 other parameters:
+// O(n1 n0^2) to factorise, memory O(n1 n0), O(n1 n0) per solve. Otherwise
+// F22 is formed (order n1 + p) and LU-factorised: O(n1^3), O((n1 + p)^2) per
+// solve.
 #pragma once
 
 #include <vector>
 
 #include "numeric/containers.h"
 #include "stats/em_tds.h"
+#include "stats/support_solver.h"
 
 // The null fit with the quantities of Louis' formula that do not depend on
 // the tested columns.
@@ -39,22 +41,20 @@ struct PrimNullInfo {
 
     // Nuisance parameters in the order: covariates, sigma^2 (the p + 1 "head"
     // parameters), free support probabilities q_0 .. q_{n1-2}.
-    bool lowRank = false;
+    bool structured = false;
     // Dense: LU factors of F22, 1-based, order p + n1.
     DMatrix F22;
     IVector indx;
-    // Low rank: the support block is diag(lambda) + W'W.
-    std::vector<double> lambdaInv;       // 1 / lambda (n1 - 1)
-    DMatrix W;                           // (n0 + 1) x (n1 - 1)
-    DMatrix capacitance;                 // LU of I + W diag(1/lambda) W', 1-based
-    IVector capacitanceIndx;
+    // Structured: the support block M solved by the Woodbury identity.
+    SupportBlockSolver support;
     DMatrix headSupport;                 // F22 head-support block B, (p + 1) x (n1 - 1)
     DMatrix supportSolvedHead;           // M^-1 B', (n1 - 1) x (p + 1)
     DMatrix schur;                       // LU of A - B M^-1 B', 1-based, order p + 1
     IVector schurIndx;
 };
 
-enum class NuisanceMethod { Automatic, Dense, LowRank };
+// Automatic: structured exactly when useStructuredSupport(n0, n1).
+enum class NuisanceMethod { Automatic, Dense, Structured };
 
 // The covariate columns are sample.z[i][firstColumn .. firstColumn + p - 1]
 // with p = sample.p; fit is the EM fit on those covariates.

@@ -189,7 +189,7 @@ TEST(PrimNullInfo, DenseAndLowRankNuisanceSolvesAgree) {
         DVector Uref;
         DMatrix covref;
         referenceUCov(P, Uref, covref);
-        for (NuisanceMethod method : {NuisanceMethod::Dense, NuisanceMethod::LowRank}) {
+        for (NuisanceMethod method : {NuisanceMethod::Dense, NuisanceMethod::Structured}) {
             const PrimNullInfo info = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, method);
             DVector U = dvector(0, P.m1 - 1);
             DMatrix cov = dmatrix(0, P.m1 - 1, 0, P.m1 - 1);
@@ -198,7 +198,7 @@ TEST(PrimNullInfo, DenseAndLowRankNuisanceSolvesAgree) {
                 EXPECT_NEAR(U[k], Uref[k], 1e-10 * (1 + std::fabs(Uref[k])));
                 for (int l = 0; l < P.m1; ++l)
                     EXPECT_NEAR(cov[k][l], covref[k][l], 1e-8 * (1 + std::fabs(covref[k][k])))
-                        << "n1 " << sz.n1 << " n0 " << sz.n0 << " low rank " << (method == NuisanceMethod::LowRank);
+                        << "n1 " << sz.n1 << " n0 " << sz.n0 << " structured " << (method == NuisanceMethod::Structured);
             }
         }
     }
@@ -208,8 +208,8 @@ TEST(PrimNullInfo, SolveIsTheInverseOfTheNuisanceBlock) {
     // F22 g recovered from the solve, with F22 taken from the dense path.
     Problem P = makeProblem(25, 6, 2, 1, 77u);
     const PrimNullInfo dense = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, NuisanceMethod::Dense);
-    const PrimNullInfo low = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, NuisanceMethod::LowRank);
-    ASSERT_TRUE(low.lowRank);
+    const PrimNullInfo low = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, NuisanceMethod::Structured);
+    ASSERT_TRUE(low.structured);
     const int N = P.p + P.n1;
     std::mt19937 rng(5);
     std::normal_distribution<double> nd;

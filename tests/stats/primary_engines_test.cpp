@@ -10,7 +10,7 @@
 #include "stats/least_squares.h"
 #include "stats/primary_engines.h"
 #include "stats/score_engine.h"
-#include "stats/primary_score_test.h"
+#include "stats/primary_burden_score.h"
 #include "stats/tds_problem.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
 #include "stats/secondary_engines.h"
-#include "stats/secondary_score_test.h"
+#include "stats/secondary_burden_score.h"
 #include "stats/score_engine.h"
 #include "stats/tds_problem.h"
 

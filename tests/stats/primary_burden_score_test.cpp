@@ -4,7 +4,7 @@
 
 #include "numeric/linalg.h"
 #include "stats/least_squares.h"
-#include "stats/primary_score_test.h"
+#include "stats/primary_burden_score.h"
 #include "stats/tds_problem.h"
 #include "support/em_tds_reference.h"
 

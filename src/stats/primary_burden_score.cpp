@@ -5,7 +5,7 @@
 //
 // Positions of the full parameter vector: beta 0, covariate coefficients
 // 1..p, sigma^2 at s = p + 1, support probabilities q_i at s + 1 + i.
-#include "stats/primary_score_test.h"
+#include "stats/primary_burden_score.h"
 
 #include <cmath>
 #include <utility>
@@ -38,7 +38,7 @@ PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol, int 
     const int n0 = n10 - n1;
     const int nA = p + 1, nB = n1 - 1;
     try {
-        if (n0 + 1 < nB) {
+        if (useStructuredSupport(n0, n1)) {
             model.structured = true;
             model.schur = tdsSupportSchur(sample, fit, true);
             model.W = dmatrix(0, nB - 1, 0, nA - 1);
@@ -46,7 +46,7 @@ PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol, int 
             DVector col = dvector(0, nB - 1), w = dvector(0, nB - 1);
             for (int e = 0; e < nA; e++) {
                 for (int a = 0; a < nB; a++) col[a] = model.schur.JAB[e][a];
-                applyInverseJBB(model.schur, col, w);
+                model.schur.supportBlock.solve({col.data(), col.size()}, {w.data(), w.size()});
                 for (int a = 0; a < nB; a++) model.W[a][e] = w[a];
             }
             for (int d = 0; d < nA; d++)
@@ -159,7 +159,7 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
         const int nA = p + 1, nB = n1 - 1;
         DVector xB = dvector(0, nB - 1), y = dvector(0, nB - 1), r = dvector(0, nA - 1);
         for (int a = 0; a < nB; a++) xB[a] = F12[nA + 1 + a];
-        applyInverseJBB(model.schur, xB, y);
+        model.schur.supportBlock.solve({xB.data(), xB.size()}, {y.data(), y.size()});
         for (int a = 0; a < nB; a++) quad += xB[a] * y[a];
         for (int d = 0; d < nA; d++) {
             double sum = 0.0;

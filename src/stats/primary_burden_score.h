@@ -34,9 +34,9 @@ struct PrimaryNullModel {
     // The nuisance block F22 of the constrained information (covariate
     // coefficients, sigma^2, q_0..q_{n1-2}; order n1 + p) in one of two forms.
     // structured: F22 = [[J_AA, J_AB], [J_BA, J_BB]] with J_BB inverted by the
-    // Woodbury identity (schur), W = J_BB^-1 J_BA (nB x nA, 0-based) and
-    // invS = (J_AA - J_AB W)^-1 (1-based, order p + 1); used when the number
-    // of distinct non-sequenced values n0 satisfies n0 + 1 < n1 - 1.
+    // Woodbury identity (schur.supportBlock), W = J_BB^-1 J_BA (nB x nA, 0-based) and
+    // invS = (J_AA - J_AB W)^-1 (1-based, order p + 1); used when
+    // useStructuredSupport(n0, n1) for the n0 distinct non-sequenced values.
     // Otherwise invF22 = F22^-1 (1-based, order n1 + p).
     bool structured = false;
     SupportSchur schur;

@@ -8,7 +8,7 @@
 #include "support/least_squares_reference.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
-#include "stats/secondary_score_test.h"
+#include "stats/secondary_burden_score.h"
 #include "stats/tds_problem.h"
 #include "support/em_tds_reference.h"
 

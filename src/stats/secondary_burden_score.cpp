@@ -2,7 +2,7 @@
 // the secondary trait on the primary residual (from the EM fit of the primary
 // trait), the burden score and the covariates, with the uncertainty of the
 // primary coefficients added by the delta method. Variances divide by n2.
-#include "stats/secondary_score_test.h"
+#include "stats/secondary_burden_score.h"
 
 #include <cmath>
 #include <vector>
