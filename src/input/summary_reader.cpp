@@ -245,7 +245,10 @@ SummaryStudy readSummaryFile(const std::string& path) {
         }
         v.frequency = frequency(next(), path, number_);
         v.carriers = count<int>(next(), "carriers", path, number_);
-        if (h.formatVersion >= 2) v.otherCarriers = count<int>(next(), "other_carriers", path, number_);
+        if (h.formatVersion >= 2) {
+            if (const std::string_view other = next(); other != kSummaryNA)
+                v.otherCarriers = count<int>(other, "other_carriers", path, number_);
+        }
         v.called = count<int>(next(), "called", path, number_);
         scores.push_back(score(next(), "U", path, number_));
         std::vector<double> row;

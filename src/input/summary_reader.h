@@ -8,7 +8,7 @@
 // covariance entry beyond 1e50 in size, a negative variance), a second block
 // of a gene, trait and method, a variant twice in a block, and a block whose
 // trait and method have no #group line. Files of format 1 give no
-// other_carriers (SummaryVariant::otherCarriers absent).
+// other_carriers (SummaryVariant::otherCarriers absent, as for "NA").
 #pragma once
 
 #include <cstdint>
