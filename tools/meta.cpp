@@ -216,7 +216,7 @@ std::optional<GenomicRegion> spanOf(const MetaGene& g) {
     for (const SummaryVariant& v : g.variants) {
         if (!v.chrom || !v.pos) return std::nullopt;
         if (!span) span = GenomicRegion{*v.chrom, *v.pos, *v.pos};
-        if (*v.chrom != span->chrom) return std::nullopt;
+        if (withoutChr(*v.chrom) != withoutChr(span->chrom)) return std::nullopt;
         span->start = std::min(span->start, *v.pos);
         span->end = std::max(span->end, *v.pos);
     }

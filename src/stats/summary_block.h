@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "numeric/containers.h"
@@ -39,6 +40,10 @@ struct SummaryBlock {
     DVector U;  // one score per variant, 0-based
     DMatrix V;  // their covariance, symmetric, 0-based
 };
+
+// A chromosome's name without a leading "chr" (in any case): "chr1", "Chr1"
+// and "1" name one chromosome.
+std::string_view withoutChr(std::string_view chrom);
 
 // The variant's site, by which the meta-analysis matches the studies'
 // variants: its chromosome without a leading "chr" (in any case), its

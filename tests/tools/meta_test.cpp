@@ -346,6 +346,16 @@ TEST(MetaTool, SwappedAllelesChangeNothing) {
                             options + " second with chr");
     }
 
+    // The table's chrom, start and end span the variants of both naming
+    // styles.
+    for (const auto& [second, table] : {std::pair{B, "table.tsv"}, std::pair{Bchr, "table_chr.tsv"}}) {
+        const ToolRun run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "t.txt").string(), "-table",
+                                              (scratch / table).string(), A, second},
+                                     scratch);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(read_file(scratch / "table_chr.tsv"), read_file(scratch / "table.tsv"));
+
     // Other alleles: the first variant of the second study that the first
     // study has too names alleles the first study does not.
     std::set<std::string> inA;
