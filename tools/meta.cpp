@@ -145,8 +145,9 @@ void warnOnRepeatedStudies(const std::vector<SummaryStudy>& studies) {
             std::error_code error;
             const bool same = std::filesystem::equivalent(studies[r].path, studies[s].path, error) && !error;
             if (!same && studies[r].contentHash != studies[s].contentHash) continue;
-            printMessage("Warning: '" + studies[s].path + (same ? "' is the same file as '" : "' has the same content as '") +
-                         studies[r].path + "'; it counts as a second study.");
+            printMessage("Warning: '" + studies[s].path +
+                         (same ? "' is the same file as '" : "' has the same content as '") + studies[r].path +
+                         "'; it counts as a second study.");
             break;
         }
     }

@@ -108,9 +108,10 @@ void readHeaderLine(const std::vector<std::string_view>& f, SummaryHeader& h, co
             if (g.trait == f[1] && g.method == f[2])
                 badLine(path, line, formatText("a second #group line of trait %s, method %s.",
                                                std::string(f[1]).c_str(), std::string(f[2]).c_str()));
-        h.groups.push_back({std::string(f[1]), std::string(f[2]), count<int>(f[3], "the subject count", path, line),
-                            f[4] == kSummaryNA ? std::nullopt
-                                               : std::optional<int>(count<int>(f[4], "the coefficient count", path, line))});
+        std::optional<int> coefficients;
+        if (f[4] != kSummaryNA) coefficients = count<int>(f[4], "the coefficient count", path, line);
+        h.groups.push_back(
+            {std::string(f[1]), std::string(f[2]), count<int>(f[3], "the subject count", path, line), coefficients});
     }
     // Other header lines (the column names) carry nothing to keep.
 }
@@ -232,7 +233,8 @@ SummaryStudy readSummaryFile(const std::string& path) {
         SummaryVariant v;
         v.id = std::string(next());
         v.chrom = optionalText(next());
-        if (const std::string_view pos = next(); pos != kSummaryNA) v.pos = count<std::int64_t>(pos, "pos", path, number_);
+        if (const std::string_view pos = next(); pos != kSummaryNA)
+            v.pos = count<std::int64_t>(pos, "pos", path, number_);
         v.ref = optionalText(next());
         v.alt = optionalText(next());
         if (const std::string_view counted = next(); counted == kSummaryRef) v.counted = CountedAllele::Ref;

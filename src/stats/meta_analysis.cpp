@@ -90,8 +90,8 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
             if (site && !sites[a]) sites[a] = site;
             if (site) bySite.try_emplace(*site, a);
             const auto [named, isNew] = byId.try_emplace(v.id, a);
-            if (!isNew && named->second != a && site && sites[named->second] && firstStudy[named->second] != study.study)
-                out.sharedIds.push_back({v.id, "", study.study});
+            const bool otherSite = !isNew && named->second != a && site && sites[named->second];
+            if (otherSite && firstStudy[named->second] != study.study) out.sharedIds.push_back({v.id, "", study.study});
             const std::optional<double> o = orientation(all[a], v);
             if (!o && !excluded[a]) {
                 excluded[a] = 1;
