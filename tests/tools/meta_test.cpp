@@ -1,7 +1,9 @@
 // End-to-end tests of the summary files (-meta) and tools/meta: a study's own
-// results reproduced from its summary file, allele orientation, studies of
-// two designs combined, format-version refusal, the -log warning, and the
-// summary files of -chunk parts merged into the whole run's.
+// results reproduced from its summary file, allele orientation and variant
+// matching, studies of two designs combined, format versions, the -log
+// warning, a study given twice, a bad file stopped, the summary files of
+// -chunk parts merged into the whole run's, and the carriers of either
+// allele as -meta counts them.
 #include <gtest/gtest.h>
 
 #include <htslib/bgzf.h>
