@@ -3,7 +3,8 @@
 //   meta -burden TEST [-MAF X] [-MAC N] [-ofile FILE] [-table FILE] SUMMARY...
 //
 // Reads the summary files of one or more studies, matches the variants of
-// each gene by ID, orients every study to the first study's counted allele,
+// each gene by their site (chromosome, position and alleles; by ID where a
+// file gives no site), orients every study to the first study's counted allele,
 // sums the per-variant scores and their covariance over the studies that
 // have the gene, and runs the gene-level test on the sums: one test group per
 // trait (and per conditional least-squares trait), titled "<trait>_META", in
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,12 +143,87 @@ void warnOnLogDifference(const std::vector<SummaryStudy>& studies) {
     }
 }
 
+// A study given twice, as the same file or as two files of one content,
+// counts twice.
+void warnOnRepeatedStudies(const std::vector<SummaryStudy>& studies) {
+    for (std::size_t s = 1; s < studies.size(); ++s) {
+        for (std::size_t r = 0; r < s; ++r) {
+            std::error_code error;
+            const bool same = std::filesystem::equivalent(studies[r].path, studies[s].path, error) && !error;
+            if (!same && studies[r].contentHash != studies[s].contentHash) continue;
+            printMessage("Warning: '" + studies[s].path +
+                         (same ? "' is the same file as '" : "' has the same content as '") + studies[r].path +
+                         "'; it counts as a second study.");
+            break;
+        }
+    }
+}
+
+// The notes of the genes on their variants, counted over the run (each
+// variant of a gene once, whatever the traits), with the first few named.
+class VariantNotes {
+public:
+    explicit VariantNotes(const std::vector<SummaryStudy>& studies) : studies_(studies) {}
+
+    // The notes of one trait's combination of the gene.
+    void add(const MetaGene& g) {
+        for (const MetaVariantNote& n : g.renamed)
+            if (renamed_.seen.insert(key(n)).second)
+                note(renamed_, "'" + n.otherId + "' as '" + n.id + "' in '" + path(n) + "'");
+        for (const MetaVariantNote& n : g.sharedIds)
+            if (shared_.seen.insert(key(n)).second) note(shared_, "'" + n.id + "' in '" + path(n) + "'");
+        for (const MetaVariantNote& n : g.carrierGaps)
+            if (gaps_.seen.insert(key(n)).second) note(gaps_, "'" + n.id + "' in '" + path(n) + "'");
+    }
+    // The gene's notes are all added.
+    void endGene() {
+        for (Count* c : {&renamed_, &shared_, &gaps_}) c->seen.clear();
+    }
+
+    void print() const {
+        if (renamed_.count > 0)
+            printMessage(formatText("Warning: %d variant(s) have other IDs than in an earlier study; their "
+                                    "chromosome, position and alleles match them (first: %s).",
+                                    renamed_.count, renamed_.first.c_str()));
+        if (shared_.count > 0)
+            printMessage(formatText("Warning: %d variant ID(s) name a variant of another chromosome, position or "
+                                    "alleles than in an earlier study; they are taken as different variants "
+                                    "(first: %s). Check that the studies use one genome build.",
+                                    shared_.count, shared_.first.c_str()));
+        if (gaps_.count > 0)
+            printMessage(formatText("Warning: %d variant(s) are counted on the other allele than in a summary file "
+                                    "of format version 1, which does not give that allele's carriers; the "
+                                    "carriers of its counted allele stand in for -MAC and ACAT-V (first: %s). "
+                                    "Write the file again with -meta for format version 2.",
+                                    gaps_.count, gaps_.first.c_str()));
+    }
+
+private:
+    struct Count {
+        int count = 0;
+        int named = 0;
+        std::string first;
+        std::set<std::string> seen;  // of the gene
+    };
+    static std::string key(const MetaVariantNote& n) { return n.id + "\t" + std::to_string(n.study); }
+    static constexpr int kNamed = 3;
+    void note(Count& c, const std::string& text) {
+        ++c.count;
+        if (c.named == kNamed) return;
+        c.first += (c.named++ > 0 ? ", " : "") + text;
+    }
+    const std::string& path(const MetaVariantNote& n) const { return studies_[static_cast<std::size_t>(n.study)].path; }
+
+    const std::vector<SummaryStudy>& studies_;
+    Count renamed_, shared_, gaps_;
+};
+
 std::optional<GenomicRegion> spanOf(const MetaGene& g) {
     std::optional<GenomicRegion> span;
     for (const SummaryVariant& v : g.variants) {
         if (!v.chrom || !v.pos) return std::nullopt;
         if (!span) span = GenomicRegion{*v.chrom, *v.pos, *v.pos};
-        if (*v.chrom != span->chrom) return std::nullopt;
+        if (withoutChr(*v.chrom) != withoutChr(span->chrom)) return std::nullopt;
         span->start = std::min(span->start, *v.pos);
         span->end = std::max(span->end, *v.pos);
     }
@@ -177,6 +254,8 @@ int run(int argc, char** argv) {
     std::vector<SummaryStudy> studies;
     for (const std::string& path : o.files) studies.push_back(readSummaryFile(path));
     warnOnLogDifference(studies);
+    warnOnRepeatedStudies(studies);
+    VariantNotes notes(studies);
 
     // The groups in order of first appearance, and each study's subjects per group.
     std::vector<Group> groups;
@@ -229,7 +308,7 @@ int run(int argc, char** argv) {
                 const auto b = g->second.find(label);
                 if (b == g->second.end()) continue;
                 present.push_back({b->second, subjects[s][label], studies[s].header.observedFrequency,
-                                   burdenScale[s][label]});
+                                   burdenScale[s][label], static_cast<int>(s)});
             }
             TableTest record{group.trait, group.conditional ? TableMethod::MetaConditional : TableMethod::Meta,
                              0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
@@ -247,6 +326,7 @@ int run(int argc, char** argv) {
                     unit.region = spanOf(combined);
                 }
                 record.mac = static_cast<int>(result->minorAlleles + 0.5);
+                notes.add(combined);
             }
             const bool tested = result && result->tested;
             if (single) {
@@ -262,11 +342,13 @@ int run(int argc, char** argv) {
             }
             tests.push_back(record);
         }
+        notes.endGene();
         if (!anyTested) continue;
         results.write(row + "\n");
         if (table) table->append(unit, tests);
         ++written;
     }
+    notes.print();
     // Both complete before either is put under its name.
     results.complete();
     if (table) table->complete();

@@ -8,6 +8,7 @@
 #include "output/summary_file.h"
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
+#include "stats/genetic_model.h"
 #include "stats/primary_engines.h"
 #include "stats/secondary_engines.h"
 #include "study/settings.h"
@@ -22,14 +23,29 @@ namespace {
 // dropped by the engines (U = 0, V row 0).
 constexpr int kSummaryMinCarriers = 0;
 
-// The block of one score set; carriers from the engine's column checks.
+// The carriers of the allele a study does not count, among the trait's
+// subjects (the first `subjects` rows of x, subjects x variants): the calls
+// of at most one counted allele, as the engines' carriers of the counted
+// allele are the calls of at least one (every call taken as two alleles).
+std::vector<int> otherAlleleCarriers(const DMatrix& x, int subjects, int variants) {
+    std::vector<int> count(static_cast<std::size_t>(variants), 0);
+    for (int i = 0; i < subjects; ++i)
+        for (int j = 0; j < variants; ++j)
+            if (!isMissingGenotype(x[i][j]) && x[i][j] <= 1.0) ++count[static_cast<std::size_t>(j)];
+    return count;
+}
+
+// The block of one score set; the counted allele's carriers from the
+// engine's column checks.
 std::string blockRows(const GeneData& gene, const std::vector<SummaryVariant>& variants, const ScoreSet& scores,
-                      const std::string& trait, const char* method) {
+                      const std::vector<int>& otherCarriers, const std::string& trait, const char* method) {
     SummaryBlock block;
     block.gene = gene.geneID;
     block.variants = variants;
-    for (std::size_t j = 0; j < block.variants.size(); ++j)
+    for (std::size_t j = 0; j < block.variants.size(); ++j) {
         block.variants[j].carriers = j < scores.carrierCounts.size() ? scores.carrierCounts[j] : 0;
+        block.variants[j].otherCarriers = otherCarriers[j];
+    }
     block.U = scores.U;
     block.V = scores.V;
     return summaryRows(block, trait, method);
@@ -37,11 +53,12 @@ std::string blockRows(const GeneData& gene, const std::vector<SummaryVariant>& v
 
 // A score set that could not be computed gives no block.
 std::string guardedBlock(const std::function<ScoreSet()>& compute, const GeneData& gene,
-                         const std::vector<SummaryVariant>& variants, const std::string& trait, const char* method) {
+                         const std::vector<SummaryVariant>& variants, const std::vector<int>& otherCarriers,
+                         const std::string& trait, const char* method) {
     try {
         const ScoreSet scores = compute();
         if (scores.status.failure) return "";
-        return blockRows(gene, variants, scores, trait, method);
+        return blockRows(gene, variants, scores, otherCarriers, trait, method);
     } catch (const NumericalExit&) {
         return "";
     }
@@ -81,7 +98,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                     cache.primLsNull = fitLeastSquaresNull(n1, static_cast<int>(z1.cols()), y10, z1);
                 return primaryLeastSquaresScores(*cache.primLsNull, z1, columns, kSummaryMinCarriers);
             },
-            gene, variants, ph.traitHeader[0], mle ? "MLE" : "LS");
+            gene, variants, otherAlleleCarriers(gene.snp, n1, N_SNP), ph.traitHeader[0], mle ? "MLE" : "LS");
         return text;
     }
 
@@ -104,6 +121,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         const DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
+        const std::vector<int> otherCarriers = otherAlleleCarriers(geno, n2, N_SNP);
 
         if (mle) {
             text += guardedBlock(
@@ -115,17 +133,17 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                     const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
                     return secondaryLikelihoodScores(sample, S0, columns, kSummaryMinCarriers);
                 },
-                gene, variants, trait, "MLE");
+                gene, variants, otherCarriers, trait, "MLE");
             continue;
         }
         const CodedColumns columns =
             codeVariantColumns(SkatCoding::SecondaryLS, additive, GeneGenotypes{geno, gene.snp_q, n2, N_SNP});
         text += guardedBlock([&]() { return secondaryLeastSquaresScores({n2, y2, z2}, columns, kSummaryMinCarriers); },
-                             gene, variants, trait, "LS-M");
+                             gene, variants, otherCarriers, trait, "LS-M");
         if (settings.design == Design::Random) continue;
         const DMatrix zy1 = withLastColumn(z2, n2, y10);
         text += guardedBlock([&]() { return secondaryLeastSquaresScores({n2, y2, zy1}, columns, kSummaryMinCarriers); },
-                             gene, variants, trait, "LS-C");
+                             gene, variants, otherCarriers, trait, "LS-C");
     }
     return text;
 }

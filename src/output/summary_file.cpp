@@ -115,6 +115,7 @@ std::string summaryRows(const SummaryBlock& block, const std::string& trait, con
         field(v.vtFlag ? std::to_string(*v.vtFlag) : std::string(kSummaryNA));
         field(number(v.frequency));
         field(std::to_string(v.carriers));
+        field(v.otherCarriers ? std::to_string(*v.otherCarriers) : std::string(kSummaryNA));
         field(std::to_string(v.called));
         field(number(block.U[j]));
         for (int k = 0; k <= j; ++k) field(number(block.V[j][k]));

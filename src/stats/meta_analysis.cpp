@@ -39,31 +39,59 @@ std::optional<double> orientation(const SummaryVariant& reference, const Summary
 
 CountedAllele otherOf(CountedAllele c) { return c == CountedAllele::Ref ? CountedAllele::Alt : CountedAllele::Ref; }
 
+// The pooled carriers of one allele, and the first study that could not give
+// them.
+struct AlleleCarriers {
+    int count = 0;
+    std::optional<MetaVariantNote> gap;
+};
+// Of the reference study's counted allele and of the other one.
+struct VariantCarriers {
+    AlleleCarriers reference, other;
+};
+
 }  // namespace
 
 MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
     MetaGene out;
-    // Every variant in order of first appearance, with its reference description.
+    // Every variant in order of first appearance, with its reference
+    // description, its site and the study it first appears in.
     std::vector<SummaryVariant> all;
-    std::unordered_map<std::string, std::size_t> position;
+    std::vector<std::optional<std::string>> sites;
+    std::vector<int> firstStudy;
+    std::unordered_map<std::string, std::size_t> bySite, byId;
     std::vector<char> excluded;
-    for (const MetaStudyBlock& s : studies) {
-        out.subjects += s.subjects;
-        out.observedFrequency = out.observedFrequency && s.observedFrequency;
-        for (const SummaryVariant& v : s.block->variants) {
-            if (position.try_emplace(v.id, all.size()).second) {
-                all.push_back(v);
-                excluded.push_back(0);
-            }
-        }
-    }
-    const std::size_t m = all.size();
     // Each study's columns: the variant's place in `all` and its sign.
     std::vector<std::vector<std::size_t>> place(studies.size());
     std::vector<std::vector<double>> sign(studies.size());
     for (std::size_t s = 0; s < studies.size(); ++s) {
-        for (const SummaryVariant& v : studies[s].block->variants) {
-            const std::size_t a = position.at(v.id);
+        const MetaStudyBlock& study = studies[s];
+        out.subjects += study.subjects;
+        out.observedFrequency = out.observedFrequency && study.observedFrequency;
+        for (const SummaryVariant& v : study.block->variants) {
+            const std::optional<std::string> site = variantSite(v);
+            std::optional<std::size_t> match;
+            if (site) {
+                if (const auto it = bySite.find(*site); it != bySite.end()) match = it->second;
+                else if (const auto id = byId.find(v.id); id != byId.end() && !sites[id->second]) match = id->second;
+            } else if (const auto id = byId.find(v.id); id != byId.end()) {
+                match = id->second;
+            }
+            if (!match) {
+                match = all.size();
+                all.push_back(v);
+                sites.push_back(site);
+                firstStudy.push_back(study.study);
+                excluded.push_back(0);
+            } else if (site && sites[*match] && all[*match].id != v.id) {
+                out.renamed.push_back({v.id, all[*match].id, study.study});
+            }
+            const std::size_t a = *match;
+            if (site && !sites[a]) sites[a] = site;
+            if (site) bySite.try_emplace(*site, a);
+            const auto [named, isNew] = byId.try_emplace(v.id, a);
+            const bool otherSite = !isNew && named->second != a && site && sites[named->second];
+            if (otherSite && firstStudy[named->second] != study.study) out.sharedIds.push_back({v.id, "", study.study});
             const std::optional<double> o = orientation(all[a], v);
             if (!o && !excluded[a]) {
                 excluded[a] = 1;
@@ -73,6 +101,7 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
             sign[s].push_back(o.value_or(0.0));
         }
     }
+    const std::size_t m = all.size();
 
     DVector U = dvector(0, static_cast<std::int64_t>(m) - 1);
     DMatrix V = dmatrix(0, static_cast<std::int64_t>(m) - 1, 0, static_cast<std::int64_t>(m) - 1);
@@ -83,7 +112,7 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
     // (or all agree), which the VT thresholds compare for equality.
     std::vector<std::optional<double>> firstFrequency(m);
     std::vector<double> weightedDifference(m, 0.0), called(m, 0.0);
-    std::vector<int> carriers(m, 0);
+    std::vector<VariantCarriers> carriers(m);
     std::vector<char> flagged(m, 1), anyFlag(m, 0);
     for (std::size_t s = 0; s < studies.size(); ++s) {
         const SummaryBlock& b = *studies[s].block;
@@ -100,7 +129,15 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
             if (!firstFrequency[a]) firstFrequency[a] = f;
             weightedDifference[a] += (f - *firstFrequency[a]) * v.called;
             called[a] += v.called;
-            carriers[a] += v.carriers;
+            // The carriers of the reference allele and of the other one; a
+            // file without the other allele's carriers has those of its
+            // counted allele stand in, noted.
+            const bool turned = sj < 0;
+            AlleleCarriers& counted = turned ? carriers[a].other : carriers[a].reference;
+            AlleleCarriers& other = turned ? carriers[a].reference : carriers[a].other;
+            counted.count += v.carriers;
+            other.count += v.otherCarriers.value_or(v.carriers);
+            if (!v.otherCarriers && !other.gap) other.gap = MetaVariantNote{v.id, "", studies[s].study};
             if (!v.vtFlag) flagged[a] = 0;
             else if (*v.vtFlag == 1) anyFlag[a] = 1;
         }
@@ -113,7 +150,6 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
         SummaryVariant v = all[a];
         v.frequency = firstFrequency[a].value_or(0.0) + (called[a] > 0 ? weightedDifference[a] / called[a] : 0.0);
         v.called = static_cast<int>(called[a]);
-        v.carriers = carriers[a];
         v.vtFlag = flagged[a] ? std::optional<int>(anyFlag[a] ? 1 : 0) : std::nullopt;
         out.flagged = out.flagged && flagged[a];
         // The minor allele is counted: a pooled frequency above 0.5 turns the variant.
@@ -123,6 +159,11 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
             v.frequency = 1.0 - v.frequency;
             if (v.counted) v.counted = otherOf(*v.counted);
         }
+        const AlleleCarriers& counted = t > 0 ? carriers[a].reference : carriers[a].other;
+        const AlleleCarriers& other = t > 0 ? carriers[a].other : carriers[a].reference;
+        v.carriers = counted.count;
+        v.otherCarriers = other.gap ? std::nullopt : std::optional<int>(other.count);
+        if (counted.gap) out.carrierGaps.push_back(*counted.gap);
         kept.push_back(a);
         turn.push_back(t);
         out.variants.push_back(std::move(v));

@@ -5,12 +5,17 @@
 // information). The gene-level tests then run on the summed scores exactly
 // as on one study's.
 //
+// Matching: two studies' variants are one variant when both files give its
+// site (chromosome, position and alleles; variantSite) and the sites agree,
+// whatever their IDs; where one of them gives no site, when their IDs agree.
+//
 // Orientation: each variant is turned to the counted allele of the first
 // study that has it. A study whose allele columns name the same two alleles
 // but count the other one has the signs of its scores (and of the covariance
-// entries of that variant with the others) flipped and its frequency f turned
-// into 1 - f; other allele mismatches leave the variant out with a warning.
-// Studies without allele columns are taken to count the same allele.
+// entries of that variant with the others) flipped, its frequency f turned
+// into 1 - f and its carriers taken from the other allele's; other allele
+// mismatches leave the variant out with a warning. Studies without allele
+// columns are taken to count the same allele.
 #pragma once
 
 #include <optional>
@@ -29,12 +34,22 @@ struct MetaStudyBlock {
     // Factor on the study's covariance before summing (another estimate of
     // the error variance of a least-squares study); 1 otherwise.
     double varianceScale = 1.0;
+    int study = 0;  // the study's number, for the notes
+};
+
+// A note on a variant of a study, for the warnings.
+struct MetaVariantNote {
+    std::string id;       // the variant's ID in the study
+    std::string otherId;  // renamed: its ID in the first study with it
+    int study = 0;
 };
 
 struct MetaGene {
     // Variants with a positive pooled score variance, in order of first
     // appearance; frequency: the pooled one (mean weighted by the subjects
-    // with a call), below or at 0.5; carriers and called: summed.
+    // with a call), below or at 0.5; carriers (of the allele counted after
+    // the orientation and the turn), other carriers (absent unless every
+    // study gives them) and called: summed.
     std::vector<SummaryVariant> variants;
     DVector U;
     DMatrix V;
@@ -42,6 +57,15 @@ struct MetaGene {
     bool observedFrequency = true;    // every study's frequencies observed
     bool flagged = true;              // every variant carries a VT flag
     std::vector<std::string> warnings;  // one per variant left out for its alleles
+    // Variants matched by their site under another ID than the first study's.
+    std::vector<MetaVariantNote> renamed;
+    // IDs that name a variant of another site than in an earlier study (the
+    // two are different variants).
+    std::vector<MetaVariantNote> sharedIds;
+    // Variants whose carriers are needed of the allele a study does not
+    // count, where its file (format 1) does not give them: the carriers of
+    // its counted allele stand in.
+    std::vector<MetaVariantNote> carrierGaps;
 };
 
 MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies);

@@ -4,7 +4,7 @@
 //
 //   #tindleharrow summary statistics
 //   #program       Tindleharrow v3.0
-//   #format        1
+//   #format        2
 //   #design        TDS | CC | random
 //   #log           yes | no          (-log)
 //   #secvar        fixed | refit | NA (secondary-trait likelihood tests only)
@@ -14,19 +14,24 @@
 //   #frequency     observed | mapping  (where freq comes from)
 //   #group         trait  method  subjects  coefficients   (one line per trait and method;
 //                  coefficients: of the least-squares null model, NA for MLE)
-//   #gene trait method variant chrom pos ref alt counted vt_flag freq carriers called U V
+//   #gene trait method variant chrom pos ref alt counted vt_flag freq carriers other_carriers called U V
 //
 // then one row per gene, trait and method and variant: the gene's variants
 // of one trait and method stand together in variant order, and the row of
 // variant j ends with the covariance entries V[j][0..j] (lower triangle, by
 // row). Numbers are written "%.17g"; an absent value is "NA".
+//
+// Format 1 (still read) has no other_carriers column: the carriers of the
+// allele a study does not count are unknown there.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-inline constexpr int kSummaryFormatVersion = 1;
+inline constexpr int kSummaryFormatVersion = 2;
+// The oldest format version still read.
+inline constexpr int kSummaryOldestFormatVersion = 1;
 
 inline constexpr const char* kSummaryMagic = "#tindleharrow summary statistics";
 inline constexpr const char* kSummaryKeyProgram = "#program";
@@ -40,9 +45,11 @@ inline constexpr const char* kSummaryKeyModel = "#model";
 inline constexpr const char* kSummaryKeyFrequency = "#frequency";
 inline constexpr const char* kSummaryKeyGroup = "#group";
 inline constexpr const char* kSummaryColumns =
-    "#gene\ttrait\tmethod\tvariant\tchrom\tpos\tref\talt\tcounted\tvt_flag\tfreq\tcarriers\tcalled\tU\tV";
-// Fields of a row before its covariance entries.
-inline constexpr int kSummaryFixedFields = 14;
+    "#gene\ttrait\tmethod\tvariant\tchrom\tpos\tref\talt\tcounted\tvt_flag\tfreq\tcarriers\tother_carriers\tcalled"
+    "\tU\tV";
+// Fields of a row before its covariance entries: 15 (format 1: 14, without
+// other_carriers).
+inline constexpr int summaryFixedFields(int formatVersion) { return formatVersion == 1 ? 14 : 15; }
 inline constexpr const char* kSummaryNA = "NA";
 inline constexpr const char* kSummaryRef = "REF";
 inline constexpr const char* kSummaryAlt = "ALT";

@@ -16,6 +16,9 @@ struct VariantSpec {
     double f = 0;
     int carriers = 0, called = 0;
     std::optional<int> flag = std::nullopt;
+    std::optional<int> otherCarriers = std::nullopt;
+    std::optional<std::string> chrom = std::nullopt;
+    std::optional<std::int64_t> pos = std::nullopt;
 };
 
 // A block of the given variants, scores and (full, symmetric) covariance.
@@ -37,6 +40,9 @@ SummaryBlock block(const std::vector<VariantSpec>& specs, const std::vector<doub
         v.carriers = s.carriers;
         v.called = s.called;
         v.vtFlag = s.flag;
+        v.otherCarriers = s.otherCarriers;
+        v.chrom = s.chrom;
+        v.pos = s.pos;
         b.variants.push_back(v);
         b.U[j] = U[static_cast<std::size_t>(j)];
         for (std::int64_t k = 0; k < m; ++k) b.V[j][k] = V[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
@@ -219,4 +225,131 @@ TEST(MetaTests, VariableThresholdFromFlags) {
     // Columns: {v1}: 1 / 1; {v1, v2, v3}: 2.5 / sqrt(3).
     EXPECT_NEAR(*r.test.statistic, 2.5 * 2.5 / 3.0, 1e-12);
     EXPECT_EQ(r.variantsUsed, 3);
+}
+
+// Variants are one where both studies give the same site (chromosome
+// without "chr", position, the two alleles named either way round), whatever
+// their IDs (noted); by ID where a study gives no site. An ID naming another
+// site in a later study is another variant (noted).
+TEST(MetaCombine, MatchesVariantsBySite) {
+    struct Case {
+        const char* label;
+        VariantSpec second;
+        std::size_t variants;  // in the combination
+        double U0;             // of the first variant
+        int renamed, sharedIds;
+    };
+    const VariantSpec first{"1:100:A:G", "A", "G", kAlt, 0.1, 10, 100, std::nullopt, 180, "1", 100};
+    const std::vector<Case> cases = {
+        {"chr1 against 1", {"chr1:100:A:G", "A", "G", kAlt, 0.1, 10, 100, std::nullopt, 180, "chr1", 100}, 1, 3.0, 1, 0},
+        {"CHR1, alleles named the other way, other allele counted",
+         {"rs1", "G", "A", kAlt, 0.9, 100, 100, std::nullopt, 10, "CHR1", 100}, 1, 1.0, 1, 0},
+        {"same ID, no site", {"1:100:A:G", std::nullopt, std::nullopt, std::nullopt, 0.1, 10, 100}, 1, 3.0, 0, 0},
+        {"same ID, another position", {"1:100:A:G", "A", "G", kAlt, 0.1, 10, 100, std::nullopt, 180, "1", 101}, 2, 2.0, 0, 1},
+        {"same ID, other alleles", {"1:100:A:G", "A", "T", kAlt, 0.1, 10, 100, std::nullopt, 180, "1", 100}, 2, 2.0, 0, 1},
+        {"chromosome 11 is not 1", {"11:100:A:G", "A", "G", kAlt, 0.1, 10, 100, std::nullopt, 180, "chr11", 100}, 2, 2.0, 0, 0},
+    };
+    const SummaryBlock a = block({first}, {2.0}, {{1.0}});
+    for (const Case& c : cases) {
+        const SummaryBlock b = block({c.second}, {1.0}, {{1.0}});
+        const MetaGene g = combineStudies({{&a, 100, true, 1.0, 0}, {&b, 100, true, 1.0, 1}});
+        ASSERT_EQ(g.variants.size(), c.variants) << c.label;
+        EXPECT_EQ(g.variants[0].id, first.id) << c.label;
+        EXPECT_DOUBLE_EQ(g.U[0], c.U0) << c.label;
+        EXPECT_TRUE(g.warnings.empty()) << c.label;
+        ASSERT_EQ(static_cast<int>(g.renamed.size()), c.renamed) << c.label;
+        if (c.renamed) {
+            EXPECT_EQ(g.renamed[0].id, c.second.id) << c.label;
+            EXPECT_EQ(g.renamed[0].otherId, first.id) << c.label;
+            EXPECT_EQ(g.renamed[0].study, 1) << c.label;
+        }
+        ASSERT_EQ(static_cast<int>(g.sharedIds.size()), c.sharedIds) << c.label;
+        if (c.sharedIds) {
+            EXPECT_EQ(g.sharedIds[0].id, first.id) << c.label;
+            EXPECT_EQ(g.sharedIds[0].study, 1) << c.label;
+        }
+    }
+    // A study without sites matches by ID a variant that a later study
+    // matches by site.
+    const SummaryBlock text = block({{"1:100:A:G", std::nullopt, std::nullopt, std::nullopt, 0.1, 10, 100}}, {1.0}, {{1.0}});
+    const SummaryBlock chr = block({cases[0].second}, {0.5}, {{1.0}});
+    const MetaGene g = combineStudies({{&text, 100, true}, {&a, 100, true}, {&chr, 100, true}});
+    ASSERT_EQ(g.variants.size(), 1u);
+    EXPECT_DOUBLE_EQ(g.U[0], 3.5);
+}
+
+// The pooled carriers are those of the allele counted after orientation
+// and the turn to the minor allele: a study counting the other allele gives
+// its other_carriers; a turned variant swaps the two. A study of format 1
+// (no other_carriers) has its counted allele's carriers stand in where the
+// other's are needed, noted.
+TEST(MetaCombine, CarriersOfEitherAllele) {
+    struct Case {
+        const char* label;
+        VariantSpec first, second;
+        int carriers;
+        std::optional<int> otherCarriers;
+        int gaps;  // noted, of the second study
+    };
+    const VariantSpec countsAlt{"v1", "A", "G", kAlt, 0.10, 12, 100, std::nullopt, 95};
+    const VariantSpec countsRef{"v1", "A", "G", kRef, 0.95, 9, 100, std::nullopt, 14};
+    VariantSpec countsRefFormat1 = countsRef;
+    countsRefFormat1.otherCarriers = std::nullopt;
+    const VariantSpec common{"v1", "A", "G", kAlt, 0.80, 90, 100, std::nullopt, 30};
+    VariantSpec commonFormat1 = common;
+    commonFormat1.otherCarriers = std::nullopt;
+    const std::vector<Case> cases = {
+        {"same allele counted", countsAlt, countsAlt, 24, 190, 0},
+        {"second counts the other allele", countsAlt, countsRef, 12 + 14, 95 + 9, 0},
+        {"second counts the other allele, format 1", countsAlt, countsRefFormat1, 12 + 9, 95 + 9, 1},
+        {"turned to the minor allele", common, common, 60, 180, 0},
+        {"turned, second of format 1", common, commonFormat1, 30 + 90, 90 + 90, 1},
+        {"format 1, nothing turned", countsAlt, [&] {
+             VariantSpec v = countsAlt;
+             v.otherCarriers = std::nullopt;
+             return v;
+         }(), 24, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        const SummaryBlock a = block({c.first}, {1.0}, {{1.0}});
+        const SummaryBlock b = block({c.second}, {1.0}, {{1.0}});
+        const MetaGene g = combineStudies({{&a, 100, true, 1.0, 0}, {&b, 100, true, 1.0, 1}});
+        ASSERT_EQ(g.variants.size(), 1u) << c.label;
+        EXPECT_EQ(g.variants[0].carriers, c.carriers) << c.label;
+        EXPECT_EQ(g.variants[0].otherCarriers, c.otherCarriers) << c.label;
+        ASSERT_EQ(static_cast<int>(g.carrierGaps.size()), c.gaps) << c.label;
+        if (c.gaps) {
+            EXPECT_EQ(g.carrierGaps[0].id, "v1") << c.label;
+            EXPECT_EQ(g.carrierGaps[0].study, 1) << c.label;
+        }
+    }
+}
+
+// ACAT-V and -MAC see the pooled minor allele's carriers: a study counting
+// the common allele (its carriers nearly every subject) gives the same test
+// as one counting the rare allele.
+TEST(MetaTests, CarrierRulesAfterOrientation) {
+    const SummaryBlock rare = block({{"v1", "A", "G", kAlt, 0.01, 2, 100, std::nullopt, 100},
+                                     {"v2", "C", "T", kAlt, 0.02, 4, 100, std::nullopt, 100}},
+                                    {1.5, -0.5}, {{2.0, 0.1}, {0.1, 3.0}});
+    // v1 counted on its common allele: score, covariance with v2 and frequency turned.
+    const SummaryBlock turned = block({{"v1", "A", "G", kRef, 0.99, 100, 100, std::nullopt, 2},
+                                       {"v2", "C", "T", kAlt, 0.02, 4, 100, std::nullopt, 100}},
+                                      {-1.5, -0.5}, {{2.0, -0.1}, {-0.1, 3.0}});
+    const SummaryBlock reference = block({{"v1", "A", "G", kAlt, 0.01, 1, 100, std::nullopt, 100}}, {0.5}, {{1.0}});
+    for (const MetaTest test : {MetaTest::ACATV, MetaTest::SKAT}) {
+        for (const int mac : {1, 3, 5}) {
+            MetaTestOptions options;
+            options.macLowerBound = mac;
+            const MetaTestResult want =
+                metaGeneTest(test, combineStudies({{&reference, 100, true}, {&rare, 100, true}}), options);
+            const MetaTestResult got =
+                metaGeneTest(test, combineStudies({{&reference, 100, true}, {&turned, 100, true}}), options);
+            EXPECT_EQ(got.variantsUsed, want.variantsUsed) << mac;
+            ASSERT_EQ(got.test.pvalue.has_value(), want.test.pvalue.has_value()) << mac;
+            if (want.test.pvalue) {
+                EXPECT_NEAR(*got.test.pvalue, *want.test.pvalue, 1e-12) << mac;
+            }
+        }
+    }
 }

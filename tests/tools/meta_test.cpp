@@ -1,7 +1,9 @@
 // End-to-end tests of the summary files (-meta) and tools/meta: a study's own
-// results reproduced from its summary file, allele orientation, studies of
-// two designs combined, format-version refusal, the -log warning, and the
-// summary files of -chunk parts merged into the whole run's.
+// results reproduced from its summary file, allele orientation and variant
+// matching, studies of two designs combined, format versions, the -log
+// warning, a study given twice, a bad file stopped, the summary files of
+// -chunk parts merged into the whole run's, and the carriers of either
+// allele as -meta counts them.
 #include <gtest/gtest.h>
 
 #include <htslib/bgzf.h>
@@ -82,6 +84,10 @@ std::string join(const std::vector<std::string>& fields) {
     return line;
 }
 
+// Fields of a summary row (format 2).
+constexpr std::size_t kRef = 6, kAlt = 7, kCounted = 8, kFreq = 10, kCarriers = 11, kOtherCarriers = 12, kCalled = 13,
+                      kU = 14, kV = 15;
+
 bool single_score(const std::string& test) { return test == "T1" || test == "T5" || test == "MB"; }
 
 // The study's own results file as the meta-analysis writes it: its group
@@ -137,9 +143,9 @@ SummaryRows summary_rows(const std::string& text, const std::string& trait) {
         const std::vector<std::string> f = split(line);
         if (f[1] != trait) continue;
         SummaryRow r;
-        r.f = std::stod(f[10]);
-        r.called = std::stoi(f[12]);
-        r.U = std::stod(f[13]);
+        r.f = std::stod(f[kFreq]);
+        r.called = std::stoi(f[kCalled]);
+        r.U = std::stod(f[kU]);
         r.V = std::stod(f.back());
         rows[f[0]][f[3]] = r;
     }
@@ -157,12 +163,18 @@ int group_subjects(const std::string& text, const std::string& trait) {
 // The swapped form of a summary file: every row names its alleles the other
 // way round; on every second row the study counts the other allele (scores
 // and their covariance entries with the unswapped variants negated, the
-// frequency turned into 1 - f). The gene's rows are a block: the covariance
-// entry of two variants changes sign when exactly one of them turns.
+// frequency turned into 1 - f, the carriers of the two alleles swapped). The
+// gene's rows are a block: the covariance entry of two variants changes sign
+// when exactly one of them turns.
 std::string swap_alleles(const std::string& text) {
     std::string out;
     std::vector<char> turned;
     std::string block;
+    auto negate = [](std::string& field) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.17g", -std::stod(field));
+        field = buffer;
+    };
     for (const std::string& line : lines_of(text)) {
         if (line.empty() || line[0] == '#') {
             out += line + "\n";
@@ -176,30 +188,33 @@ std::string swap_alleles(const std::string& text) {
         }
         const bool turn = turned.size() % 2 == 1;
         turned.push_back(turn ? 1 : 0);
-        std::swap(f[6], f[7]);
-        const bool countsAlt = f[8] == "ALT";
+        std::swap(f[kRef], f[kAlt]);
+        const bool countsAlt = f[kCounted] == "ALT";
         // Swapping the names keeps the counted allele: its label changes.
-        f[8] = countsAlt ? "REF" : "ALT";
+        f[kCounted] = countsAlt ? "REF" : "ALT";
         if (turn) {
-            f[8] = countsAlt ? "ALT" : "REF";
+            f[kCounted] = countsAlt ? "ALT" : "REF";
             char buffer[64];
-            std::snprintf(buffer, sizeof buffer, "%.17g", 1.0 - std::stod(f[10]));
-            f[10] = buffer;
-            std::snprintf(buffer, sizeof buffer, "%.17g", -std::stod(f[13]));
-            f[13] = buffer;
-            for (std::size_t k = 0; k + 1 < turned.size(); ++k) {
-                if (turned[k]) continue;
-                std::snprintf(buffer, sizeof buffer, "%.17g", -std::stod(f[14 + k]));
-                f[14 + k] = buffer;
-            }
-        } else {
-            for (std::size_t k = 0; k + 1 < turned.size(); ++k) {
-                if (!turned[k]) continue;
-                char buffer[64];
-                std::snprintf(buffer, sizeof buffer, "%.17g", -std::stod(f[14 + k]));
-                f[14 + k] = buffer;
-            }
+            std::snprintf(buffer, sizeof buffer, "%.17g", 1.0 - std::stod(f[kFreq]));
+            f[kFreq] = buffer;
+            std::swap(f[kCarriers], f[kOtherCarriers]);
+            negate(f[kU]);
         }
+        // The covariance with an earlier variant changes sign when one of the two turned.
+        for (std::size_t k = 0; k + 1 < turned.size(); ++k)
+            if (turned[k] != turned.back()) negate(f[kV + k]);
+        out += join(f) + "\n";
+    }
+    return out;
+}
+
+// A summary file of format 2 written as format 1: without other_carriers.
+std::string as_format_1(const std::string& text) {
+    std::string out;
+    for (const std::string& line : lines_of(text)) {
+        std::vector<std::string> f = split(line);
+        if (f[0] == "#format") f[1] = "1";
+        if (f[0] == "#gene" || (!line.empty() && line[0] != '#')) f.erase(f.begin() + kOtherCarriers);
         out += join(f) + "\n";
     }
     return out;
@@ -265,10 +280,31 @@ TEST(MetaTool, SingleStudyReproducesItsOwnResults) {
     }
 }
 
-// Naming the alleles the other way round, or counting the other allele (the
-// signs of the scores and covariances and the frequency turned), changes no
-// result, whichever study comes first; a variant whose alleles differ
-// between the studies is left out with a warning.
+// The chromosome names of a file with "chr" before them (as the VCF of
+// another pipeline writes them), and its IDs made from them.
+std::string with_chr(const std::string& text) {
+    std::string out;
+    for (const std::string& line : lines_of(text)) {
+        if (line.empty() || line[0] == '#') {
+            out += line + "\n";
+            continue;
+        }
+        std::vector<std::string> f = split(line);
+        f[4] = "chr" + f[4];
+        f[3] = f[4] + ":" + f[5] + ":" + f[kRef] + ":" + f[kAlt];
+        out += join(f) + "\n";
+    }
+    return out;
+}
+
+// Naming the alleles the other way round, counting the other allele (the
+// signs of the scores and covariances and the frequency turned, the carriers
+// of the two alleles swapped), or naming the chromosomes "chr1" and the
+// variants by other IDs changes no result, whichever study comes first, also
+// for the carrier rules of ACAT-V and -MAC; the other IDs are matched by
+// their chromosome, position and alleles, with a warning. A variant ID of
+// the second study naming other alleles than in the first is another
+// variant, with a warning.
 TEST(MetaTool, SwappedAllelesChangeNothing) {
     ScratchDir scratch;
     for (const char* name : {"a", "b"}) {
@@ -284,23 +320,43 @@ TEST(MetaTool, SwappedAllelesChangeNothing) {
     ASSERT_NE(a.find("\tALT\t"), std::string::npos);
     write_file(scratch / "a_swapped.txt", swap_alleles(a));
     write_file(scratch / "b_swapped.txt", swap_alleles(b));
+    write_file(scratch / "b_chr.txt", with_chr(b));
     const std::string A = (scratch / "a" / "summary.txt").string(), B = (scratch / "b" / "summary.txt").string();
     const std::string As = (scratch / "a_swapped.txt").string(), Bs = (scratch / "b_swapped.txt").string();
-    for (const std::string test : {"T5", "SKAT", "ACATO"}) {
-        auto meta = [&](const std::vector<std::string>& files, const std::string& out) {
-            std::vector<std::string> args = {"-burden", test, "-ofile", (scratch / out).string()};
+    const std::string Bchr = (scratch / "b_chr.txt").string();
+    for (const std::string options : {"T5", "SKAT", "ACATO", "ACATV -MAC 3", "SKAT -MAC 4"}) {
+        auto meta = [&](const std::vector<std::string>& files, const std::string& out, const std::string& warning = "") {
+            std::vector<std::string> args = {"-burden"};
+            std::istringstream words(options);
+            for (std::string word; words >> word;) args.push_back(word);
+            args.insert(args.end(), {"-ofile", (scratch / out).string()});
             args.insert(args.end(), files.begin(), files.end());
             const ToolRun run = run_tool("meta", args, scratch);
             EXPECT_EQ(run.status, 0) << run.err;
-            EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
+            if (warning.empty()) EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
+            else EXPECT_NE(run.out.find(warning), std::string::npos) << run.out;
             return read_file(scratch / out);
         };
         const std::string one = meta({A}, "one.txt");
-        expect_same_results(one, meta({As}, "one_swapped.txt"), test + " one study");
+        expect_same_results(one, meta({As}, "one_swapped.txt"), options + " one study");
         const std::string two = meta({A, B}, "two.txt");
-        expect_same_results(two, meta({A, Bs}, "two_b_swapped.txt"), test + " second swapped");
-        expect_same_results(two, meta({As, B}, "two_a_swapped.txt"), test + " first swapped");
+        expect_same_results(two, meta({A, Bs}, "two_b_swapped.txt"), options + " second swapped");
+        expect_same_results(two, meta({As, B}, "two_a_swapped.txt"), options + " first swapped");
+        expect_same_results(two, meta({A, Bchr}, "two_b_chr.txt",
+                                      "variant(s) have other IDs than in an earlier study; their chromosome, position "
+                                      "and alleles match them (first: '1:"),
+                            options + " second with chr");
     }
+
+    // The table's chrom, start and end span the variants of both naming
+    // styles.
+    for (const auto& [second, table] : {std::pair{B, "table.tsv"}, std::pair{Bchr, "table_chr.tsv"}}) {
+        const ToolRun run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "t.txt").string(), "-table",
+                                              (scratch / table).string(), A, second},
+                                     scratch);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(read_file(scratch / "table_chr.tsv"), read_file(scratch / "table.tsv"));
 
     // Other alleles: the first variant of the second study that the first
     // study has too names alleles the first study does not.
@@ -313,8 +369,8 @@ TEST(MetaTool, SwappedAllelesChangeNothing) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f = split(line);
         if (!inA.count(f[3])) continue;
-        f[7] = f[7] == "A" ? "C" : "A";
-        f[6] = f[6] == "G" ? "T" : "G";
+        f[kAlt] = f[kAlt] == "A" ? "C" : "A";
+        f[kRef] = f[kRef] == "G" ? "T" : "G";
         variant = f[3];
         line = join(f);
         break;
@@ -326,9 +382,24 @@ TEST(MetaTool, SwappedAllelesChangeNothing) {
                                           (scratch / "b_other.txt").string()},
                                  scratch);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("variant " + variant + ": the studies name other alleles; the variant is left out."),
+    EXPECT_NE(run.out.find("Warning: 1 variant ID(s) name a variant of another chromosome, position or alleles than "
+                           "in an earlier study; they are taken as different variants (first: '" +
+                           variant + "' in '" + (scratch / "b_other.txt").string() + "')."),
               std::string::npos)
         << run.out;
+
+    // A file of format 1 counting the other allele of some variants: their
+    // carriers are unknown there, with a warning.
+    const std::string Bs1 = (scratch / "b_swapped_1.txt").string();
+    write_file(Bs1, as_format_1(swap_alleles(b)));
+    const ToolRun gap = run_tool("meta", {"-burden", "ACATV", "-ofile", (scratch / "gap.txt").string(), A, Bs1}, scratch);
+    EXPECT_EQ(gap.status, 0) << gap.err;
+    EXPECT_NE(gap.out.find("variant(s) are counted on the other allele than in a summary file of format version 1, "
+                           "which does not give that allele's carriers; the carriers of its counted allele stand in "
+                           "for -MAC and ACAT-V (first: '"),
+              std::string::npos)
+        << gap.out;
+    EXPECT_NE(gap.out.find("' in '" + Bs1 + "'"), std::string::npos) << gap.out;
 }
 
 // A likelihood (TDS) study and a least-squares random-sampling study of the
@@ -405,18 +476,29 @@ TEST(MetaTool, FormatVersionAndLogChecks) {
     copy_study(reference_study("tds"), dir);
     ASSERT_EQ(run_program(dir, "-burden SKAT -meta summary.txt"), 0);
     const std::string text = read_file(dir / "summary.txt");
-    ASSERT_NE(text.find("#format\t1\n"), std::string::npos);
+    ASSERT_NE(text.find("#format\t2\n"), std::string::npos);
 
     std::string other = text;
-    other.replace(other.find("#format\t1\n"), 10, "#format\t2\n");
-    const std::string otherPath = (scratch / "version2.txt").string();
+    other.replace(other.find("#format\t2\n"), 10, "#format\t3\n");
+    const std::string otherPath = (scratch / "version3.txt").string();
     write_file(otherPath, other);
     ToolRun run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "out.txt").string(),
                                     (dir / "summary.txt").string(), otherPath},
                            scratch);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: '" + otherPath + "' is a summary file of format version 2; this program reads format "
-                       "version 1 only.\n");
+    EXPECT_EQ(run.err, "Error: '" + otherPath + "' is a summary file of format version 3; this program reads format "
+                       "versions 1 and 2.\n");
+
+    // Format 1 gives the same results, without a warning where no allele turns.
+    const std::string version1 = (scratch / "version1.txt").string();
+    write_file(version1, as_format_1(text));
+    run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "out1.txt").string(), version1}, scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
+    run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "out2.txt").string(), (dir / "summary.txt").string()},
+                   scratch);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(scratch / "out1.txt"), read_file(scratch / "out2.txt"));
 
     const std::string notSummary = (dir / "output.txt").string();
     run = run_tool("meta", {"-burden", "SKAT", "-ofile", (scratch / "out.txt").string(), notSummary}, scratch);
@@ -434,6 +516,72 @@ TEST(MetaTool, FormatVersionAndLogChecks) {
     EXPECT_NE(run.out.find("Warning: the studies differ in -log: '" + loggedPath + "' analysed the logarithm"),
               std::string::npos)
         << run.out;
+}
+
+// One file given twice (by one name, through a symbolic link) or two files
+// of the same content count as two studies: a warning names them.
+TEST(MetaTool, WarnsOnAStudyGivenTwice) {
+    ScratchDir scratch;
+    const fs::path dir = scratch / "study";
+    copy_study(reference_study("tds"), dir);
+    ASSERT_EQ(run_program(dir, "-burden SKAT -meta summary.txt"), 0);
+    const std::string A = (dir / "summary.txt").string();
+    fs::create_symlink(A, scratch / "link.txt");
+    fs::copy_file(A, scratch / "copy.txt");
+    const std::string link = (scratch / "link.txt").string(), copy = (scratch / "copy.txt").string();
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{A, A}, "Warning: '" + A + "' is the same file as '" + A + "'; it counts as a second study.\n"},
+        {{A, link}, "Warning: '" + link + "' is the same file as '" + A + "'; it counts as a second study.\n"},
+        {{A, copy}, "Warning: '" + copy + "' has the same content as '" + A + "'; it counts as a second study.\n"},
+    };
+    for (const auto& [files, warning] : cases) {
+        std::vector<std::string> args = {"-burden", "SKAT", "-ofile", (scratch / "out.txt").string()};
+        args.insert(args.end(), files.begin(), files.end());
+        const ToolRun run = run_tool("meta", args, scratch);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, warning.size()), warning) << run.out;
+    }
+}
+
+// A value out of range or a block given twice stops tools/meta with the
+// file and line, before any output is written (a variance of 1e308 made
+// ACAT-O take 70 times its time).
+TEST(MetaTool, StopsAtABadSummaryFile) {
+    ScratchDir scratch;
+    const fs::path dir = scratch / "study";
+    copy_study(reference_study("tds"), dir);
+    ASSERT_EQ(run_program(dir, "-burden SKAT -meta summary.txt"), 0);
+    std::vector<std::string> lines = lines_of(read_file(dir / "summary.txt"));
+    const std::size_t first = 12;  // the first row (0-based)
+    ASSERT_NE(lines[first][0], '#');
+    ASSERT_EQ(lines[first - 1].substr(0, 5), "#gene");
+    auto text = [](const std::vector<std::string>& rows) {
+        std::string t;
+        for (const std::string& line : rows) t += line + "\n";
+        return t;
+    };
+    std::vector<std::string> huge = lines;
+    std::vector<std::string> f = split(huge[first]);
+    f.back() = "1e308";
+    huge[first] = join(f);
+    // The first gene's block again at the end.
+    std::vector<std::string> twice = lines;
+    for (std::size_t r = first; split(lines[r])[0] == split(lines[first])[0]; ++r) twice.push_back(lines[r]);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {huge, "Error: line 13 of 'FILE': V '1e308' is out of range: a score or covariance is at most 1e50 in size.\n"},
+        {twice, "Error: line " + std::to_string(lines.size() + 1) + " of 'FILE': a second block of gene " +
+                    split(lines[first])[0] + ", trait y1, method MLE (the first begins on line 13).\n"},
+    };
+    for (const auto& [rows, message] : cases) {
+        const std::string path = (scratch / "bad.txt").string();
+        write_file(path, text(rows));
+        const ToolRun run = run_tool("meta", {"-burden", "ACATO", "-ofile", (scratch / "out.txt").string(), path}, scratch);
+        EXPECT_EQ(run.status, 1);
+        std::string want = message;
+        want.replace(want.find("FILE"), 4, path);
+        EXPECT_EQ(run.err, want);
+        EXPECT_FALSE(fs::exists(scratch / "out.txt"));
+    }
 }
 
 // The summary files of three -chunk parts (bgzip), merged, equal one whole
@@ -474,4 +622,61 @@ TEST(MetaOption, RefusesOtherModelsAndRunsWithoutBurden) {
     EXPECT_NE(read_file(dir / "console.txt").find("leave out -recessive."), std::string::npos);
     EXPECT_EQ(run_program(dir, "-meta s.txt"), 1);
     EXPECT_NE(read_file(dir / "console.txt").find("Error: -meta needs -burden"), std::string::npos);
+}
+
+// -meta writes the carriers of either allele: among the trait's subjects
+// with a call, those of at least one counted allele and those of at most one
+// (at least one of the other allele), counted here from the genotype and
+// phenotype files; under the likelihood test of the primary trait (every
+// sequenced subject), of a secondary trait with missing values, and under
+// least squares of a secondary trait with missing values.
+TEST(MetaOption, SummaryFileCountsTheCarriersOfBothAlleles) {
+    struct Case {
+        const char* study;
+        const char* options;
+        const char* trait;
+        std::size_t column;  // of the trait in the phenotype file
+    };
+    const std::vector<Case> cases = {
+        {"tds", "", "y1", 0}, {"tds", "-nsec 1", "sec1", 1}, {"random3", "-sampling random -nsec 1", "sec1", 0}};
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        const fs::path dir = scratch / "study";
+        copy_study(reference_study(c.study), dir);
+        ASSERT_EQ(run_program(dir, std::string(c.options) + " -burden SKAT -meta summary.txt"), 0) << c.study;
+        // The trait's subjects: the phenotype file's lines (after its header) with a value.
+        const std::vector<std::string> pheno = lines_of(read_file(dir / "pheno_seq.txt"));
+        std::vector<char> analysed;
+        for (std::size_t r = 1; r < pheno.size(); ++r) {
+            const std::string value = split(pheno[r])[c.column];
+            analysed.push_back(value != "NA" && value != "-999" ? 1 : 0);
+        }
+        std::map<std::string, std::pair<int, int>> expected;  // variant -> carriers, other carriers
+        for (const std::string& line : lines_of(read_file(dir / "geno.txt"))) {
+            const std::vector<std::string> f = split(line);
+            ASSERT_EQ(f.size(), analysed.size() + 1) << c.study;
+            std::pair<int, int> counts{0, 0};
+            for (std::size_t i = 0; i < analysed.size(); ++i) {
+                if (!analysed[i] || f[i + 1] == "NA") continue;
+                const double x = std::stod(f[i + 1]);
+                if (x < -0.1) continue;  // a missing code
+                counts.first += x >= 1 ? 1 : 0;
+                counts.second += x <= 1 ? 1 : 0;
+            }
+            // An ID on two lines is left out here (the gene takes the first line that passes its filters).
+            if (!expected.try_emplace(f[0], counts).second) expected[f[0]] = {-1, -1};
+        }
+        int rows = 0;
+        for (const std::string& line : lines_of(read_file(dir / "summary.txt"))) {
+            if (line.empty() || line[0] == '#') continue;
+            const std::vector<std::string> f = split(line);
+            if (f[1] != c.trait) continue;
+            const std::pair<int, int>& want = expected.at(f[3]);
+            if (want.first < 0) continue;
+            EXPECT_EQ(std::stoi(f[kCarriers]), want.first) << c.study << " " << f[3];
+            EXPECT_EQ(std::stoi(f[kOtherCarriers]), want.second) << c.study << " " << f[3];
+            ++rows;
+        }
+        EXPECT_GT(rows, 20) << c.study;
+    }
 }
