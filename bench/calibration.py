@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Calibration summary of results files (used by bench/validate.sh).
 
-  calibration.py LABEL=RESULTS...
+  calibration.py [--pool] LABEL=RESULTS...
 
 For every "P-value" column of each results file: the test group's label (the
 name over its columns in the first header line), the number of p-values,
@@ -10,7 +10,9 @@ of 1 - p over its median under the null, 0.4549364), the shares of
 p-values below 0.05, 0.01 and 0.001 and, where the group has a score U and
 its variance V (the single-score tests), var(U) / mean(V): the variance of
 the scores over the genes against the mean of their variances, near 1 when
-V is the score's variance. "NA" p-values are left out.
+V is the score's variance. "NA" p-values are left out. --pool before a
+LABEL=RESULTS pools that file's groups (e.g. two secondary traits) into one
+row, "all groups".
 """
 import statistics
 import sys
@@ -67,9 +69,19 @@ def variance_ratio(uv):
 def main(args):
     print("%-28s %-14s %6s %7s %7s %7s %7s %9s"
           % ("run", "test group", "genes", "lambda", "p<0.05", "p<0.01", "p<0.001", "var(U)/V"))
+    pool = False
     for arg in args:
+        if arg == "--pool":
+            pool = True
+            continue
         run, path = arg.split("=", 1)
-        for label, p, uv in columns(path):
+        groups = columns(path)
+        if pool and groups:
+            has_scores = all(uv is not None for _, _, uv in groups)
+            groups = [("all groups", [v for _, p, _ in groups for v in p],
+                       [x for _, _, uv in groups for x in uv] if has_scores else None)]
+        pool = False
+        for label, p, uv in groups:
             if not p:
                 print("%-28s %-14s %6d %7s" % (run, label, 0, "NA"))
                 continue

@@ -32,7 +32,8 @@
 #                     the primary trait's noise only; T1 of both secondary
 #                     traits by the likelihood test with -secvar fixed and
 #                     refit, besides the primary trait's own T1 test. Here the
-#                     two variance terms differ.
+#                     two variance terms differ. Again with a moderate effect
+#                     (0.5 per allele), where they agree.
 
 # Environment (all optional):
 #   VALIDATE_GENES     null genes per study (2000)
@@ -98,6 +99,8 @@ run() {
 for test in $TESTS VT; do
     run tds-mle-primary tds TDS "$test" -covariates age,sex
     run tds-mle-secondary tds TDS "$test" -secondary sec1 -covariates age,sex
+    # The secondary likelihood test's other variance term, under the null too.
+    [[ "$test" == T1 ]] && run tds-mle-sec-refit tds TDS "$test" -secondary sec1 -covariates age,sex -secvar refit
     run tds-ls-primary tds TDS "$test" -method LS -covariates age,sex
     run tds-ls-secondary tds TDS "$test" -method LS -secondary sec1 -covariates age,sex
     run cc-ls-secondary cc CC "$test" -secondary sec1 -covariates age,sex
@@ -121,6 +124,8 @@ study_runs() {  # KIND STUDIES NAME TEST OPTIONS...
             { echo "validate: run $kind $name $test failed (see $dir/console.txt)" >&2; exit 1; }
         if [[ $k == 1 ]]; then cat "$dir/output.txt" > "$joined"; else tail -n +3 "$dir/output.txt" >> "$joined"; fi
     done
+    # POOL=1: the file's test groups (traits) make one row of the summary.
+    [[ "${POOL:-0}" == 1 ]] && RUNS+=(--pool)
     RUNS+=("$kind-$name/$test=$joined")
 }
 for k in $(seq 1 "$EFFECT_STUDIES"); do
@@ -137,19 +142,23 @@ for test in T1 SKAT; do
     effect_runs ls-secondary "$test" -secondary sec1 -method LS
 done
 
-# The studies of one gene whose effect the burden captures.
-for k in $(seq 1 "$ONEWAY_STUDIES"); do
-    "$SIM" -out "$OUT/oneway/s$k" -design TDS -seq 200 -nonseq 1800 -genes 1 -causal 1 -effect 1.5 \
-        -causalmaf 0.01 -secgenetic 0 -seclink noise -nsec 2 -minvar 3 -maxvar 12 -mapcols 3 \
-        -seed $((5000 + k)) >/dev/null
-    cut -f1 "$OUT/oneway/s$k/mapping.txt" | sort -u > "$OUT/oneway/s$k/causal_genes.txt"  # the one gene
+# The studies of one gene whose effect the burden captures: a strong effect
+# (1.5 per allele) and a moderate one (0.5), the same studies otherwise.
+for effect in 1.5 0.5; do
+    kind="oneway$effect"
+    for k in $(seq 1 "$ONEWAY_STUDIES"); do
+        "$SIM" -out "$OUT/$kind/s$k" -design TDS -seq 200 -nonseq 1800 -genes 1 -causal 1 -effect "$effect" \
+            -causalmaf 0.01 -secgenetic 0 -seclink noise -nsec 2 -minvar 3 -maxvar 12 -mapcols 3 \
+            -seed $((5000 + k)) >/dev/null
+        cut -f1 "$OUT/$kind/s$k/mapping.txt" | sort -u > "$OUT/$kind/s$k/causal_genes.txt"  # the one gene
+    done
+    study_runs "$kind" "$ONEWAY_STUDIES" mle-primary T1 -estimates none
+    POOL=1 study_runs "$kind" "$ONEWAY_STUDIES" mle-sec-fixed T1 -secondary sec1,sec2 -secvar fixed -estimates none
+    POOL=1 study_runs "$kind" "$ONEWAY_STUDIES" mle-sec-refit T1 -secondary sec1,sec2 -secvar refit -estimates none
 done
-study_runs oneway "$ONEWAY_STUDIES" mle-primary T1 -estimates none
-study_runs oneway "$ONEWAY_STUDIES" mle-sec-fixed T1 -secondary sec1,sec2 -secvar fixed -estimates none
-study_runs oneway "$ONEWAY_STUDIES" mle-sec-refit T1 -secondary sec1,sec2 -secvar refit -estimates none
 
 echo "Calibration: $GENES null genes per study ($VT_GENES for VT), $SEQ sequenced subjects; primary-only"
 echo "effect: the 10 causal genes of each of $EFFECT_STUDIES studies of 200 genes; captured effect: the"
-echo "causal gene of each of $ONEWAY_STUDIES studies of one gene (two secondary traits)."
+echo "causal gene of each of $ONEWAY_STUDIES studies of one gene (two secondary traits), effect 1.5 and 0.5."
 "$PY" "$HERE/calibration.py" "${RUNS[@]}" | tee "$OUT/calibration.txt"
 echo "Elapsed: $(( $(date +%s) - start )) s; runs in $OUT/runs."
