@@ -4,6 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/console.h"
+#include "base/errors.h"
+
 void forEachRange(int threads, int n, const std::function<void(int begin, int end)>& body) {
     if (n <= 0) return;
     if (threads > n) threads = n;
@@ -24,9 +27,21 @@ void forEachRange(int threads, int n, const std::function<void(int begin, int en
             errors[static_cast<std::size_t>(k)] = std::current_exception();
         }
     };
-    for (int k = 1; k < threads; ++k) helpers.emplace_back(run, k);
+    for (int k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(run, k);
+        } catch (const std::system_error& e) {
+            for (std::thread& t : helpers) t.join();
+            throw FatalError(threadStartError(k + 1, threads, e));
+        }
+    }
     run(0);
     for (std::thread& t : helpers) t.join();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+std::string threadStartError(int index, int count, const std::system_error& error) {
+    return formatText("\nError: cannot start thread %d of %d: %s.\n", index, count,
+                      error.code().message().c_str());
 }
