@@ -1,10 +1,10 @@
 #include "numeric/parallel_ranges.h"
 
 #include <exception>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "base/console.h"
 #include "base/errors.h"
 
 void forEachRange(int threads, int n, const std::function<void(int begin, int end)>& body) {
@@ -42,6 +42,6 @@ void forEachRange(int threads, int n, const std::function<void(int begin, int en
 }
 
 std::string threadStartError(int index, int count, const std::system_error& error) {
-    return formatText("\nError: cannot start thread %d of %d: %s.\n", index, count,
-                      error.code().message().c_str());
+    return "\nError: cannot start thread " + std::to_string(index) + " of " + std::to_string(count) + ": " +
+           error.code().message() + ".\n";
 }
