@@ -91,6 +91,21 @@ std::string withField(const std::string& text, int line, std::size_t field, cons
     return joined(lines, '\n') + "\n";
 }
 
+// A whole file read gene by gene: its header and every block in file order.
+struct WholeFile {
+    SummaryHeader header;
+    std::vector<SummaryRecord> records;
+};
+
+WholeFile readSummaryFile(const std::string& path) {
+    SummaryReader reader(path);
+    WholeFile whole{reader.header(), {}};
+    SummaryGene gene;
+    while (reader.next(gene))
+        for (SummaryRecord& r : gene.records) whole.records.push_back(std::move(r));
+    return whole;
+}
+
 // The message of reading `text` as a file, FILE standing for its path; empty
 // when it is read.
 std::string readingError(const ScratchDir& dir, const std::string& text) {
@@ -134,7 +149,7 @@ TEST(SummaryReader, ReadsBackWhatTheWriterWrote) {
             file.append(summaryRows(twoVariants(), "bmi", "LS-M"));
             file.close();
         }
-        const SummaryStudy s = readSummaryFile(path);
+        const WholeFile s = readSummaryFile(path);
         EXPECT_EQ(s.header.design, "random");
         EXPECT_FALSE(s.header.observedFrequency);
         ASSERT_EQ(s.header.groups.size(), 1u);
@@ -304,7 +319,7 @@ TEST(SummaryReader, ReadsFormatOne) {
     const std::string unknown = withField(summaryHeaderText(header()) + summaryRows(twoVariants(), "bmi", "LS-M"),
                                           13, 12, "NA");
     for (const std::string& text : {version1, unknown}) {
-        const SummaryStudy s = readSummaryFile(dir.write("s.txt", text));
+        const WholeFile s = readSummaryFile(dir.write("s.txt", text));
         ASSERT_EQ(s.records.size(), 1u);
         const SummaryBlock want = twoVariants();
         const SummaryBlock& got = s.records[0].block;
@@ -331,7 +346,7 @@ TEST(SummaryReader, ContentHashTellsEqualFiles) {
         file.close();
     }
     const std::string text = summaryHeaderText(header()) + summaryRows(twoVariants(), "bmi", "LS-M");
-    const std::uint64_t hash = readSummaryFile(dir.write("plain.txt", text)).contentHash;
-    EXPECT_EQ(readSummaryFile(path).contentHash, hash);
-    EXPECT_NE(readSummaryFile(dir.write("other.txt", withField(text, 13, 11, "8"))).contentHash, hash);
+    const std::uint64_t hash = summaryContentHash(dir.write("plain.txt", text));
+    EXPECT_EQ(summaryContentHash(path), hash);
+    EXPECT_NE(summaryContentHash(dir.write("other.txt", withField(text, 13, 11, "8"))), hash);
 }
