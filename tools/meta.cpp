@@ -4,9 +4,10 @@
 //
 // Reads the summary files of one or more studies in step, gene by gene
 // (input/summary_walk.h: each file in byte order of its gene IDs, one gene of
-// each held at a time), matches the variants of each gene by their site (chromosome, position and alleles; by ID where a
-// file gives no site), orients every study to the first study's counted allele,
-// sums the per-variant scores and their covariance over the studies that
+// each held at a time), matches the variants of each gene by their site
+// (chromosome, position and alleles; by ID where a file gives no site),
+// orients every study to the first study's counted allele, sums the
+// per-variant scores and their covariance over the studies that
 // have the gene, and runs the gene-level test on the sums: one test group per
 // trait (and per conditional least-squares trait), titled "<trait>_META", in
 // the results file of the program's own format, and with -table the results
@@ -14,7 +15,8 @@
 // The output names are checked before any summary file is read (a regular
 // file or a new name, in a folder that can be written, no summary file and
 // not each other), and each output is written under its unfinished name and
-// put under its name once both are complete (output/output_stream.h).
+// put under its name once both are complete (output/output_stream.h); a
+// bad summary file found after the first gene leaves them unfinished.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>

@@ -257,7 +257,8 @@ void SummaryReader::addRow(const std::vector<std::string_view>& f, int line, Sum
     else if (counted != kSummaryNA) badLine(path, line, "the counted allele is REF, ALT or NA.");
     if (const std::string_view flag = next(); flag != kSummaryNA) {
         v.vtFlag = integer(flag, path, line);
-        if (*v.vtFlag != 0 && *v.vtFlag != 1) badLine(path, line, "vt_flag '" + std::string(flag) + "' is not 0, 1 or NA.");
+        if (*v.vtFlag != 0 && *v.vtFlag != 1)
+            badLine(path, line, "vt_flag '" + std::string(flag) + "' is not 0, 1 or NA.");
     }
     v.frequency = frequency(next(), path, line);
     v.carriers = count<int>(next(), "carriers", path, line);

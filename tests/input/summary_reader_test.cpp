@@ -365,13 +365,17 @@ TEST(SummaryReader, RefusesGenesOutOfByteOrder) {
     const std::vector<Case> cases = {
         {{{"GENE1", "bmi"}, {"GENE10", "bmi"}, {"GENE10", "waist"}, {"GENE9", "bmi"}, {"Gene", "bmi"}, {"g", "bmi"}},
          ""},
-        {{{"GENE9", "bmi"}, {"GENE10", "bmi"}}, "Error: line 15 of 'FILE': gene GENE10 comes after gene GENE9 (line 14)" + order},
-        {{{"a", "bmi"}, {"a", "waist"}, {"Z", "bmi"}}, "Error: line 16 of 'FILE': gene Z comes after gene a (line 14)" + order},
-        {{{"GENE12", "bmi"}, {"GENE1", "bmi"}}, "Error: line 15 of 'FILE': gene GENE1 comes after gene GENE12 (line 14)" + order},
+        {{{"GENE9", "bmi"}, {"GENE10", "bmi"}},
+         "Error: line 15 of 'FILE': gene GENE10 comes after gene GENE9 (line 14)" + order},
+        {{{"a", "bmi"}, {"a", "waist"}, {"Z", "bmi"}},
+         "Error: line 16 of 'FILE': gene Z comes after gene a (line 14)" + order},
+        {{{"GENE12", "bmi"}, {"GENE1", "bmi"}},
+         "Error: line 15 of 'FILE': gene GENE1 comes after gene GENE12 (line 14)" + order},
         {{{"GENE1", "bmi"}, {"GENE2", "bmi"}, {"GENE1", "waist"}},
          "Error: line 16 of 'FILE': gene GENE1 comes after gene GENE2 (line 15)" + order},
         {{{"GENE1", "bmi"}, {"GENE1", "waist"}, {"GENE1", "bmi"}},
-         "Error: line 16 of 'FILE': a second block of gene GENE1, trait bmi, method LS-M (the first begins on line 14)."},
+         "Error: line 16 of 'FILE': a second block of gene GENE1, trait bmi, method LS-M (the first begins on line "
+         "14)."},
         {{{"GENE1", "bmi"}, {"GENE2", "waist"}, {"GENE3", "bmi"}, {"GENE2", "waist"}},
          "Error: line 17 of 'FILE': a second block of gene GENE2, trait waist, method LS-M (the first begins on line "
          "15)."},
