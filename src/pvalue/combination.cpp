@@ -32,6 +32,13 @@ constexpr long long kDirectWork = 20000000LL;
 // A Davies distribution function this far below 0 is rounding (its accuracy
 // is 1e-8); the p-value is then 1.
 constexpr double kPvalueAboveOneSlack = 1e-6;
+// Below this (by the saddlepoint estimate) Davies' sum no longer resolves an
+// upper tail: its round-off test reports fault 2 from about 1e-12 down (the
+// values it returns there are multiples of the double's rounding, 1.1e-16,
+// up to 25 % off near 1e-14), and its work grows to seconds per call as the
+// accuracy asked of it shrinks with the tail. Such tails go to the contour
+// inversion at once.
+constexpr double kDaviesTailReach = 1e-12;
 
 bool defined_pvalue(double p) { return p > 0 && p <= 1; }
 
@@ -178,17 +185,17 @@ GenePvalue quadraticFormPvalue(int m, const DVector& S, const DMatrix& covS,
         return out;
     }
     // 1 - (distribution function to 1e-8) has no digits left here: take the
-    // upper tail itself, where Davies resolves it.
-    if ((davies.ifault == 0 || davies.ifault == 2) && p < kSkatSmallPvalue) {
+    // upper tail itself, where Davies resolves it (one term: exactly).
+    if ((davies.ifault == 0 || davies.ifault == 2) && p < kSkatSmallPvalue &&
+        (r == 1 || chisq_mix_saddlepoint_tail(lambda, Q) >= kDaviesTailReach)) {
         const ChisqMixTail tail = chisq_mix_upper_tail(lambda, Q);
         if (tail.ifault == 0 && defined_pvalue(tail.tail)) {
             out.pvalue = tail.tail;
             return out;
         }
     }
-    // Davies failed or reported round-off (below about 1e-12 its sum no
-    // longer resolves the tail, and the saddlepoint it falls back on is a
-    // few per cent off): the tail by contour inversion, to 1e-9 of itself.
+    // Davies failed, reported round-off, or is out of its reach: the tail by
+    // contour inversion, to 1e-9 of itself.
     const MixtureTail exact = mixtureUpperTail(lambda, {}, Q);
     if (!defined_pvalue(exact.tail)) {
         out.status = PvalueStatus::PvalueOutOfRange;
