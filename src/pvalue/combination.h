@@ -71,13 +71,15 @@ GenePvalue skatPvalue(int n, const DVector& U, const DMatrix& V, const DVector& 
 // chi2_1 variables with the eigenvalues of W^1/2 covS W^1/2 above 1e-5 of
 // the mean of the non-negative ones (the others are rounding noise of a
 // singular covariance). Davies' method (AS 155) gives 1 minus the
-// distribution function to 1e-8, used at or above kSkatSmallPvalue; below
-// it the upper tail is computed directly (pvalue/chisq_tail.h, 1e-3 of the
-// tail). Where Davies reports a fault, round-off included (the sum no longer
-// resolves a tail below about 1e-12), the tail comes from the contour
-// inversion of pvalue/mixture_tail.h to 1e-9 of itself, the routine SKAT-O
-// uses: within 1 % of p (or 1e-8 absolute) from p = 1 to the smallest
-// double, and accurate unless MixtureTailNotAccurate says otherwise.
+// distribution function to 1e-8, taken at or above kSkatSmallPvalue; below
+// it Davies' upper tail itself (pvalue/chisq_tail.h, to 1e-3 of the tail).
+// Below 1e-12, where Davies' sum no longer resolves the tail, and wherever
+// Davies reports a fault, the tail comes from the contour inversion of
+// pvalue/mixture_tail.h (to 1e-9 of itself), the routine of SKAT-O.
+// Measured against closed-form tails: 1e-8 absolute at and above 1e-6,
+// 0.05 % of p from 1e-6 to 1e-12, 3e-11 of p below, to the smallest double.
+// A p-value is flagged only where the inversion missed its tolerance
+// (MixtureTailNotAccurate) or none exists.
 GenePvalue quadraticFormPvalue(int m, const DVector& S, const DMatrix& covS,
                                const DVector& weight);
 
