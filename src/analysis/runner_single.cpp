@@ -120,10 +120,19 @@ void addUntestedRecords(const Settings& settings, const Study& study, int trait,
 
 // Without a burden: the counted allele's frequency among the subjects a test
 // of trait `trait` analyses (those with the genotype and the trait), two
-// alleles per subject; absent with a burden, whose score is no genotype.
+// alleles per subject; absent with a burden, whose score is no genotype, and
+// without a table, the one file that shows it (a pass over the subjects per
+// variant and trait that a scan need not pay for).
+bool showsFrequency(const Settings& settings) { return !settings.burden() && settings.tableFile.has_value(); }
+
+std::optional<double> alleleFrequency(double alleles, int subjects) {
+    if (subjects == 0) return std::nullopt;
+    return alleles / (2.0 * subjects);
+}
+
 std::optional<double> countedFrequency(const Settings& settings, const Study& study, int trait,
                                        const DVector& x_all) {
-    if (settings.burden()) return std::nullopt;
+    if (!showsFrequency(settings)) return std::nullopt;
     double alleles = 0;
     int subjects = 0;
     for (int i = 0; i < study.pheno.n1; ++i) {
@@ -131,8 +140,13 @@ std::optional<double> countedFrequency(const Settings& settings, const Study& st
         alleles += x_all[i];
         ++subjects;
     }
-    if (subjects == 0) return std::nullopt;
-    return alleles / (2.0 * subjects);
+    return alleleFrequency(alleles, subjects);
+}
+
+// The same from a scan's score of the trait's subjects.
+std::optional<double> countedFrequency(const Settings& settings, const ScanScore& score) {
+    if (!showsFrequency(settings)) return std::nullopt;
+    return alleleFrequency(score.scoreSum(), score.subjects());
 }
 
 std::string warningTokens(const ScoreChecks& checks) {
@@ -311,7 +325,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
     rows.log += geneID;
 
     if (settings.N_SEC == 0) {
-        const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, study, 0, x_all)};
+        const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, all)};
         const std::string& trait = ph.traitHeader[0];
         rows.log += logCount(carriers);
         guardedTrait(
@@ -333,7 +347,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         ScanScore column(scan, x_all, mac_all, index_NAscore);
         const int n2 = column.subjects();
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
-        TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, study, s, x_all)};
+        TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, column)};
         if (!secondaryTraitChecked(settings, study, s, n1, carriers, counts,
                                    [&] { return column.checks(rule, settings.macLowerBound); }, rows))
             continue;
