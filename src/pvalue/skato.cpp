@@ -70,7 +70,8 @@ Eigen symmetric_eigen(std::vector<double>& a, int m, bool withVectors) {
 // Which eigenvalues are kept: as for SKAT, those above 1e-5 of the mean of
 // the non-negative ones (the rest is rounding noise of a singular matrix),
 // and in any case only those above kEigenNoise times `scale`, the trace of
-// the matrix the one decomposed was formed from. The mean alone cannot tell
+// the matrix decomposed (for Phi_R, of Phi, which it is formed from by a
+// difference). The mean alone cannot tell
 // noise when every eigenvalue is noise: Phi_R = Phi - Phi11'Phi / 1'Phi1 of
 // a gene of rank one (one variant, or identical variants) is zero up to
 // rounding, and a kept eigenvalue of 1e-17 with its huge non-centrality
