@@ -467,6 +467,9 @@ TEST(MetaTool, StudiesOfTwoDesignsCombine) {
     EXPECT_EQ(row[7], "sec1");
     EXPECT_EQ(row[8], "META");
     EXPECT_EQ(row[9], "T1");
+    // A gene row: no alleles; the summary files do not give a gene's carriers.
+    ASSERT_EQ(row.size(), 19u);
+    EXPECT_EQ(row[14] + row[15] + row[16] + row[17] + row[18], "NANANANANA");
 }
 
 // A file of another format version is refused with its name; studies that

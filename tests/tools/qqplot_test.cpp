@@ -353,7 +353,9 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
 // the title; a choice that leaves several tests, or none, is refused.
 TEST(QQPlot, TableRowsOfOneTest) {
     ScratchDir scratch;
-    std::string text = "gene\tchrom\tstart\tend\tn_variants\tmac\tn\ttrait\tmethod\ttest\tstatistic\tp\tbeta\tse\n";
+    std::string text = "gene\tchrom\tstart\tend\tn_variants\tmac\tn\ttrait\tmethod\ttest\tstatistic\tp\tbeta\tse\t"
+                       "carriers\tref\talt\tcounted\tfreq\n";
+    const std::string tail = "\t4\tNA\tNA\tNA\tNA\n";  // carriers ref alt counted freq
     std::vector<double> marginal, conditional;
     for (int g = 0; g < 40; ++g) {
         const double pm = std::pow(0.83, g), pc = 1.0 - g / 41.0;
@@ -363,10 +365,10 @@ TEST(QQPlot, TableRowsOfOneTest) {
         const bool na = g % 7 == 3;
         char p_text[32];
         std::snprintf(p_text, sizeof p_text, "%.4E", pm);
-        text += common + "LS-M\tT1\t1.0E+00\t" + (na ? std::string("NA") : p_text) + "\t1.0E-01\t2.0E-01\n";
+        text += common + "LS-M\tT1\t1.0E+00\t" + (na ? std::string("NA") : p_text) + "\t1.0E-01\t2.0E-01" + tail;
         if (!na) marginal.push_back(std::stod(p_text));
         std::snprintf(p_text, sizeof p_text, "%.4E", pc);
-        text += common + "LS-C\tT1\t1.0E+00\t" + p_text + "\t1.0E-01\t2.0E-01\n";
+        text += common + "LS-C\tT1\t1.0E+00\t" + p_text + "\t1.0E-01\t2.0E-01" + tail;
         conditional.push_back(std::stod(p_text));
     }
     const std::string plain = (scratch / "table.txt").string();
