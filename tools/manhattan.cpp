@@ -218,7 +218,8 @@ Layout lay_out(const Rows& rows) {
 // A label's box, for keeping labels apart.
 struct Box {
     double x0, y0, x1, y1;
-    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    // With 2 px to spare around each.
+    bool overlaps(const Box& o) const { return x0 < o.x1 + 2 && o.x0 < x1 + 2 && y0 < o.y1 + 2 && o.y0 < y1 + 2; }
 };
 
 std::string build_svg(const Rows& rows, const std::string& source, int labels, int zeros, double zero_value,
@@ -299,7 +300,7 @@ std::string build_svg(const Rows& rows, const std::string& source, int labels, i
 
     // Chromosome names under the middle of their bands, in order; a name that
     // would run into the one before it is left out.
-    const double char_width = 6.5;  // of the 11-px labels
+    const double char_width = 7;  // at most, of the 11-px labels
     double free_from = -1e9;
     for (std::size_t c : layout.order) {
         const double middle = 0.5 * (band_px(layout.begin[c]) + band_px(layout.end[c]));
