@@ -7,7 +7,7 @@
 #   make check-workflow  run the split-run workflow (examples/workflow) against one whole run
 #   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
-#   make validate  calibration of every test on simulated null studies (about 10 min)
+#   make validate  calibration of every test on simulated null studies (about 13 min)
 #   make examples  regenerate examples/ with the study simulator
 #   make clean     remove every build directory
 #

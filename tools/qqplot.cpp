@@ -53,8 +53,10 @@ const char* const kUsage =
     "and the genomic inflation factor lambda.\n"
     "  -c N          results file: use the N-th column named \"P-value\" (default 1)\n"
     "  -trait NAME   table: the rows of this trait\n"
-    "  -method M     table: the rows of this method (MLE, LS, LS-M or LS-C)\n"
-    "  -test T       table: the rows of this test (T1, T5, MB, VT, SKAT, customized, variant)\n"
+    "  -method M     table: the rows of this method (MLE, LS, LS-M, LS-C, or META or\n"
+    "                META-C in a table of tools/meta)\n"
+    "  -test T       table: the rows of this test (T1, T5, MB, VT, SKAT, customized,\n"
+    "                SKATO, ACATV, ACATO, or variant: each variant by itself)\n"
     "  -o plot.svg   output file (default RESULTS.qq.svg or TABLE.qq.svg)\n"
     "  -h            print this help\n";
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 
 #include "analysis/burden.h"
@@ -131,6 +132,13 @@ int unitsAnalysed(const Study& study, int units) {
     return count;
 }
 
+// The run's threads on this machine, with the note when fewer than asked.
+ThreadPlan runThreads(const Settings& settings, int units, const char* unitName) {
+    ThreadPlan plan = planThreads(settings.threads, units, unitName, std::thread::hardware_concurrency());
+    if (!plan.note.empty()) printMessage(plan.note);
+    return plan;
+}
+
 RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
@@ -138,20 +146,22 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     VariantIndex index(geno.geno_snpID);
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     std::unique_ptr<WeightFile> weights;
-    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, map.N_GENE), false);
+    const int units = unitsAnalysed(study, map.N_GENE);
+    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(units, false);
+    const ThreadPlan plan = runThreads(settings, units, "genes");
     // What the workers use is declared before the pool, so that it outlives
     // every analysis still running when a stop unwinds the loop.
-    const int workers = poolWorkers(settings.threads);
+    const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryNullModel> sharedNull(workers);
-    SharedNullFits<PrimLikelihoodNull> sharedMultiNull(workers);
+    SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
+    SharedNullFits<PrimLikelihoodNull> sharedMultiNull(plan.fitThreads);
     for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
     for (MultiScoreCache& c : multiCaches) c.sharedPrimNull = &sharedMultiNull;
     // The summary statistics fit the same null model as the multi-score tests.
     std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
     for (MultiScoreCache& c : summaryCaches) c.sharedPrimNull = &sharedMultiNull;
-    GenePool pool(settings.threads, files, progress.get());
+    GenePool pool(workers, files, progress.get());
     const bool summary = files.writesSummary();
     std::vector<double> buffer(static_cast<std::size_t>(n1));
 
@@ -226,12 +236,14 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
-    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, geno.N_SNP_ALL), true);
-    const int workers = poolWorkers(settings.threads);
+    const int units = unitsAnalysed(study, geno.N_SNP_ALL);
+    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(units, true);
+    const ThreadPlan plan = runThreads(settings, units, "variants");
+    const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryNullModel> sharedNull(workers);
+    SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
     for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
-    GenePool pool(settings.threads, files, progress.get());
+    GenePool pool(workers, files, progress.get());
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) {

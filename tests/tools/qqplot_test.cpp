@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <gsl/gsl_cdf.h>
 #include <htslib/bgzf.h>
 
+#include "output/results_table.h"
 #include "tools/svg_reader.h"
 #include "tools/tool_runner.h"
 
@@ -302,6 +304,38 @@ TEST(QQPlot, DefaultOutputNameFollowsTheResultsFile) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("written to '" + results + ".qq.svg'"), std::string::npos) << run.out;
     EXPECT_EQ(parse_plot(results + ".qq.svg").points.size(), 13u);
+}
+
+// The help names every method and every test a results table (of the
+// program or of tools/meta) can hold, each as a word of its own; so does the
+// help of tools/manhattan, which chooses its rows alike.
+TEST(QQPlot, HelpListsEveryMethodAndTest) {
+    for (const char* tool : {"qqplot", "manhattan"}) {
+        SCOPED_TRACE(tool);
+        ScratchDir scratch;
+        const ToolRun run = run_tool(tool, {"-help"}, scratch);
+        ASSERT_EQ(run.status, 0);
+        const std::size_t method = run.out.find("\n  -method M"), test = run.out.find("\n  -test T"),
+                          output = run.out.find("\n  -o plot.svg");
+        ASSERT_TRUE(method < test && test < output) << run.out;
+        const auto hasWord = [](const std::string& text, const std::string& word) {
+            const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+            for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+                if ((at == 0 || !inWord(text[at - 1])) &&
+                    (at + word.size() == text.size() || !inWord(text[at + word.size()])))
+                    return true;
+            return false;
+        };
+        const std::string methods = run.out.substr(method, test - method), tests = run.out.substr(test, output - test);
+        for (int m = 0; m <= static_cast<int>(TableMethod::MetaConditional); ++m) {
+            const std::string name = tableMethodName(static_cast<TableMethod>(m));
+            EXPECT_TRUE(hasWord(methods, name)) << name;
+        }
+        for (int b = 0; b <= static_cast<int>(BurdenType::ACATO); ++b) {
+            const std::string name = tableTestName(static_cast<BurdenType>(b));
+            EXPECT_TRUE(hasWord(tests, name)) << name;
+        }
+    }
 }
 
 TEST(QQPlot, ErrorsStopWithStatusOne) {
