@@ -9,7 +9,7 @@
 // chooses them). Each row is a point at its chromosome and position (chrom and
 // start) and at -log10 p. Rows whose p-value is NA and rows without a position
 // (chrom or start NA: a run on a text genotype file) are left out and counted
-// on the console and in the plot's note.
+// on the console and in the plot (a line under its note).
 //
 // Chromosomes are laid out from left to right in their natural order, a "chr"
 // prefix set aside: 1, 2, ... 22 (any number, by value), X, Y, M or MT, then
@@ -24,7 +24,7 @@
 //
 // A p-value of 0 (an underflow) is drawn at the smallest positive normal
 // double, or at the smallest positive p-value when that is smaller still, and
-// counted in the note. A dense plot is thinned (kPointCell below). Default
+// counted there too. A dense plot is thinned (kPointCell below). Default
 // output name: TABLE followed by ".manhattan.svg". The output name is checked
 // before the table is read, and the plot is written under its unfinished name
 // and renamed onto its name when complete (base/unfinished_file.h). Failures
@@ -225,7 +225,7 @@ struct Box {
 std::string build_svg(const Rows& rows, const std::string& source, int labels, int zeros, double zero_value,
                       const std::vector<double>& p) {
     const double width = 960, height = 480;
-    const double left = 70, right = 940, top = 70, bottom = 410;
+    const double left = 70, right = 940, top = 80, bottom = 410;
     const bool variants = rows.test == "variant";
     const double significance = variants ? kVariantSignificance : kGeneSignificance;
     const Layout layout = lay_out(rows);
@@ -259,15 +259,22 @@ std::string build_svg(const Rows& rows, const std::string& source, int labels, i
 
     const std::string title = "Manhattan plot of " + rows.label + " (" + source + ")";
     const std::string unit = variants ? " variants" : " genes";
-    std::string note = std::to_string(n) + unit + " on " + std::to_string(rows.chromosomes.size()) +
-                       (rows.chromosomes.size() == 1 ? " chromosome" : " chromosomes");
+    const std::string note = std::to_string(n) + unit + " on " + std::to_string(rows.chromosomes.size()) +
+                             (rows.chromosomes.size() == 1 ? " chromosome" : " chromosomes") +
+                             "; dashed: genome-wide significance, p = " + formatPlotNumber("%.1E", significance);
+    // What is drawn otherwise than the table has it, on a line of its own.
+    std::vector<std::string> details;
     if (drawn.size() < n)
-        note += ", " + std::to_string(drawn.size()) + " of them drawn (each of the others within 0.71 px of one drawn)";
-    note += "; dashed: genome-wide significance, p = " + formatPlotNumber("%.1E", significance);
+        details.push_back(std::to_string(drawn.size()) + " of the " + std::to_string(n) +
+                          " points drawn; each of the others lies within 0.71 px of one drawn");
     if (zeros > 0)
-        note += "; " + std::to_string(zeros) + " p-value(s) of 0 drawn at p = " + formatPlotNumber("%.4E", zero_value);
+        details.push_back(std::to_string(zeros) + " p-value(s) of 0 drawn at p = " +
+                          formatPlotNumber("%.4E", zero_value));
     const long left_out = rows.without_p + rows.without_position;
-    if (left_out > 0) note += "; " + std::to_string(left_out) + " row(s) without a p-value or position left out";
+    if (left_out > 0)
+        details.push_back(std::to_string(left_out) + " row(s) without a p-value or position left out");
+    std::string detail;
+    for (const std::string& d : details) detail += (detail.empty() ? "" : "; ") + d;
 
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
@@ -278,8 +285,11 @@ std::string build_svg(const Rows& rows, const std::string& source, int labels, i
            "\" fill=\"white\"/>\n";
     svg += "<text class=\"title\" x=\"505\" y=\"28\" text-anchor=\"middle\" font-size=\"14\">" + xmlEscape(title) +
            "</text>\n";
-    svg += "<text class=\"note\" x=\"505\" y=\"48\" text-anchor=\"middle\" font-size=\"11\">" + xmlEscape(note) +
+    svg += "<text class=\"note\" x=\"505\" y=\"46\" text-anchor=\"middle\" font-size=\"11\">" + xmlEscape(note) +
            "</text>\n";
+    if (!detail.empty())
+        svg += "<text class=\"detail\" x=\"505\" y=\"62\" text-anchor=\"middle\" font-size=\"11\">" +
+               xmlEscape(detail) + "</text>\n";
 
     // The y axis with its ticks; each tick label holds its value, at its position.
     svg += "<g class=\"axes\" stroke=\"black\" stroke-width=\"1\">\n";

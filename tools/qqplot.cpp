@@ -19,7 +19,8 @@
 // and a note under the title says how many were moved. Of many p-values the
 // dense body is thinned without changing the picture (kPointCell below): the
 // 1,000 smallest and every point that stands apart are drawn, each exactly
-// where it belongs, and the note says how many were drawn. Default output name:
+// where it belongs, and a line under the note says how many were drawn.
+// Default output name:
 // RESULTS followed by ".qq.svg". The output name is checked before the input
 // is read (a regular file or a new name, in a folder that can be written, not
 // the input), and the plot is written under its unfinished name and renamed
@@ -242,15 +243,16 @@ std::string build_svg(const Column& column, const std::vector<double>& p, int ze
     for (long i = 0; i < n; ++i) pixels[i] = {px(expected[i]), py(observed[i])};
     const std::vector<std::size_t> drawn = thinPlotPoints(pixels, kPointCell, kExactPoints);
 
-    std::string note = std::to_string(n) + " p-values";
-    if (static_cast<long>(drawn.size()) < n)
-        note += ", " + std::to_string(drawn.size()) + " of them drawn (each of the others within 0.15 px of one drawn)";
-    note += "; shaded: pointwise 95 % band";
+    std::string note = std::to_string(n) + " p-values; shaded: pointwise 95 % band";
     if (zeros > 0)
         note += "; " + std::to_string(zeros) + " p-value(s) of 0 drawn at p = " +
                 formatPlotNumber("%.4E", zero_value);
     svg += "<text class=\"note\" x=\"320\" y=\"52\" text-anchor=\"middle\">" + xmlEscape(note) +
            "</text>\n";
+    if (static_cast<long>(drawn.size()) < n)
+        svg += "<text class=\"detail\" x=\"320\" y=\"68\" text-anchor=\"middle\" font-size=\"11\">" +
+               std::to_string(drawn.size()) + " of the " + std::to_string(n) +
+               " points drawn; each of the others lies within 0.15 px of one drawn</text>\n";
 
     // Band: upper edge left to right, then lower edge right to left.
     svg += "<polygon class=\"band\" fill=\"#d6d6d6\" stroke=\"none\" points=\"";

@@ -117,8 +117,8 @@ TEST(Manhattan, ChromosomesInNaturalOrderPointsAtTheirPlaces) {
     expect_well_formed(svg);
     EXPECT_EQ(element_text(svg, "<title>"), "Manhattan plot of sec1 MLE T1 (" + table + ")");
     EXPECT_EQ(element_text(svg, "<text class=\"note\""),
-              "19 genes on 9 chromosomes; dashed: genome-wide significance, p = 2.5E-06; 2 row(s) without a p-value "
-              "or position left out");
+              "19 genes on 9 chromosomes; dashed: genome-wide significance, p = 2.5E-06");
+    EXPECT_EQ(element_text(svg, "<text class=\"detail\""), "2 row(s) without a p-value or position left out");
 
     const std::vector<std::string> order = {"chr1", "chr2", "chr10", "chr22", "chrX", "chrY", "chrMT", "chrA1", "B2"};
     EXPECT_EQ(texts(svg, "chrom"), order);
@@ -192,8 +192,8 @@ TEST(Manhattan, VariantsZeroPValuesAndLabels) {
         const AxisMap y = axis_map(svg, "ytick", "y");
         EXPECT_NEAR(y.value(significance_y(svg)), -std::log10(5e-8), y.tolerance());
         EXPECT_EQ(element_text(svg, "<text class=\"note\""),
-                  "3 variants on 2 chromosomes; dashed: genome-wide significance, p = 5.0E-08; 1 p-value(s) of 0 "
-                  "drawn at p = 2.2251E-308");
+                  "3 variants on 2 chromosomes; dashed: genome-wide significance, p = 5.0E-08");
+        EXPECT_EQ(element_text(svg, "<text class=\"detail\""), "1 p-value(s) of 0 drawn at p = 2.2251E-308");
         const std::vector<PointGroup> groups = point_groups(svg);
         ASSERT_EQ(groups.size(), 2u);
         ASSERT_EQ(groups[0].circles.size(), 2u);
@@ -229,11 +229,11 @@ TEST(Manhattan, ThinsADensePlot) {
     const std::vector<std::pair<double, double>>& drawn = groups[0].circles;
     ASSERT_LT(drawn.size(), static_cast<std::size_t>(n));
     ASSERT_GT(drawn.size(), 1000u);
-    const std::string note = element_text(svg, "<text class=\"note\"");
-    EXPECT_NE(note.find("3000 variants on 1 chromosome, " + std::to_string(drawn.size()) +
-                        " of them drawn (each of the others within 0.71 px of one drawn)"),
-              std::string::npos)
-        << note;
+    EXPECT_EQ(element_text(svg, "<text class=\"note\""),
+              "3000 variants on 1 chromosome; dashed: genome-wide significance, p = 5.0E-08");
+    EXPECT_EQ(element_text(svg, "<text class=\"detail\""),
+              std::to_string(drawn.size()) + " of the 3000 points drawn; each of the others lies within 0.71 px of one "
+                                            "drawn");
 
     // Drawn in order of position: the first and last are the ends.
     const AxisMap y = axis_map(svg, "ytick", "y");

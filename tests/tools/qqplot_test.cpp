@@ -244,15 +244,16 @@ TEST(QQPlot, ThinsTheDenseBodyKeepingEveryPointThatStandsOut) {
         const ToolRun run = run_tool("qqplot", {results, "-o", svg_path}, scratch);
         ASSERT_EQ(run.status, 0) << run.err;
         const Plot plot = parse_plot(svg_path);
+        EXPECT_EQ(plot.note, std::to_string(c.n) + " p-values; shaded: pointwise 95 % band");
+        const std::string detail = element_text(plot.svg, "<text class=\"detail\"");
         if (!c.thinned) {
             check_plot(plot, p);
-            EXPECT_EQ(plot.note, std::to_string(c.n) + " p-values; shaded: pointwise 95 % band");
+            EXPECT_EQ(detail, "");
             continue;
         }
         EXPECT_LT(plot.svg.size(), 2000000u);
-        EXPECT_EQ(plot.note, std::to_string(c.n) + " p-values, " + std::to_string(plot.pixels.size()) +
-                                 " of them drawn (each of the others within 0.15 px of one drawn); shaded: "
-                                 "pointwise 95 % band");
+        EXPECT_EQ(detail, std::to_string(plot.pixels.size()) + " of the " + std::to_string(c.n) +
+                              " points drawn; each of the others lies within 0.15 px of one drawn");
         EXPECT_NEAR(title_lambda(plot.title), reference_lambda(p), 5.1e-5);
         check_band(plot, c.n);
 
