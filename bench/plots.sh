@@ -65,8 +65,8 @@ echo "Plots of $ROWS p-values (bench/data/plots):"
 times=$(timed qqplot "$RELEASE_DIR/tools/qqplot" "$DATA/results.txt" -o "$OUT/qq.svg")
 size=$(stat -c %s "$OUT/qq.svg")
 met=$([[ $size -lt 2000000 ]] && echo yes || echo NO)
-drawn=$(grep -o '[0-9]* of them drawn' "$OUT/qq.svg" | cut -d' ' -f1 || echo all)
+drawn=$(grep -o '[0-9]* of the [0-9]* points drawn' "$OUT/qq.svg" | cut -d' ' -f1 || echo all)
 echo "  qqplot:    $times; SVG $(mb "$OUT/qq.svg") ($drawn points drawn) against the target of under 2 MB: $met"
 times=$(timed manhattan "$RELEASE_DIR/tools/manhattan" "$DATA/table.tsv" -o "$OUT/manhattan.svg")
-drawn=$(grep -o '[0-9]* of them drawn' "$OUT/manhattan.svg" | cut -d' ' -f1 || echo all)
+drawn=$(grep -o '[0-9]* of the [0-9]* points drawn' "$OUT/manhattan.svg" | cut -d' ' -f1 || echo all)
 echo "  manhattan: $times; SVG $(mb "$OUT/manhattan.svg") ($drawn points drawn; no target)"
