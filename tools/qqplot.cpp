@@ -20,12 +20,12 @@
 // dense body is thinned without changing the picture (kPointCell below): the
 // 1,000 smallest and every point that stands apart are drawn, each exactly
 // where it belongs, and a line under the note says how many were drawn.
-// Default output name:
-// RESULTS followed by ".qq.svg". The output name is checked before the input
-// is read (a regular file or a new name, in a folder that can be written, not
-// the input), and the plot is written under its unfinished name and renamed
-// onto its name when complete (base/unfinished_file.h). Failures print one
-// "Error: ..." line on standard error and exit with status 1.
+// Default output name: RESULTS followed by ".qq.svg". The output name is
+// checked before the input is read (a regular file or a new name, in a folder
+// that can be written, not the input), and the plot is written under its
+// unfinished name and renamed onto its name when complete
+// (base/unfinished_file.h). Failures print one "Error: ..." line on standard
+// error and exit with status 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
