@@ -9,6 +9,7 @@
 # per variant), peak memory and genotype text throughput, then the
 # side-by-side timings of bench_info (optimised routines against their
 # straightforward references), then the SKAT-O accuracy bench (skato_accuracy).
+# The plots of a million p-values are timed by bench/plots.sh.
 #
 # Environment (all optional):
 #   BENCH_MLE_GENES   genes of the likelihood runs of the reference study (100)
@@ -281,6 +282,10 @@ if [[ "$BIG" == 1 ]]; then
   "$PY" "$HERE/bench.py" project "$RECORDS" "big all genes" "T1 MLE scan, no estimates, 2 threads" 20000 15 2000 \
     | tee "$OUT/big_targets.txt"
 fi
+
+# ---------------------------------------------------------------- plots
+# tools/qqplot and tools/manhattan on a million p-values (bench/plots.sh).
+RELEASE_DIR="$RELEASE_DIR" BENCH_OUT="$OUT" bash "$HERE/plots.sh" | tee "$OUT/plots.txt"
 
 # ---------------------------------------------------------------- routines
 if [[ -x "$INFO" ]]; then
