@@ -159,7 +159,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     std::unique_ptr<WeightFile> weights;
     const int units = unitsAnalysed(study, map.N_GENE);
-    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(units, false);
+    const std::unique_ptr<ProgressLine> progress = progressOnStandardError(units, false);
     const ThreadPlan plan = runThreads(settings, units, "genes");
     // What the workers use is declared before the pool, so that it outlives
     // every analysis still running when a stop unwinds the loop.
@@ -249,7 +249,7 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     const int n1 = study.pheno.n1;
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     const int units = unitsAnalysed(study, geno.N_SNP_ALL);
-    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(units, true);
+    const std::unique_ptr<ProgressLine> progress = progressOnStandardError(units, true);
     const ThreadPlan plan = runThreads(settings, units, "variants");
     const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));

@@ -14,7 +14,8 @@ class VariantIndex;
 
 // Analyses every gene of the sorted mapping file, or every variant without a
 // burden, writing the rows to `files` (their headers written) in gene order;
-// a progress line on standard error when it is a terminal. Returns what
+// the progress on standard error (a line on a terminal, else log lines).
+// Returns what
 // became of the genes. When `files` writes a summary file (-meta), each
 // gene's summary statistics are appended to it in gene order too, also for a
 // gene the test skips.

@@ -21,14 +21,23 @@ std::string runEndText(const RunCounts& counts, bool variants, double elapsedSec
 // "12.3 s", "4 min 05 s", "2 h 03 min 04 s".
 std::string durationText(double seconds);
 
-// One line on a terminal, "Genes: 120 of 5000 (2 %), about 3 min 20 s left",
-// rewritten in place (carriage return) at most twice a second and erased at
-// the end. Times are seconds on a steady clock, given by the caller.
+// The progress of the gene-by-gene phase. On a terminal: one line, "Genes:
+// 120 of 5000 (2 %), about 3 min 20 s left", rewritten in place (carriage
+// return) at most twice a second and erased at the end. In a log (standard
+// error redirected, as in a batch job): a whole line each time another 10 %
+// of the units is done, "Genes: 2000 of 20000 (10 %), 3 min elapsed, about
+// 27 min left", and one at least every 10 minutes; a run's first minute
+// writes none, so that short runs leave the log clean. Times are seconds on
+// a steady clock, given by the caller.
 class ProgressLine {
 public:
+    enum class Style { Terminal, Log };
+
     // `sharedWithConsole`: standard output writes to the same screen, so the
     // line is erased before console text is written (eraseForConsole).
     ProgressLine(std::FILE* out, int total, bool variants, double startSeconds, bool sharedWithConsole);
+    // Whole lines for a log.
+    static std::unique_ptr<ProgressLine> forLog(std::FILE* out, int total, bool variants, double startSeconds);
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
@@ -41,15 +50,20 @@ public:
     void finish();
 
     static constexpr double kMinInterval = 0.5;
+    static constexpr double kLogQuietStart = 60;
+    static constexpr double kLogMaxInterval = 600;
 
 private:
     void erase();
+    void updateLog(int done, double now);
 
     std::FILE* out_;
     int total_;
     bool variants_;
     double start_;
     bool shared_;
+    Style style_ = Style::Terminal;
+    int tenthsLogged_ = 0;  // tenths of the units done at the last log line
     bool drawn_ = false;
     bool everDrawn_ = false;
     double lastDraw_ = 0;
@@ -58,5 +72,5 @@ private:
 
 // Seconds on the steady clock.
 double steadySeconds();
-// A progress line on standard error when it is a terminal, else none.
-std::unique_ptr<ProgressLine> progressOnTerminal(int total, bool variants);
+// The progress on standard error: a line on a terminal, else log lines.
+std::unique_ptr<ProgressLine> progressOnStandardError(int total, bool variants);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
@@ -84,5 +85,35 @@ TEST(RunReport, ProgressLineRedrawsAtMostTwiceASecond) {
     EXPECT_EQ(contents(f), "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
     shared.finish();
     EXPECT_EQ(contents(f), "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
+    std::fclose(f);
+}
+
+// Standard error in a log: nothing in the first minute, then a whole line at
+// each further tenth of the units and at least every 10 minutes; nothing to
+// erase at the end.
+TEST(RunReport, ProgressInALogEveryTenthAndEveryTenMinutes) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const std::unique_ptr<ProgressLine> progress = ProgressLine::forLog(f, 20000, false, 100.0);
+    progress->update(2500, 150.0);  // 12 % in the first minute: quiet
+    EXPECT_EQ(contents(f), "");
+    progress->update(2600, 160.0);  // past the minute: the tenth reached shows
+    std::string expected = "Genes: 2600 of 20000 (13 %), 1 min elapsed, about 7 min left\n";
+    EXPECT_EQ(contents(f), expected);
+    progress->update(3999, 280.0);  // still in the second tenth
+    progress->eraseForConsole();
+    EXPECT_EQ(contents(f), expected);
+    progress->update(4000, 280.0);  // 180 / 4000 * 16000 = 720 s left
+    expected += "Genes: 4000 of 20000 (20 %), 3 min elapsed, about 12 min left\n";
+    EXPECT_EQ(contents(f), expected);
+    progress->update(4001, 879.0);  // under 10 minutes since the last line
+    EXPECT_EQ(contents(f), expected);
+    progress->update(4002, 880.0);  // 10 minutes without a tenth
+    expected += "Genes: 4002 of 20000 (20 %), 13 min elapsed, about 52 min left\n";
+    EXPECT_EQ(contents(f), expected);
+    progress->update(20000, 4000.0);  // the last tenth: hours
+    expected += "Genes: 20000 of 20000 (100 %), 1 h 05 min elapsed, about 0 s left\n";
+    progress->finish();
+    EXPECT_EQ(contents(f), expected);
     std::fclose(f);
 }
