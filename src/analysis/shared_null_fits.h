@@ -34,7 +34,7 @@ public:
     using Fit = std::shared_ptr<const Model>;
     // threads: the run's threads, for the first fit. keep: how many samples
     // are kept at most (at least threads + 1, the default): the one most
-    // genes share and the most recently used, among them those of the genes
+    // units share and the most recently used, among them those of the units
     // in progress.
     explicit SharedNullFits(int threads, int keep = 0)
         : threads_(threads < 1 ? 1 : threads), keep_(keep > threads_ + 1 ? keep : threads_ + 1) {}
@@ -82,13 +82,18 @@ private:
         std::int64_t uses = 0;
         std::int64_t lastUse = 0;
     };
-    // Drops the least recently used sample but the one used most (the
-    // first of those used most): a run of samples met once each (variants
-    // with missing genotypes) does not push out the sample most units share.
+    // Drops the least recently used sample but one: the samples of a run
+    // differ by the subjects a unit leaves out for a missing score, so the
+    // one with the most subjects (of those, the one used most) is the one
+    // most units share, and a run of samples met once each (variants with
+    // missing genotypes) does not push it out.
     void evictOne() {
         std::size_t most = 0;
-        for (std::size_t k = 1; k < entries_.size(); ++k)
-            if (entries_[k].uses > entries_[most].uses) most = k;
+        for (std::size_t k = 1; k < entries_.size(); ++k) {
+            const Entry& e = entries_[k];
+            const Entry& m = entries_[most];
+            if (e.sample.n1 > m.sample.n1 || (e.sample.n1 == m.sample.n1 && e.uses > m.uses)) most = k;
+        }
         std::size_t oldest = entries_.size();
         for (std::size_t k = 0; k < entries_.size(); ++k)
             if (k != most && (oldest == entries_.size() || entries_[k].lastUse < entries_[oldest].lastUse)) oldest = k;

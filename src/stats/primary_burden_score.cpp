@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "numeric/linalg.h"
 
@@ -33,9 +34,16 @@ PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol, int 
     model.vz = dmatrix(0, n10 - 1, 0, p);
     for (int j = 0; j < n10; j++) expectedHeadScore(sample, fit, j, model.vz[j].begin());
 
+    const int n0 = n10 - n1;
+    model.phiByQ = dmatrix(0, n0 - 1, 0, n1 - 1);
+    for (int t = 0; t < n0; t++) {
+        const double* __restrict phi = fit.phi0[t].begin();
+        double* __restrict out = model.phiByQ[t].begin();
+        for (int i = 0; i < n1; i++) out[i] = phi[i] / fit.qm[i];
+    }
+
     // F22 is the constrained information of the covariates-only design: no
     // entry of it involves the burden score.
-    const int n0 = n10 - n1;
     const int nA = p + 1, nB = n1 - 1;
     try {
         if (useStructuredSupport(n0, n1)) {
@@ -123,6 +131,13 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
     }
     for (int i = 0; i < n1; i++) row[s + 1 + i] = -(model.R1[i] * g[i] / (q[i] * sig2));
 
+    // The subjects whose score is not 0: a term g_i (...) of a sum is 0
+    // (of either sign) at the others, and adding 0 leaves a sum that starts
+    // at +0 as it is, so the sums over them alone are the same, bit for bit.
+    std::vector<int> scored;
+    for (int i = 0; i < n1; i++)
+        if (g[i] != 0.0) scored.push_back(i);
+
     double U = 0.0;
     for (int j = 0; j < n1; j++) {
         const double r = y10[j] - mu[j];
@@ -132,10 +147,11 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
         for (int d = 0; d <= p; d++) q13[d + 1] += v0 * model.vz[j][d] / c10[j];
         q13[s + 1 + j] += v0 * (1.0 / q[j]) / c10[j];
     }
+    double* __restrict q13q = q13.data() + s + 1;
     for (int j = n1; j < n10; j++) {
         auto phi = fit.phi0[j - n1];
         double sum = 0.0;
-        for (int i = 0; i < n1; i++) {
+        for (int i : scored) {
             const double term = phi[i] * (y10[j] - mu[i]) * g[i];
             sum += term;
             U += term;
@@ -144,7 +160,8 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
         const double va = v0 / c10[j];
         q13[0] += va * v0;
         for (int d = 0; d <= p; d++) q13[d + 1] += va * model.vz[j][d];
-        for (int i = 0; i < n1; i++) q13[s + 1 + i] += va * (phi[i] / q[i]);
+        const double* __restrict byQ = model.phiByQ[j - n1].begin();
+        for (int i = 0; i < n1; i++) q13q[i] += va * byQ[i];
     }
     for (int b = 0; b < K; b++) row[b] += q13[b];
 

@@ -82,17 +82,44 @@ SupportBlockSolver::SupportBlockSolver(ConstMatrixView phi0, std::span<const dou
 void SupportBlockSolver::solve(std::span<const double> b, std::span<double> out) const {
     const auto nB = static_cast<std::size_t>(nB_), nG = static_cast<std::size_t>(nG_);
     assert(b.size() == nB && out.size() == nB);
+    // Delta^-1 b, then G Delta^-1 b by dot products in index order, four rows
+    // t at a time so that the four chains of additions overlap.
+    std::vector<double> scaled(nB);
+    for (std::size_t a = 0; a < nB; a++) scaled[a] = invDelta_[a] * b[a];
+    const double* __restrict d = scaled.data();
     std::vector<double> col(nG);
-    for (std::size_t t = 0; t < nG; t++) {
-        const auto gt = G_.row(t);
+    std::size_t t = 0;
+    for (; t + 4 <= nG; t += 4) {
+        const double* g0 = G_.row(t).data();
+        const double* g1 = G_.row(t + 1).data();
+        const double* g2 = G_.row(t + 2).data();
+        const double* g3 = G_.row(t + 3).data();
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t a = 0; a < nB; a++) {
+            s0 += g0[a] * d[a];
+            s1 += g1[a] * d[a];
+            s2 += g2[a] * d[a];
+            s3 += g3[a] * d[a];
+        }
+        col[t] = s0;
+        col[t + 1] = s1;
+        col[t + 2] = s2;
+        col[t + 3] = s3;
+    }
+    for (; t < nG; t++) {
+        const double* gt = G_.row(t).data();
         double sum = 0.0;
-        for (std::size_t a = 0; a < nB; a++) sum += gt[a] * (invDelta_[a] * b[a]);
+        for (std::size_t a = 0; a < nB; a++) sum += gt[a] * d[a];
         col[t] = sum;
     }
     H_.solve(col);  // H^-1 G Delta^-1 b
-    for (std::size_t a = 0; a < nB; a++) {
-        double sum = 0.0;
-        for (std::size_t t = 0; t < nG; t++) sum += G_(t, a) * col[t];
-        out[a] = invDelta_[a] * (b[a] - sum);
+    // G' col: each entry summed over t in order, the rows of G taken in turn.
+    std::vector<double> back(nB, 0.0);
+    double* __restrict acc = back.data();
+    for (std::size_t u = 0; u < nG; u++) {
+        const double* __restrict gu = G_.row(u).data();
+        const double cu = col[u];
+        for (std::size_t a = 0; a < nB; a++) acc[a] += gu[a] * cu;
     }
+    for (std::size_t a = 0; a < nB; a++) out[a] = invDelta_[a] * (b[a] - acc[a]);
 }
