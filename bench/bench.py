@@ -41,6 +41,10 @@
       Processor seconds of the gene-by-gene phase per row of the run LABEL on
       DATA against those of REFERENCE on REFDATA (one bench run), beside a
       target of at most RATIO times.
+  bench.py cores
+      The parallelism the machine gives at the moment: the work of two busy
+      processes over that of one in the same time (2 on a quiet machine of two
+      cores or more), to read a two-thread speedup against.
   bench.py projectrows RECORDS DATA LABEL ROWS MINUTES
       The run LABEL on DATA projected to ROWS rows: its start plus ROWS times
       its wall seconds per row, against a target of MINUTES.
@@ -298,6 +302,22 @@ def projectrows(records, data, label, rows, minutes):
           f"{'met' if total < 60 * minutes else 'NOT met'}")
 
 
+def _spin(seconds):
+    count, end = 0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        count += 1
+    return count
+
+
+def cores():
+    import multiprocessing
+    one = _spin(2.0)
+    with multiprocessing.Pool(2) as pool:
+        two = sum(pool.map(_spin, [2.0, 2.0]))
+    print(f"  the machine now: two busy processes do {two / one:.2f} times the work of one "
+          f"(2.00 on a quiet machine of two cores or more)")
+
+
 def peak(records, data, label, mb):
     r = find(records, data, label)
     if not r:
@@ -330,6 +350,8 @@ def main(argv):
         perrow(argv[2], argv[3], argv[4], argv[5], argv[6], float(argv[7]))
     elif len(argv) == 7 and argv[1] == "projectrows":
         projectrows(argv[2], argv[3], argv[4], int(argv[5]), float(argv[6]))
+    elif len(argv) == 2 and argv[1] == "cores":
+        cores()
     elif len(argv) == 6 and argv[1] == "peak":
         peak(argv[2], argv[3], argv[4], float(argv[5]))
     elif len(argv) >= 3 and argv[1] == "table":

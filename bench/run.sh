@@ -242,6 +242,7 @@ echo
 echo "Two threads against one, SKAT likelihood test of two secondary traits (small study):"
 "$PY" "$HERE/bench.py" speedup "$RECORDS" "small all genes" "SKAT MLE secondary (2 traits)" \
   "SKAT MLE secondary (2 traits), 2 threads" | tee -a "$OUT/thread_targets.txt"
+"$PY" "$HERE/bench.py" cores | tee -a "$OUT/thread_targets.txt"
 echo
 echo "-meta against the same run without it (reference study, $MLE_GENES genes; the secondary traits'"
 echo "tests share a gene's null fit with its summary statistics where both take the same variants):"
