@@ -329,17 +329,17 @@ if [[ "$BIG" == 1 ]]; then
     -estimates none -threads 2
   "$PY" "$HERE/bench.py" project "$RECORDS" "big all genes" "T1 MLE scan, no estimates, 2 threads" 20000 15 2000 \
     | tee "$OUT/big_targets.txt"
-  # The single-variant likelihood scan of the same study, projected to a
-  # million variants: its first variants, and its first with every genotype
-  # called.
+  # The single-variant likelihood scan of the same study (the primary trait
+  # and its covariates), projected to a million variants: its first variants,
+  # and its first with every genotype called.
   echo
   echo "Single-variant likelihood scan, -estimates none, 2 threads, projected to 1,000,000 variants:"
   snp_prefix "$BIGD" "$BIG_SNPS"; BSD="$SUB"
-  bench_run "no burden MLE scan, no estimates, 2 threads" "$BIGD" "$BSD" "$BIGD" pheno_seq_prim.txt \
-    -estimates none -threads 2
+  bench_run "no burden MLE scan, no estimates, 2 threads" "$BIGD" "$BSD" "$BIGD" pheno_seq.txt \
+    -covariates age,sex -estimates none -threads 2
   called_prefix "$BIGD" "$((BIG_SNPS * 4))"; BCD="$SUB"
-  bench_run "no burden MLE scan, no estimates, 2 threads" "$BIGD" "$BCD" "$BIGD" pheno_seq_prim.txt \
-    -estimates none -threads 2
+  bench_run "no burden MLE scan, no estimates, 2 threads" "$BIGD" "$BCD" "$BIGD" pheno_seq.txt \
+    -covariates age,sex -estimates none -threads 2
   for scan in "big snps$BIG_SNPS" "big called$((BIG_SNPS * 4))"; do
     "$PY" "$HERE/bench.py" projectrows "$RECORDS" "$scan" "no burden MLE scan, no estimates, 2 threads" 1000000 60 \
       | tee -a "$OUT/big_targets.txt"

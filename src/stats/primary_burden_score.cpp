@@ -34,17 +34,15 @@ PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol, int 
     model.vz = dmatrix(0, n10 - 1, 0, p);
     for (int j = 0; j < n10; j++) expectedHeadScore(sample, fit, j, model.vz[j].begin());
 
-    const int n0 = n10 - n1;
-    model.phiByQ = dmatrix(0, n0 - 1, 0, n1 - 1);
-    for (int t = 0; t < n0; t++) {
-        const double* __restrict phi = fit.phi0[t].begin();
-        double* __restrict out = model.phiByQ[t].begin();
-        for (int i = 0; i < n1; i++) out[i] = phi[i] / fit.qm[i];
-    }
-
     // F22 is the constrained information of the covariates-only design: no
     // entry of it involves the burden score.
+    const int n0 = n10 - n1;
     const int nA = p + 1, nB = n1 - 1;
+    if (!useStructuredSupport(n0, n1)) {
+        model.phiByQ = dmatrix(0, n0 - 1, 0, n1 - 1);
+        for (int t = 0; t < n0; t++)
+            for (int i = 0; i < n1; i++) model.phiByQ[t][i] = fit.phi0[t][i] / fit.qm[i];
+    }
     try {
         if (useStructuredSupport(n0, n1)) {
             model.structured = true;
@@ -148,6 +146,7 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
         q13[s + 1 + j] += v0 * (1.0 / q[j]) / c10[j];
     }
     double* __restrict q13q = q13.data() + s + 1;
+    const ConstMatrixView phiByQ = model.structured ? model.schur.supportBlock.phiByQ() : view(model.phiByQ);
     for (int j = n1; j < n10; j++) {
         auto phi = fit.phi0[j - n1];
         double sum = 0.0;
@@ -160,7 +159,7 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
         const double va = v0 / c10[j];
         q13[0] += va * v0;
         for (int d = 0; d <= p; d++) q13[d + 1] += va * model.vz[j][d];
-        const double* __restrict byQ = model.phiByQ[j - n1].begin();
+        const double* __restrict byQ = phiByQ.row(static_cast<std::size_t>(j - n1)).data();
         for (int i = 0; i < n1; i++) q13q[i] += va * byQ[i];
     }
     for (int b = 0; b < K; b++) row[b] += q13[b];
