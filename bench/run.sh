@@ -191,6 +191,11 @@ bench_run "SKAT MLE secondary (2 traits)" "$REF" "$MD" "$MD" $SEC -nsec 2 -burde
 # rows without it.
 bench_run "T1 MLE primary, -meta"        "$REF" "$MD" "$MD" $PRIM -burden T1 -meta s.txt.gz
 bench_run "SKAT MLE secondary (2 traits), -meta" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT -meta s.txt.gz
+# With every variant in the test (-MAF 1) the tests' null fits of the
+# secondary traits are those of the summary statistics, made once.
+bench_run "SKAT MLE secondary (2 traits), -MAF 1" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT -MAF 1
+bench_run "SKAT MLE secondary (2 traits), -MAF 1, -meta" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT -MAF 1 \
+  -meta s.txt.gz
 subset "$REF" "$VT_GENES"; VD="$SUB"
 bench_run "VT LS primary"                "$REF" "$VD" "$VD" $PRIM -burden VT -method LS
 bench_run "VT MLE primary"               "$REF" "$VD" "$VD" $PRIM -burden VT
@@ -248,6 +253,8 @@ echo "-meta against the same run without it (reference study, $MLE_GENES genes; 
 echo "tests share a gene's null fit with its summary statistics where both take the same variants):"
 "$PY" "$HERE/bench.py" extra "$RECORDS" "ref genes$MLE_GENES" "SKAT MLE secondary (2 traits)" \
   "SKAT MLE secondary (2 traits), -meta" 15 | tee "$OUT/meta_targets.txt"
+"$PY" "$HERE/bench.py" extra "$RECORDS" "ref genes$MLE_GENES" "SKAT MLE secondary (2 traits), -MAF 1" \
+  "SKAT MLE secondary (2 traits), -MAF 1, -meta" 15 | tee -a "$OUT/meta_targets.txt"
 "$PY" "$HERE/bench.py" extra "$RECORDS" "ref genes$MLE_GENES" "T1 MLE primary" "T1 MLE primary, -meta" \
   | tee -a "$OUT/meta_targets.txt"
 echo
