@@ -1,14 +1,15 @@
 // Genotype reading alone, as the program reads a study: the summary pass over
 // the whole file, then every variant read again through the genotype source
-// in file order (as consecutive variants of genes are read).
+// in file order (as consecutive variants of genes are read), then again
+// without the genotypes the summary pass kept (every variant from the file).
 //
 //   genotype_read PHENO_SEQ (-vcf FILE [-dosage] | -gfile FILE) [-target M]
 //
 // PHENO_SEQ's first column names the sequenced subjects (the VCF samples);
 // a text genotype file is read by position, its lines in the phenotype
-// file's order. Prints, for each pass, the variants and genotypes read, the
-// processor seconds (one thread) and the genotypes decoded per second,
-// beside the target of M million a second (200) when given -vcf.
+// file's order. Prints the variants, subjects and variants kept in memory,
+// and for each pass the processor seconds (one thread) and the genotypes
+// read per second, beside the goal of M million a second (200) with -vcf.
 #include <time.h>
 
 #include <cstdio>
@@ -65,26 +66,39 @@ int main(int argc, char** argv) {
     else pheno.subjectIDs.clear();
     try {
         const double t0 = cpuSeconds();
-        const GenoSummary geno = readGenotypes(settings, pheno);
+        GenoSummary geno = readGenotypes(settings, pheno);
         const double t1 = cpuSeconds();
-        auto source = openGenotypeSource(settings, pheno, geno);
         std::vector<double> genotypes(static_cast<std::size_t>(pheno.n1));
         double sum = 0;
-        for (int j = 0; j < geno.N_SNP_ALL; ++j) {
-            source->read(j, genotypes);
-            sum += genotypes[static_cast<std::size_t>(j) % genotypes.size()];
-        }
+        auto readAll = [&]() {
+            auto source = openGenotypeSource(settings, pheno, geno);
+            for (int j = 0; j < geno.N_SNP_ALL; ++j) {
+                source->read(j, genotypes);
+                sum += genotypes[static_cast<std::size_t>(j) % genotypes.size()];
+            }
+        };
+        readAll();
         const double t2 = cpuSeconds();
+        int kept = 0;
+        for (const KeptGenotypes::Variant& v : geno.kept.variants) kept += v.kept;
+        const double keptMb = static_cast<double>(geno.kept.bytes()) / 1e6;
+        // Again from the file alone.
+        geno.kept = KeptGenotypes{};
+        readAll();
+        const double t3 = cpuSeconds();
         const double decoded = static_cast<double>(geno.N_SNP_ALL) * pheno.n1;
         const char* what = settings.vcfFile ? settings.vcfFile->c_str() : settings.scoreFile.c_str();
-        std::printf("  %s: %d variants x %d subjects (check %g)\n", what, geno.N_SNP_ALL, pheno.n1, sum);
+        std::printf("  %s: %d variants x %d subjects; %d variants kept in memory (%.1f MB) (check %g)\n", what,
+                    geno.N_SNP_ALL, pheno.n1, kept, keptMb, sum);
         const struct {
             const char* name;
             double seconds;
-        } passes[] = {{"summary pass (whole file)", t1 - t0}, {"reading every variant again", t2 - t1}};
+        } passes[] = {{"summary pass (whole file)", t1 - t0},
+                      {"every variant again", t2 - t1},
+                      {"again, from the file alone", t3 - t2}};
         for (const auto& p : passes) {
             const double rate = decoded / p.seconds / 1e6;
-            std::printf("  %-28s %7.2f s CPU  %8.1f million genotypes a second", p.name, p.seconds, rate);
+            std::printf("  %-27s %6.2f s CPU  %7.1f million genotypes a second", p.name, p.seconds, rate);
             if (settings.vcfFile)
                 std::printf(" (goal at least %g per thread) -> %s", target, rate >= target ? "met" : "NOT met");
             std::printf("\n");

@@ -37,10 +37,11 @@ private:
     std::string id_;
 };
 
-// Records of the VCF/BCF file by their positions; the ALT alleles of one
-// record are read from one reading of it. Without -dosage a BCF record is
-// read for its GT alone (VcfFile::readCallsAt), the general way when that
-// reading does not take it.
+// The genotypes the summary pass kept, and the others from the records of
+// the VCF/BCF file by their positions; the ALT alleles of one record are
+// read from one reading of it. Without -dosage a BCF record is read for its
+// GT alone (VcfFile::readCallsAt), the general way when that reading does
+// not take it.
 class VcfGenotypes : public GenotypeSource {
 public:
     VcfGenotypes(std::string path, bool dosage, const PhenoSeq& pheno, const std::string& phenoFile,
@@ -48,6 +49,7 @@ public:
         : path_(std::move(path)), dosage_(dosage), pheno_(pheno), phenoFile_(phenoFile), geno_(geno) {}
 
     void read(int variant, std::span<double> genotypes) override {
+        if (geno_.kept.read(variant, genotypes)) return;
         const auto v = static_cast<std::size_t>(variant);
         try {
             if (!file_) {

@@ -54,30 +54,27 @@ void GtCalls::read(const std::uint8_t* bytes, int samples, int perSample, int al
     altCount_ = altCount;
     exceptions_.clear();
     if (samples <= 0) return;
+    exceptions_.reserve(static_cast<std::size_t>(samples));
     background_ = chooseBackground();
 
     // A byte of the background: its value with the phase bit cleared.
     const auto plain = static_cast<std::uint8_t>(2 * (background_ + 1));
     const std::uint64_t pattern = plain * kEveryByte;
-    const std::size_t total = static_cast<std::size_t>(samples) * static_cast<std::size_t>(perSample);
     const auto width = static_cast<std::size_t>(perSample);
-    std::size_t last = total;  // the sample of the last exception
-    auto other = [&](std::size_t at) {
-        const std::size_t s = width == 2 ? at >> 1 : (width == 1 ? at : at / width);
-        if (s == last) return;
-        last = s;
+    const std::size_t total = static_cast<std::size_t>(samples) * width;
+    auto add = [&](std::size_t s) {
         const std::uint8_t* call = bytes_ + s * width;
-        Call c{static_cast<int>(s), 0, false, false};
+        int ploidy = 0, missing = 0, beyond = 0;
         for (int k = 0; k < perSample; ++k) {
             const auto v = static_cast<std::int8_t>(call[k]);
             if (v == kEndOfCall) break;
-            ++c.ploidy;
+            ++ploidy;
             const int allele = alleleOf(v);
-            if (v == kMissingValue || allele == -1) c.missing = true;
-            else if (allele > altCount) c.beyondAlt = true;
+            if (v == kMissingValue || allele == -1) missing = 1;
+            else if (allele > altCount) beyond = 1;
         }
-        if (c.ploidy == 0) c.missing = true;
-        exceptions_.push_back(c);
+        if (ploidy == 0) missing = 1;
+        exceptions_.emplace_back(static_cast<int>(s), ploidy, missing, beyond);
     };
     // The bytes of a word that are not the background's: their top bits.
     constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
@@ -85,10 +82,25 @@ void GtCalls::read(const std::uint8_t* bytes, int samples, int perSample, int al
         const std::uint64_t d = (w & kPhaseBits) ^ pattern;
         return (((d & kLow7) + kLow7) | d) & ~kLow7;
     };
+    std::size_t last = total;  // the sample of the last exception
     auto visit = [&](std::size_t at, std::uint64_t bits) {
-        for (; bits != 0; bits &= bits - 1) other(at + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8);
+        if (width == 2) {
+            // Four samples a word: a sample's top bit (of its first byte)
+            // gathers both of its bytes'.
+            bits = (bits | (bits >> 8)) & 0x0080008000800080ULL;
+            for (; bits != 0; bits &= bits - 1) add(at / 2 + static_cast<std::size_t>(__builtin_ctzll(bits)) / 16);
+            return;
+        }
+        for (; bits != 0; bits &= bits - 1) {
+            const std::size_t b = at + static_cast<std::size_t>(__builtin_ctzll(bits)) / 8;
+            const std::size_t s = width == 1 ? b : b / width;
+            if (s == last) continue;
+            last = s;
+            add(s);
+        }
     };
-    // Four words at a time over the background.
+    // Four words at a time over the background (a diploid call never
+    // straddles a word).
     constexpr std::size_t kBlock = 32;
     std::size_t at = 0;
     for (; at + kBlock <= total; at += kBlock) {
@@ -101,8 +113,13 @@ void GtCalls::read(const std::uint8_t* bytes, int samples, int perSample, int al
         visit(at + 16, otherBytes(w2));
         visit(at + 24, otherBytes(w3));
     }
-    for (; at < total; ++at)
-        if ((bytes[at] & 0xFE) != plain) other(at);
+    for (; at < total; ++at) {
+        const std::size_t s = at / width;
+        if ((bytes[at] & 0xFE) != plain && s != last) {
+            last = s;
+            add(s);
+        }
+    }
 }
 
 int GtCalls::copiesOf(const Call& call, int alt) const {
@@ -167,5 +184,30 @@ bool GtCalls::tally(int alt, std::span<const int> subjectOfColumn, int subjects,
         if (!c.missing) add(1, copiesOf(c, alt), c.ploidy);
     }
     if (subjects > outside) add(subjects - outside, background_ == alt ? perSample_ : 0, perSample_);
+    return true;
+}
+
+bool GtCalls::keep(int alt, std::span<const int> subjectOfColumn, bool otherAllele, std::size_t limit,
+                   KeptGenotypes& kept) const {
+    if (exceptions_.size() > limit || perSample_ >= KeptGenotypes::kMissing || beyondAlt(subjectOfColumn)) return false;
+    const int backgroundCopies = background_ == alt ? perSample_ : 0;
+    KeptGenotypes::Variant v;
+    v.first = kept.subjects.size();
+    v.common = static_cast<std::uint8_t>(otherAllele ? perSample_ - backgroundCopies : backgroundCopies);
+    v.kept = true;
+    for (const Call& c : exceptions_) {
+        const int subject = subjectOfColumn[static_cast<std::size_t>(c.column)];
+        if (subject < 0) continue;
+        std::uint8_t value = KeptGenotypes::kMissing;
+        if (!c.missing) {
+            const int copies = copiesOf(c, alt);
+            value = static_cast<std::uint8_t>(otherAllele ? c.ploidy - copies : copies);
+        }
+        if (value == v.common) continue;
+        kept.subjects.push_back(static_cast<std::uint32_t>(subject));
+        kept.values.push_back(value);
+    }
+    v.count = static_cast<std::uint32_t>(kept.subjects.size() - v.first);
+    kept.variants.push_back(v);
     return true;
 }

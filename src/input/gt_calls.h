@@ -26,6 +26,8 @@
 #include <span>
 #include <vector>
 
+#include "study/kept_genotypes.h"
+
 // Per ALT allele, the called genotypes of a set of subjects, as the genotype
 // summary needs them.
 struct AlleleTally {
@@ -69,12 +71,23 @@ public:
     // the ALT alleles.
     bool tally(int alt, std::span<const int> subjectOfColumn, int subjects, AlleleTally& out) const;
 
+    // Keeps ALT allele `alt`'s genotypes (as genotypes() gives them) in
+    // `kept`: appends a kept variant with the subjects whose genotype
+    // differs from the background's. False, with nothing appended, when more
+    // than `limit` samples differ from the background, a genotype does not
+    // fit KeptGenotypes' byte, or a subject's call names an allele beyond
+    // the ALT alleles.
+    bool keep(int alt, std::span<const int> subjectOfColumn, bool otherAllele, std::size_t limit,
+              KeptGenotypes& kept) const;
+
 private:
+    // A sample outside the background. Whole ints throughout: a record of
+    // a common variant adds one for many samples.
     struct Call {
         int column;
-        int ploidy;  // values before the end marker
-        bool missing;
-        bool beyondAlt;  // names an allele beyond the ALT alleles
+        int ploidy;     // values before the end marker
+        int missing;    // 1 when missing
+        int beyondAlt;  // 1 when it names an allele beyond the ALT alleles
     };
     int copiesOf(const Call& call, int alt) const;
     int chooseBackground() const;

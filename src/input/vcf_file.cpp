@@ -461,7 +461,6 @@ void VcfFile::genotypes(int alt, bool dosage, bool otherAllele, std::span<double
 bool VcfFile::tally(int alt, AlleleTally& out) {
     return sparseCalls() && calls_.tally(alt, subjectOfColumn_, static_cast<int>(columns_.size()), out);
 }
-
 std::vector<int> matchSubjectsToSamples(const std::vector<std::string>& subjectIDs,
                                         const std::vector<std::string>& samples, const std::string& phenoFile,
                                         const std::string& vcfFile) {
@@ -485,4 +484,8 @@ std::vector<int> matchSubjectsToSamples(const std::vector<std::string>& subjectI
         throw FatalError(formatText("fail\nError: %d sequenced subject(s) of '%s' are not in '%s' (first: %s).", missing,
                                     phenoFile.c_str(), vcfFile.c_str(), first.c_str()));
     return columns;
+}
+
+bool VcfFile::keep(int alt, bool otherAllele, std::size_t limit, KeptGenotypes& kept) {
+    return !shortRecord_ && sparseCalls() && calls_.keep(alt, subjectOfColumn_, otherAllele, limit, kept);
 }

@@ -90,6 +90,10 @@ public:
     // it must be formed from alleleCounts() (GT not stored as the short
     // reading takes it, or an error to name).
     bool tally(int alt, AlleleTally& out);
+    // Keeps ALT allele `alt`'s GT genotypes (see genotypes()) in `kept`
+    // (GtCalls::keep); false, with nothing kept, when more than `limit`
+    // samples differ from the background or GT is not read from its bytes.
+    bool keep(int alt, bool otherAllele, std::size_t limit, KeptGenotypes& kept);
 
 private:
     // The current record's GT read from its bytes; false when the general

@@ -13,6 +13,12 @@
 
 namespace {
 
+// The memory set aside for the genotypes kept by the summary pass, and the
+// largest share of the subjects (1 in kKeptShare) that may differ from a
+// kept variant's common genotype.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+constexpr std::size_t kKeptShare = 16;
+
 // An ALT allele that is a variant: not the deletion placeholder "*", not a
 // symbolic allele ("<DEL>", the gVCF "<*>") or breakend ("A[2:321["), not
 // REF again.
@@ -107,6 +113,7 @@ void dropRepeatedVariants(GenoSummary& gs, const std::string& path) {
     keepMarked(gs.alt, keep);
     keepMarked(gs.alleleCount, keep);
     keepMarked(gs.otherAllele, keep);
+    keepMarked(gs.kept.variants, keep);
     printMessage(formatText("Warning: %d variant(s) of '%s' repeat the CHROM, POS, REF and ALT of an earlier record "
                             "(first: %s); each is used once, from its first record.\n",
                             repeated, path.c_str(), name.c_str()));
@@ -226,6 +233,10 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
             gs.alleleCount.push_back(file.altCount() + 1);
             gs.otherAllele.push_back(sum.other ? 1 : 0);
             if (sum.other) ++gs.countedOnOther;
+            // The genes read a rarer variant's genotypes from memory.
+            if (!settings.dosage &&
+                !(gs.kept.bytes() < kKeptBytes && file.keep(alt, sum.other, n1 / kKeptShare, gs.kept)))
+                gs.kept.variants.emplace_back();
         }
     }
     if (!file.endMarkerPresent())

@@ -1,7 +1,8 @@
-// The GT field read from its bytes against the plain reading of every call,
-// value by value, as htslib's documentation describes it (bcf_get_genotypes:
-// a call ends at the end marker, an allele is missing when its value is 0 or
-// 1 or the missing value, otherwise it is (value >> 1) - 1).
+// The GT field read from its bytes, and the genotypes kept in memory from
+// it, against the plain reading of every call, value by value, as htslib's
+// documentation describes it (bcf_get_genotypes: a call ends at the end
+// marker, an allele is missing when its value is 0 or 1 or the missing
+// value, otherwise it is (value >> 1) - 1).
 #include "input/gt_calls.h"
 
 #include <gtest/gtest.h>
@@ -87,11 +88,33 @@ void expectPlainReading(const std::vector<std::uint8_t>& bytes, int perSample, i
             std::vector<double> count(want.size(), -7);
             std::vector<int> ploidy(want.size(), -7);
             ASSERT_EQ(calls.genotypes(alt, subjectOfColumn, other, count, ploidy), !beyond);
+            // Kept in memory, read back.
+            KeptGenotypes kept;
+            kept.variants.emplace_back();  // a variant before, not kept
+            ASSERT_EQ(calls.keep(alt, subjectOfColumn, other, static_cast<std::size_t>(samples), kept), !beyond);
+            std::vector<double> fromMemory(want.size(), -7);
+            EXPECT_FALSE(kept.read(0, fromMemory));
+            EXPECT_EQ(kept.read(1, fromMemory), !beyond);
             if (beyond) continue;
             for (std::size_t i = 0; i < want.size(); ++i) {
                 const double expected = other ? want[i].ploidy - want[i].count : want[i].count;
                 EXPECT_TRUE(same(count[i], expected)) << "subject " << i << ": " << count[i] << " for " << expected;
                 EXPECT_EQ(ploidy[i], want[i].ploidy) << "subject " << i;
+                EXPECT_TRUE(same(fromMemory[i], expected)) << "subject " << i << " from memory";
+            }
+            // Only the subjects whose genotype differs from the common one.
+            const double common = other ? calls.ploidy() - (calls.background() == alt ? calls.ploidy() : 0)
+                                        : (calls.background() == alt ? calls.ploidy() : 0);
+            std::size_t differ = 0;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                differ += !same(other ? want[i].ploidy - want[i].count : want[i].count, common);
+            EXPECT_EQ(kept.variants[1].count, differ);
+            EXPECT_EQ(kept.bytes(), 5 * differ);
+            // More samples outside the background than allowed: not kept.
+            if (calls.exceptions() > 0) {
+                KeptGenotypes none;
+                EXPECT_FALSE(calls.keep(alt, subjectOfColumn, other, static_cast<std::size_t>(calls.exceptions() - 1), none));
+                EXPECT_TRUE(none.variants.empty() && none.subjects.empty());
             }
         }
         AlleleTally got;
