@@ -7,7 +7,7 @@
 #   make check-workflow  run the split-run workflow (examples/workflow) against one whole run
 #   make fuzz      fuzz every input reader for FUZZ_SECONDS each (clang, libFuzzer)
 #   make bench     run the benchmarks (bench/run.sh) on the release build
-#   make validate  calibration of every test on simulated null studies (about 10 min)
+#   make validate  calibration of every test on simulated null studies (about 13 min)
 #   make examples  regenerate examples/ with the study simulator
 #   make clean     remove every build directory
 #
@@ -107,11 +107,11 @@ check: deps
 
 # The Snakemake workflow of examples/workflow/ on the example study, locally
 # and through its SLURM profile (stand-ins for the SLURM commands), with the
-# program and tools of the check build: the merged files and the Q-Q plots
-# must equal those of one whole run (tests/workflow/check.sh).
+# program and tools of the check build: the merged files, the Q-Q plots and
+# the Manhattan plots must equal those of one whole run (tests/workflow/check.sh).
 check-workflow: deps
 	$(CHECK_CONFIGURE)
-	cmake --build $(CHECK_DIR) -j$(JOBS) --target tindleharrow merge qqplot
+	cmake --build $(CHECK_DIR) -j$(JOBS) --target tindleharrow merge qqplot manhattan simulate
 	bash tests/workflow/check.sh $(CHECK_DIR)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer (-O1: the

@@ -24,6 +24,16 @@
 #                     trait's own T1 test shows how strong the effect is.
 #                     (Many causal genes in one cohort would each explain a
 #                     tiny share of the trait: no strong effect per gene.)
+#   captured effect   VALIDATE_ONEWAY_STUDIES TDS studies of one gene, 200
+#                     subjects sequenced from the two tails of a cohort of
+#                     2,000, every variant of the gene below 1 % raising the
+#                     primary trait by 1.5 per allele (so that the T1 burden
+#                     captures the whole effect), two secondary traits tied to
+#                     the primary trait's noise only; T1 of both secondary
+#                     traits by the likelihood test with -secvar fixed and
+#                     refit, besides the primary trait's own T1 test. Here the
+#                     two variance terms differ. Again with a moderate effect
+#                     (0.5 per allele), where they agree.
 
 # Environment (all optional):
 #   VALIDATE_GENES     null genes per study (2000)
@@ -32,6 +42,7 @@
 #   VALIDATE_THREADS   threads of each run (2)
 #   VALIDATE_TESTS     the tests (T1 T5 SKAT SKATO ACATO)
 #   VALIDATE_EFFECT_STUDIES  studies with a primary-only effect (100)
+#   VALIDATE_ONEWAY_STUDIES  studies with a captured primary-only effect (400)
 #   VALIDATE_OUT       folder of the studies and runs (build/validate)
 set -euo pipefail
 
@@ -46,6 +57,7 @@ SEQ="${VALIDATE_SEQ:-500}"
 THREADS="${VALIDATE_THREADS:-2}"
 TESTS="${VALIDATE_TESTS:-T1 T5 SKAT SKATO ACATO}"
 EFFECT_STUDIES="${VALIDATE_EFFECT_STUDIES:-100}"
+ONEWAY_STUDIES="${VALIDATE_ONEWAY_STUDIES:-400}"
 OUT="${VALIDATE_OUT:-$ROOT/build/validate}"
 PY="$(command -v python3 || true)"
 [[ -n "$PY" ]] || { echo "validate: python3 is needed for the summary (bench/calibration.py)." >&2; exit 1; }
@@ -87,6 +99,8 @@ run() {
 for test in $TESTS VT; do
     run tds-mle-primary tds TDS "$test" -covariates age,sex
     run tds-mle-secondary tds TDS "$test" -secondary sec1 -covariates age,sex
+    # The secondary likelihood test's other variance term, under the null too.
+    [[ "$test" == T1 ]] && run tds-mle-sec-refit tds TDS "$test" -secondary sec1 -covariates age,sex -secvar refit
     run tds-ls-primary tds TDS "$test" -method LS -covariates age,sex
     run tds-ls-secondary tds TDS "$test" -method LS -secondary sec1 -covariates age,sex
     run cc-ls-secondary cc CC "$test" -secondary sec1 -covariates age,sex
@@ -95,19 +109,24 @@ done
 # The studies with a primary-only effect: each run over the causal genes of
 # every study, the results joined into one file per run.
 effect_runs() {  # NAME TEST OPTIONS...
-    local name="$1" test="$2"
-    shift 2
-    local joined="$OUT/runs/effect-$name-$test.txt"
-    for k in $(seq 1 "$EFFECT_STUDIES"); do
-        local study="$OUT/effect/s$k" dir="$OUT/effect/s$k/$name-$test"
+    study_runs effect "$EFFECT_STUDIES" "$@"
+}
+study_runs() {  # KIND STUDIES NAME TEST OPTIONS...
+    local kind="$1" studies="$2" name="$3" test="$4"
+    shift 4
+    local joined="$OUT/runs/$kind-$name-$test.txt"
+    for k in $(seq 1 "$studies"); do
+        local study="$OUT/$kind/s$k" dir="$OUT/$kind/s$k/$name-$test"
         mkdir -p "$dir"
         (cd "$dir" && "$PROG" -pfile_seq "$study/pheno_seq.txt" -pfile_nonseq "$study/pheno_nonseq.txt" \
             -gfile "$study/geno.txt" -mfile "$study/mapping.txt" -genes "$study/causal_genes.txt" \
             -burden "$test" -covariates age,sex -threads "$THREADS" "$@" > console.txt 2>&1) ||
-            { echo "validate: run effect $name $test failed (see $dir/console.txt)" >&2; exit 1; }
+            { echo "validate: run $kind $name $test failed (see $dir/console.txt)" >&2; exit 1; }
         if [[ $k == 1 ]]; then cat "$dir/output.txt" > "$joined"; else tail -n +3 "$dir/output.txt" >> "$joined"; fi
     done
-    RUNS+=("effect-$name/$test=$joined")
+    # POOL=1: the file's test groups (traits) make one row of the summary.
+    [[ "${POOL:-0}" == 1 ]] && RUNS+=(--pool)
+    RUNS+=("$kind-$name/$test=$joined")
 }
 for k in $(seq 1 "$EFFECT_STUDIES"); do
     "$SIM" -out "$OUT/effect/s$k" -design TDS -nonseq $((5 * SEQ)) -genes 200 -causal 10 -effect 3 \
@@ -123,7 +142,23 @@ for test in T1 SKAT; do
     effect_runs ls-secondary "$test" -secondary sec1 -method LS
 done
 
+# The studies of one gene whose effect the burden captures: a strong effect
+# (1.5 per allele) and a moderate one (0.5), the same studies otherwise.
+for effect in 1.5 0.5; do
+    kind="oneway$effect"
+    for k in $(seq 1 "$ONEWAY_STUDIES"); do
+        "$SIM" -out "$OUT/$kind/s$k" -design TDS -seq 200 -nonseq 1800 -genes 1 -causal 1 -effect "$effect" \
+            -causalmaf 0.01 -secgenetic 0 -seclink noise -nsec 2 -minvar 3 -maxvar 12 -mapcols 3 \
+            -seed $((5000 + k)) >/dev/null
+        cut -f1 "$OUT/$kind/s$k/mapping.txt" | sort -u > "$OUT/$kind/s$k/causal_genes.txt"  # the one gene
+    done
+    study_runs "$kind" "$ONEWAY_STUDIES" mle-primary T1 -estimates none
+    POOL=1 study_runs "$kind" "$ONEWAY_STUDIES" mle-sec-fixed T1 -secondary sec1,sec2 -secvar fixed -estimates none
+    POOL=1 study_runs "$kind" "$ONEWAY_STUDIES" mle-sec-refit T1 -secondary sec1,sec2 -secvar refit -estimates none
+done
+
 echo "Calibration: $GENES null genes per study ($VT_GENES for VT), $SEQ sequenced subjects; primary-only"
-echo "effect: the 10 causal genes of each of $EFFECT_STUDIES studies of 200 genes."
+echo "effect: the 10 causal genes of each of $EFFECT_STUDIES studies of 200 genes; captured effect: the"
+echo "causal gene of each of $ONEWAY_STUDIES studies of one gene (two secondary traits), effect 1.5 and 0.5."
 "$PY" "$HERE/calibration.py" "${RUNS[@]}" | tee "$OUT/calibration.txt"
 echo "Elapsed: $(( $(date +%s) - start )) s; runs in $OUT/runs."

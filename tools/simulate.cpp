@@ -2,7 +2,7 @@
 //
 //   simulate -out DIR [-design TDS|CC|random] [-seq N] [-nonseq N] [-genes N]
 //            [-minvar N] [-maxvar N] [-nsec N] [-effect X] [-causal N]
-//            [-secgenetic X] [-seclink trait|noise]
+//            [-secgenetic X] [-seclink trait|noise] [-causalmaf X]
 //            [-mapcols 2|3|4] [-wcols N] [-missing X] [-seed N]
 //            [-vcf vcf|vcf.gz|bcf] [-vcfextra N]
 //
@@ -143,6 +143,10 @@ struct Options {
     double secGenetic = 0.5;  // genetic effect on the secondary traits, relative to the primary's
     bool secFromNoise = false;  // secondary traits follow the primary trait's noise, not its value
     long causal = -1;  // default: a tenth of the genes, at least 1, at most 50
+    // Every variant of a causal gene with a frequency below this acts, all of
+    // them raising the trait (default: half of them act, one in five
+    // protectively, whatever their frequency).
+    std::optional<double> causalMaf;
     long mapcols = 3;
     long wcols = 3;
     double missing = 0.01;
@@ -174,6 +178,9 @@ const char* const kUsage =
     "                (trait) or with its noise only (noise: then the secondary\n"
     "                traits carry no genetic effect but -secgenetic's) (trait)\n"
     "  -causal N     causal genes, spread evenly (genes/10, 1 to 50)\n"
+    "  -causalmaf X  every variant of a causal gene with frequency below X acts,\n"
+    "                all in one direction (raising the trait) (half of them act,\n"
+    "                one in five protectively)\n"
     "  -mapcols N    mapping-file columns: 2, 3 (frequency) or 4 (frequency, VT flag) (3)\n"
     "  -wcols N      weight columns of the weight file, 1 to 101 (3)\n"
     "  -missing X    mean genotype missing rate (0.01)\n"
@@ -239,6 +246,10 @@ Options parseOptions(int argc, char** argv) {
             else throw std::runtime_error("-seclink takes trait or noise, not '" + l + "'");
         }
         else if (name == "-causal") o.causal = parseInteger(name, value);
+        else if (name == "-causalmaf") {
+            o.causalMaf = parseReal(name, value);
+            if (*o.causalMaf <= 0.0 || *o.causalMaf > 0.5) throw std::runtime_error("-causalmaf takes a frequency above 0, up to 0.5");
+        }
         else if (name == "-mapcols") o.mapcols = parseInteger(name, value);
         else if (name == "-wcols") o.wcols = parseInteger(name, value);
         else if (name == "-missing") o.missing = parseReal(name, value);
@@ -408,10 +419,14 @@ std::vector<Gene> makeLayout(const Options& o) {
             // up to three times the mean for the others (mean -missing overall).
             const double m = rng.uniform();
             var.missRate = m < 1.0 / 3.0 ? 0.0 : std::min(0.5, o.missing * 4.5 * (m - 1.0 / 3.0));
-            // Half of a causal gene's variants act, one in five of them protectively.
+            // Half of a causal gene's variants act, one in five of them
+            // protectively; with -causalmaf those below the frequency act, all
+            // raising the trait (the draws are made either way, so that the
+            // rest of the layout stays the same).
             const double c = rng.uniform();
             const double sign = rng.uniform() < 0.2 ? -1.0 : 1.0;
-            var.effect = (gene.causal && c < 0.5) ? sign * o.effect : 0.0;
+            if (o.causalMaf) var.effect = (gene.causal && var.maf < *o.causalMaf) ? o.effect : 0.0;
+            else var.effect = (gene.causal && c < 0.5) ? sign * o.effect : 0.0;
             const double q = var.maf;
             var.thresholdRef = probabilityBits((1 - q) * (1 - q));
             var.thresholdAlt = probabilityBits(1 - q * q);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <unordered_map>
 
 #include "analysis/burden.h"
@@ -54,7 +55,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
         writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.recessive, n1, mac_all),
-                              kTokenNonIntegerGenotype, allSubjects(n1), mac_all, rows);
+                              kTokenNonIntegerGenotype, allSubjects(n1), mac_all, x_all, rows);
         return true;
     }
     IVector index_NAscore = ivector(0, n1 - 1);
@@ -123,12 +124,31 @@ std::vector<SummaryVariant> describeSummaryVariants(const Study& study, const st
     return out;
 }
 
+// A VCF/BCF variant's alleles for the table: REF, ALT and the counted one,
+// REF where a biallelic record is counted on it; none where a record with
+// several ALT alleles counts the other alleles, or for a text genotype file.
+std::optional<TableAlleles> variantAlleles(const GenoSummary& geno, int variant) {
+    const auto j = static_cast<std::size_t>(variant);
+    if (j >= geno.ref.size()) return std::nullopt;
+    TableAlleles alleles{geno.ref[j], geno.alt[j], std::nullopt};
+    if (geno.otherAllele[j] == 0) alleles.counted = geno.alt[j];
+    else if (geno.alleleCount[j] == 2) alleles.counted = geno.ref[j];
+    return alleles;
+}
+
 // The units the run analyses (those inside -genes and -chunk).
 int unitsAnalysed(const Study& study, int units) {
     int count = 0;
     for (int k = 0; k < units; ++k)
         if (study.analyses(k)) ++count;
     return count;
+}
+
+// The run's threads on this machine, with the note when fewer than asked.
+ThreadPlan runThreads(const Settings& settings, int units, const char* unitName) {
+    ThreadPlan plan = planThreads(settings.threads, units, unitName, std::thread::hardware_concurrency());
+    if (!plan.note.empty()) printMessage(plan.note);
+    return plan;
 }
 
 RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
@@ -138,20 +158,22 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     VariantIndex index(geno.geno_snpID);
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     std::unique_ptr<WeightFile> weights;
-    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, map.N_GENE), false);
+    const int units = unitsAnalysed(study, map.N_GENE);
+    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(units, false);
+    const ThreadPlan plan = runThreads(settings, units, "genes");
     // What the workers use is declared before the pool, so that it outlives
     // every analysis still running when a stop unwinds the loop.
-    const int workers = poolWorkers(settings.threads);
+    const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryNullModel> sharedNull(workers);
-    SharedNullFits<PrimLikelihoodNull> sharedMultiNull(workers);
+    SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
+    SharedNullFits<PrimLikelihoodNull> sharedMultiNull(plan.fitThreads);
     for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
     for (MultiScoreCache& c : multiCaches) c.sharedPrimNull = &sharedMultiNull;
     // The summary statistics fit the same null model as the multi-score tests.
     std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
     for (MultiScoreCache& c : summaryCaches) c.sharedPrimNull = &sharedMultiNull;
-    GenePool pool(settings.threads, files, progress.get());
+    GenePool pool(workers, files, progress.get());
     const bool summary = files.writesSummary();
     std::vector<double> buffer(static_cast<std::size_t>(n1));
 
@@ -226,12 +248,14 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
-    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(unitsAnalysed(study, geno.N_SNP_ALL), true);
-    const int workers = poolWorkers(settings.threads);
+    const int units = unitsAnalysed(study, geno.N_SNP_ALL);
+    const std::unique_ptr<ProgressLine> progress = progressOnTerminal(units, true);
+    const ThreadPlan plan = runThreads(settings, units, "variants");
+    const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryNullModel> sharedNull(workers);
+    SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
     for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
-    GenePool pool(settings.threads, files, progress.get());
+    GenePool pool(workers, files, progress.get());
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (!study.analyses(k)) continue;  // outside -chunk
         if (geno.geno_AVC[k] < study.pheno.CRC_LB) {
@@ -245,11 +269,13 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
                 DVector x_all;
                 IVector mac_all, index_NAscore;
                 std::optional<GenomicRegion> region;
+                std::optional<TableAlleles> alleles;
             };
             auto unit = std::make_shared<Unit>();
             if (static_cast<std::size_t>(k) < geno.chrom.size())
                 unit->region = GenomicRegion{geno.chrom[static_cast<std::size_t>(k)], geno.pos[static_cast<std::size_t>(k)],
                                              geno.pos[static_cast<std::size_t>(k)]};
+            unit->alleles = variantAlleles(geno, k);
             unit->x_all = dvector(0, n1 - 1);
             unit->mac_all = ivector(0, n1 - 1);
             unit->index_NAscore = ivector(0, n1 - 1);
@@ -261,7 +287,7 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
                 unit->index_NAscore[i] = std::isnan(unit->x_all[i]) ? 1 : 0;
             }
             return [&settings, &study, &caches, unit](int worker, GeneRows& rows) {
-                rows.unit = {unit->geneID, unit->region, 1};
+                rows.unit = {unit->geneID, unit->region, 1, unit->alleles};
                 runSingleScore(settings, study, unit->geneID, unit->x_all, unit->mac_all,
                                unit->index_NAscore, caches[worker], rows);
                 return true;

@@ -1,19 +1,53 @@
 #include "analysis/gene_pool.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <system_error>
 
+#include "base/console.h"
 #include "base/console_sink.h"
+#include "base/errors.h"
+#include "numeric/parallel_ranges.h"
+
+ThreadPlan planThreads(int asked, int units, const char* unitName, unsigned machineThreads) {
+    ThreadPlan plan;
+    const int machine = static_cast<int>(std::min<unsigned>(std::max(machineThreads, 1u), 1u << 20));
+    const int machineBound = kThreadsPerMachineThread * machine;
+    const int wanted = poolWorkers(asked);
+    plan.fitThreads = std::min(wanted, machineBound);
+    plan.workers = std::max(1, std::min(plan.fitThreads, units));
+    // Nothing to analyse: the run says so itself.
+    if (plan.workers == wanted || units < 1) return plan;
+    const std::string used = plan.workers == 1 ? "1 thread is used" : formatText("%d threads are used", plan.workers);
+    if (plan.workers < plan.fitThreads)
+        plan.note = formatText("Note: -threads %d is more than the %s to analyse (%d); %s.", wanted, unitName, units,
+                               used.c_str());
+    else
+        plan.note = formatText("Note: -threads %d is more than %d per thread of this machine (%d); %s.", wanted,
+                               kThreadsPerMachineThread, machine, used.c_str());
+    return plan;
+}
 
 GenePool::GenePool(int threads, RunFiles& files, ProgressLine* progress)
     : threads_(poolWorkers(threads)),
       files_(files),
       progress_(progress),
       window_(4 * static_cast<std::size_t>(threads_)) {
-    if (threads_ > 1)
-        for (int w = 0; w < threads_; ++w) pool_.emplace_back(&GenePool::work, this, w);
+    if (threads_ > 1) {
+        for (int w = 0; w < threads_; ++w) {
+            try {
+                pool_.emplace_back(&GenePool::work, this, w);
+            } catch (const std::system_error& e) {
+                stopWorkers();
+                throw FatalError(threadStartError(w + 1, threads_, e));
+            }
+        }
+    }
 }
 
-GenePool::~GenePool() {
+GenePool::~GenePool() { stopWorkers(); }
+
+void GenePool::stopWorkers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -21,6 +55,7 @@ GenePool::~GenePool() {
     }
     workReady_.notify_all();
     for (std::thread& t : pool_) t.join();
+    pool_.clear();
 }
 
 void GenePool::work(int worker) {

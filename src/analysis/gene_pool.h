@@ -23,6 +23,19 @@
 // The number of workers of a pool asked for `threads` threads.
 inline int poolWorkers(int threads) { return threads < 1 ? 1 : threads; }
 
+// At most this many threads per thread of the machine: more only wait.
+constexpr int kThreadsPerMachineThread = 4;
+
+// The threads of a run asked for `asked` (-threads) with `units` genes (or
+// variants: `unitName`) to analyse on a machine of `machineThreads` threads
+// (0: unknown, counted as 1).
+struct ThreadPlan {
+    int workers = 1;     // of the gene pool: at most one per unit and the machine's bound
+    int fitThreads = 1;  // of the run's first null fit: the machine's bound only
+    std::string note;    // why fewer than asked are used; empty when none are dropped
+};
+ThreadPlan planThreads(int asked, int units, const char* unitName, unsigned machineThreads);
+
 class GenePool {
 public:
     // One gene's analysis, run on worker `worker` (0 .. threads-1, for
@@ -34,7 +47,8 @@ public:
 
     // The rows go to `files` (each gene's summary rows, GeneRows::summary,
     // too, in gene order); `progress` may be null (standard error is not a
-    // terminal).
+    // terminal). A worker thread the system cannot start stops the run
+    // (FatalError) once those started have stopped.
     GenePool(int threads, RunFiles& files, ProgressLine* progress);
     ~GenePool();
     GenePool(const GenePool&) = delete;
@@ -63,6 +77,8 @@ private:
     };
 
     void work(int worker);
+    // Ends the workers' loops and joins them.
+    void stopWorkers();
     // Waits for the oldest gene and writes it (or rethrows its stop).
     void commitFront();
     // Writes the genes at the front that are finished.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 #include "base/console.h"
@@ -26,13 +27,31 @@ bool parseInteger(const std::string& text, long lo, long hi, long& value) {
     return true;
 }
 
+// The options that take no value, and those that ask for information only.
+constexpr const char* kFlagOptions[] = {"-dominant", "-recessive", "-log", "-dosage"};
+constexpr const char* kInfoOptions[] = {"-help", "--help", "-h", "-version"};
+
+bool isOptionName(const std::string& word) {
+    if (optionTakesValue(word)) return true;
+    for (const char* name : kFlagOptions)
+        if (word == name) return true;
+    for (const char* name : kInfoOptions)
+        if (word == name) return true;
+    return false;
+}
+
 class ArgWalker {
 public:
     explicit ArgWalker(const std::vector<std::string>& args) : args_(args) {}
     bool done() const { return pos_ >= args_.size(); }
     const std::string& take() { return args_[pos_++]; }
+    // The next argument as the option's value; an option name there means the
+    // value was left out (`-ofile -dominant`).
     const std::string& value(const std::string& option) {
         if (done()) throw FatalError(formatText("\nError: option '%s' needs a value.\n", option.c_str()));
+        if (isOptionName(args_[pos_]))
+            throw FatalError(formatText("\nError: option '%s' needs a value, not the option '%s'.\n",
+                                        option.c_str(), args_[pos_].c_str()));
         return take();
     }
     long integer(const std::string& option, long lo, long hi) {
@@ -42,6 +61,15 @@ public:
             throw FatalError(formatText("\nError: option '%s' needs an integer, not '%s'.\n", option.c_str(),
                                         text.c_str()));
         return v;
+    }
+    // A positive integer; values above INT_MAX count as INT_MAX.
+    int positive(const std::string& option) {
+        const std::string& text = value(option);
+        long v = 0;
+        if (!parseInteger(text, 1, LONG_MAX, v))
+            throw FatalError(formatText("\nError: option '%s' needs a positive integer, not '%s'.\n", option.c_str(),
+                                        text.c_str()));
+        return v > INT_MAX ? INT_MAX : static_cast<int>(v);
     }
     double real(const std::string& option) {
         const std::string& text = value(option);
@@ -67,6 +95,19 @@ constexpr BurdenName kBurdenNames[] = {{"T1", BurdenType::T1},   {"T5", BurdenTy
                                        {"SKAT", BurdenType::SKAT}, {"customized", BurdenType::Customized},
                                        {"SKATO", BurdenType::SKATO}, {"ACATV", BurdenType::ACATV},
                                        {"ACATO", BurdenType::ACATO}};
+
+// Every -burden value is listed, in the order of the table.
+std::string unknownBurdenMessage(const std::string& value) {
+    constexpr std::size_t count = std::size(kBurdenNames);
+    static_assert(count == 9, "the message counts the -burden values in words");
+    std::string list;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k > 0) list += k + 1 == count ? ", and " : ", ";
+        list += kBurdenNames[k].name;
+    }
+    return formatText("fail\nError: Unknown parameters '%s' for -burden option. Nine possible parameters are %s.\n",
+                      value.c_str(), list.c_str());
+}
 
 const char* burdenName(BurdenType type) {
     for (const auto& b : kBurdenNames)
@@ -118,6 +159,38 @@ std::vector<std::string> nameList(const std::string& option, const std::string& 
         begin = comma + 1;
     }
     return names;
+}
+
+// One warning for each option given more than once (the last value counts),
+// in the order of their first appearance. `args` has passed parseOptions.
+std::vector<std::string> repeatedOptionWarnings(const std::vector<std::string>& args) {
+    struct Given {
+        std::string option;
+        int times = 0;
+        std::optional<std::string> value;  // the last one
+    };
+    std::vector<Given> given;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& option = args[i];
+        std::optional<std::string> value;
+        if (optionTakesValue(option) && i + 1 < args.size()) value = args[++i];
+        auto at = given.begin();
+        while (at != given.end() && at->option != option) ++at;
+        if (at == given.end()) at = given.insert(given.end(), Given{option, 0, std::nullopt});
+        ++at->times;
+        at->value = std::move(value);
+    }
+    std::vector<std::string> warnings;
+    for (const Given& g : given) {
+        if (g.times < 2) continue;
+        if (g.value)
+            warnings.push_back(formatText("Warning: option %s is given %d times; the last value, '%s', is used.",
+                                          g.option.c_str(), g.times, g.value->c_str()));
+        else
+            warnings.push_back(formatText("Warning: option %s is given %d times; it counts once.", g.option.c_str(),
+                                          g.times));
+    }
+    return warnings;
 }
 
 }  // namespace
@@ -208,17 +281,14 @@ Settings parseOptions(const std::vector<std::string>& args) {
             std::optional<BurdenType> type;
             for (const auto& b : kBurdenNames)
                 if (v == b.name) type = b.type;
-            if (!type)
-                throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -burden option. Four "
-                                            "possible parameters are T1, T5, MB, VT, and SKAT.\n",
-                                            v.c_str()));
+            if (!type) throw FatalError(unknownBurdenMessage(v));
             s.burdenType = *type;
             s.m_burden = 1;
         } else if (opt == "-CR") {
             s.CR_LB = walk.real(opt);
             s.m_CR = 1;
         } else if (opt == "-threads") {
-            s.threads = static_cast<int>(walk.integer(opt, 1, INT_MAX));
+            s.threads = walk.positive(opt);
             s.m_threads = 1;
         } else if (opt == "-genes") {
             s.geneListFile = walk.value(opt);
@@ -423,6 +493,7 @@ void echoOptions(Settings& s) {
 Settings loadOptions(const std::vector<std::string>& args) {
     printMessage("\n*----------------- Loading options...-----------------*");
     Settings s = parseOptions(args);
+    for (const std::string& warning : repeatedOptionWarnings(args)) printMessage(warning);
     checkOptions(s);
     echoOptions(s);
     return s;

@@ -1,8 +1,11 @@
 #include "numeric/parallel_ranges.h"
 
 #include <exception>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "base/errors.h"
 
 void forEachRange(int threads, int n, const std::function<void(int begin, int end)>& body) {
     if (n <= 0) return;
@@ -24,9 +27,21 @@ void forEachRange(int threads, int n, const std::function<void(int begin, int en
             errors[static_cast<std::size_t>(k)] = std::current_exception();
         }
     };
-    for (int k = 1; k < threads; ++k) helpers.emplace_back(run, k);
+    for (int k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(run, k);
+        } catch (const std::system_error& e) {
+            for (std::thread& t : helpers) t.join();
+            throw FatalError(threadStartError(k + 1, threads, e));
+        }
+    }
     run(0);
     for (std::thread& t : helpers) t.join();
     for (const std::exception_ptr& e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+std::string threadStartError(int index, int count, const std::system_error& error) {
+    return "\nError: cannot start thread " + std::to_string(index) + " of " + std::to_string(count) + ": " +
+           error.code().message() + ".\n";
 }

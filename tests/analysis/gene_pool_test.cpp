@@ -78,3 +78,36 @@ TEST(GenePool, TwoAndFourThreadsWriteWhatOneThreadWrites) {
 }
 
 }  // namespace
+
+// The workers: at most one per gene (or variant) and at most four per
+// thread of the machine (an unknown machine counts as one thread); the first
+// null fit keeps the machine's bound only. A note says why threads were
+// dropped.
+TEST(GenePool, ThreadsAreBoundByTheUnitsAndTheMachine) {
+    struct Case {
+        int asked, units;
+        const char* unit;
+        unsigned machine;
+        int workers, fitThreads;
+        const char* note;
+    } cases[] = {
+        {1, 10, "genes", 2, 1, 1, ""},
+        {8, 10, "genes", 2, 8, 8, ""},
+        {9, 10, "genes", 2, 8, 8, "Note: -threads 9 is more than 4 per thread of this machine (2); 8 threads are used."},
+        {100000, 3, "genes", 2, 3, 8,
+         "Note: -threads 100000 is more than the genes to analyse (3); 3 threads are used."},
+        {100000, 500, "variants", 16, 64, 64,
+         "Note: -threads 100000 is more than 4 per thread of this machine (16); 64 threads are used."},
+        {4, 1, "variants", 16, 1, 4, "Note: -threads 4 is more than the variants to analyse (1); 1 thread is used."},
+        {4, 0, "genes", 16, 1, 4, ""},
+        {3, 5, "genes", 0, 3, 3, ""},
+        {5, 5, "genes", 0, 4, 4, "Note: -threads 5 is more than 4 per thread of this machine (1); 4 threads are used."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " asked, " + std::to_string(c.units) + " " + c.unit);
+        const ThreadPlan plan = planThreads(c.asked, c.units, c.unit, c.machine);
+        EXPECT_EQ(plan.workers, c.workers);
+        EXPECT_EQ(plan.fitThreads, c.fitThreads);
+        EXPECT_EQ(plan.note, c.note);
+    }
+}

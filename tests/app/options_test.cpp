@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <sstream>
 
 #include "base/errors.h"
@@ -67,11 +68,13 @@ TEST(Options, OptionTableSetsEverySetting) {
     EXPECT_EQ(s.m_p1file + s.m_p2file + s.m_cov + s.m_round + s.m_gfile + s.m_ofile + s.m_mslog + s.m_MAC +
                   s.m_MAF + s.m_method + s.m_nsec + s.m_mfile + s.m_wf + s.m_burden + s.m_CR + s.m_threads,
               16);
-    // The last of a repeated option wins; a value is taken whatever it looks like.
-    Settings t = parseOptions(words("-burden T1 -burden MB -ofile -log"));
+    // The last of a repeated option wins; a value is taken whatever it looks
+    // like, unless it is an option's name.
+    Settings t = parseOptions(words("-burden T1 -burden MB -ofile -out.txt -MAC -1 -threads 99999999999"));
     EXPECT_EQ(t.burdenType, BurdenType::MB);
-    EXPECT_EQ(t.outFile, "-log");
-    EXPECT_EQ(t.DO_LOG, 0);
+    EXPECT_EQ(t.outFile, "-out.txt");
+    EXPECT_EQ(t.macLowerBound, -1);
+    EXPECT_EQ(t.threads, INT_MAX);  // more than the machine's bound either way
     // The omnibus tests are multi-score tests of SKAT's per-variant scores.
     const std::pair<const char*, BurdenType> omnibus[] = {
         {"SKATO", BurdenType::SKATO}, {"ACATV", BurdenType::ACATV}, {"ACATO", BurdenType::ACATO}};
@@ -92,7 +95,8 @@ TEST(Options, BadOptionsAndValuesStopWithTheirMessage) {
     } cases[] = {
         {"-sampling tds", "fail\nError: Unknown parameters 'tds' for -sampling option. Three possible parameters are TDS, CC, and random.\n"},
         {"-method mle", "fail\nError: Unknown parameters 'mle' for -method option. Two possible parameters are MLE and LS.\n"},
-        {"-burden t1", "fail\nError: Unknown parameters 't1' for -burden option. Four possible parameters are T1, T5, MB, VT, and SKAT.\n"},
+        {"-burden t1", "fail\nError: Unknown parameters 't1' for -burden option. Nine possible parameters are T1, T5, "
+                       "MB, VT, SKAT, customized, SKATO, ACATV, and ACATO.\n"},
         {"-Burden T1", "\nError: Unknown command line option '-Burden'.\n"},
         {"-maf 0.01", "\nError: Unknown command line option '-maf'.\n"},
         {"-nsec 1 extra", "\nError: Unknown command line option 'extra'.\n"},
@@ -106,7 +110,16 @@ TEST(Options, BadOptionsAndValuesStopWithTheirMessage) {
         {"-rounding 0", "\nError: option '-rounding' needs a positive integer, not '0'.\n"},
         {"-rounding -5", "\nError: option '-rounding' needs a positive integer, not '-5'.\n"},
         {"-MAC 99999999999", "\nError: option '-MAC' needs an integer, not '99999999999'.\n"},
-        {"-threads 0", "\nError: option '-threads' needs an integer, not '0'.\n"},
+        {"-threads 0", "\nError: option '-threads' needs a positive integer, not '0'.\n"},
+        {"-threads -2", "\nError: option '-threads' needs a positive integer, not '-2'.\n"},
+        {"-threads 2.5", "\nError: option '-threads' needs a positive integer, not '2.5'.\n"},
+        // An option's name in a value's place: the value was left out.
+        {"-ofile -dominant", "\nError: option '-ofile' needs a value, not the option '-dominant'.\n"},
+        {"-burden T1 -gfile -mfile m.txt", "\nError: option '-gfile' needs a value, not the option '-mfile'.\n"},
+        {"-secondary -nsec 2", "\nError: option '-secondary' needs a value, not the option '-nsec'.\n"},
+        {"-MAC -log", "\nError: option '-MAC' needs a value, not the option '-log'.\n"},
+        {"-msglog -h", "\nError: option '-msglog' needs a value, not the option '-h'.\n"},
+        {"-table -version", "\nError: option '-table' needs a value, not the option '-version'.\n"},
         {"-genes", "\nError: option '-genes' needs a value.\n"},
         {"-chunk", "\nError: option '-chunk' needs a value.\n"},
         {"-chunk 3", "\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '3'.\n"},
@@ -327,4 +340,29 @@ TEST(Options, SecondaryVarianceTerm) {
         EXPECT_NE(load(line).out.find(kUnused), std::string::npos) << line;
     EXPECT_EQ(load("-secvar exact").error,
               "fail\nError: Unknown parameters 'exact' for -secvar option. Two possible parameters are fixed and refit.\n");
+}
+
+// An option given more than once: the last value counts, and a warning
+// before the echo names it.
+TEST(Options, RepeatedOptionsWarnWithTheValueUsed) {
+    struct Case {
+        const char* line;
+        const char* warnings;
+    } cases[] = {
+        {"-burden T1 -burden MB", "Warning: option -burden is given 2 times; the last value, 'MB', is used.\n"},
+        {"-ofile a.txt -MAC 2 -ofile b.txt -ofile c.txt -MAC 3",
+         "Warning: option -ofile is given 3 times; the last value, 'c.txt', is used.\n"
+         "Warning: option -MAC is given 2 times; the last value, '3', is used.\n"},
+        {"-log -log", "Warning: option -log is given 2 times; it counts once.\n"},
+        {"-secondary a,b -secondary c", "Warning: option -secondary is given 2 times; the last value, 'c', is used.\n"},
+    };
+    for (const Case& c : cases) {
+        const Loaded r = load(c.line);
+        EXPECT_EQ(r.error, "") << c.line;
+        EXPECT_EQ(r.out.substr(0, r.out.find("FROM USER:")), std::string(kHeading) + c.warnings) << c.line;
+    }
+    EXPECT_EQ(load("-secondary a,b -secondary c").settings.N_SEC, 1);
+    EXPECT_EQ(load("-burden T1 -burden MB").settings.burdenType, BurdenType::MB);
+    // Options are counted, not words: one value for two options is no repeat.
+    EXPECT_EQ(load("-ofile x -msglog x -MAC 2 -nsec 2").out.find("Warning"), std::string::npos);
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
 TEST(Usage, InfoRequestsAreFoundOnlyInOptionPlaces) {
     struct Case {
         std::vector<std::string> args;
@@ -13,7 +19,7 @@ TEST(Usage, InfoRequestsAreFoundOnlyInOptionPlaces) {
         {{"-burden", "T1", "-h"}, InfoRequest::Help},
         {{"-version"}, InfoRequest::Version},
         {{"-version", "-help"}, InfoRequest::Version},
-        {{"-ofile", "-h"}, InfoRequest::None},         // a results file named "-h"
+        {{"-ofile", "-h"}, InfoRequest::None},         // in a value's place: the option check stops it
         {{"-msglog", "-version"}, InfoRequest::None},
         {{"-Help"}, InfoRequest::None},
         {{"-log", "-help"}, InfoRequest::Help},
@@ -33,4 +39,30 @@ TEST(Usage, TextNamesEveryOptionWithItsDefault) {
                               "[MLE]", "[500]", "[0.05]", "SKATO", "ACATV", "ACATO", "Examples:"};
     for (const char* item : expected) EXPECT_NE(text.find(item), std::string::npos) << item;
     EXPECT_EQ(versionText(), "Tindleharrow v3.0");
+}
+
+// The help's paragraph on -secvar and the README's row of the option state the
+// same measured figures (make validate's), and some.
+TEST(Usage, SecvarFiguresAreThoseOfTheReadme) {
+    const std::string& help = usageText();
+    const std::size_t begin = help.find("  -secvar V");
+    ASSERT_NE(begin, std::string::npos);
+    std::size_t end = help.find("\n  -", begin + 1);
+    end = std::min(end, help.find("\n\n", begin));
+    std::ifstream in(std::string(TINDLE_SOURCE_DIR) + "/README.md");
+    std::ostringstream readme;
+    readme << in.rdbuf();
+    const std::string text = readme.str();
+    const std::size_t row = text.find("\n| `-secvar` |");
+    ASSERT_NE(row, std::string::npos);
+    const auto figures = [](const std::string& part) {
+        static const std::regex kNumber("[0-9]+\\.[0-9]+");
+        std::set<std::string> found;
+        for (auto it = std::sregex_iterator(part.begin(), part.end(), kNumber); it != std::sregex_iterator(); ++it)
+            found.insert(it->str());
+        return found;
+    };
+    const std::set<std::string> inHelp = figures(help.substr(begin, end - begin));
+    EXPECT_GE(inHelp.size(), 4u);
+    EXPECT_EQ(inHelp, figures(text.substr(row, text.find('\n', row + 1) - row)));
 }

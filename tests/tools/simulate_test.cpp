@@ -272,6 +272,29 @@ TEST(Simulate, PrimaryTraitFollowsCausalVariants) {
     EXPECT_GT(corr, 0.2);
 }
 
+// -causalmaf: in the causal genes every variant below the frequency acts,
+// each raising the trait by the effect, and no other; the variants and
+// their frequencies are those of the run without it.
+TEST(Simulate, CausalMafMakesTheRareVariantsActInOneDirection) {
+    TempDir plain("causalmaf_plain"), rare("causalmaf");
+    const std::string args = "-seq 100 -nonseq 300 -genes 6 -causal 3 -minvar 6 -maxvar 12 -effect 1.5 -seed 9";
+    ASSERT_EQ(runSimulate(plain.str(), args), 0);
+    ASSERT_EQ(runSimulate(rare.str(), args + " -causalmaf 0.01"), 0);
+    EXPECT_EQ(slurp(rare.str("mapping.txt")), slurp(plain.str("mapping.txt")));
+    std::set<std::string> causalGenes;
+    for (const auto& row : table(plain.str("causal.txt"))) causalGenes.insert(row[0]);
+    ASSERT_EQ(causalGenes.size(), 3u);
+    std::set<std::pair<std::string, std::string>> expected, got;
+    for (const auto& row : table(rare.str("mapping.txt")))
+        if (causalGenes.count(row[0]) && num(row[2]) < 0.01) expected.insert({row[0], row[1]});
+    for (const auto& row : table(rare.str("causal.txt"))) {
+        got.insert({row[0], row[1]});
+        EXPECT_EQ(row[2], "1.5000") << row[1];
+    }
+    EXPECT_GT(expected.size(), 3u);
+    EXPECT_EQ(got, expected);
+}
+
 // -vcf changes no draw: the text files are those of the run without it
 // (pheno_seq.txt gains the ID column), and the VCF holds geno.txt's
 // genotypes, its samples shuffled among the extra ones, REF the minor allele
@@ -349,7 +372,8 @@ TEST(Simulate, RefusesBadOptions) {
                                  "-design random -nsec 0",    "-seq abc",  "-seq 2.5",          "-bogus 1",
                                  "-minvar 5 -maxvar 4",       "-nsec -1",  "-missing 0.9",      "-seed",
                                  "-seclink value",            "-secgenetic x", "-vcf vcf.bgz",
-                                 "-vcfextra 2",               "-vcf bcf -vcfextra -1"};
+                                 "-vcfextra 2",               "-vcf bcf -vcfextra -1", "-causalmaf 0",
+                                 "-causalmaf 0.6"};
     for (const char* args : cases) EXPECT_NE(runSimulate(dir.str(), args), 0) << args;
     const std::string noOut = std::string("'") + TINDLE_TOOLS_DIR + "/simulate' -seq 10 > /dev/null 2>&1";
     EXPECT_NE(std::system(noOut.c_str()), 0);
