@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "study/kept_genotypes.h"
 
 struct PhenoSeq {
     int n1 = 0;                           // sequenced subjects
@@ -75,6 +76,9 @@ struct GenoSummary {
     int countedOnOther = 0;  // variants with otherAllele 1
     // VCF/BCF genotypes: the record IDs that name several variants.
     std::vector<SharedVariantID> sharedIDs;
+    // VCF/BCF genotypes without -dosage: the rarer variants' genotypes, kept
+    // by the summary pass for the genes (see kept_genotypes.h).
+    KeptGenotypes kept;
 };
 
 struct Mapping {
