@@ -90,9 +90,12 @@ void SupportBlockSolver::solve(std::span<const double> b, std::span<double> out)
         col[t] = sum;
     }
     H_.solve(col);  // H^-1 G Delta^-1 b
-    for (std::size_t a = 0; a < nB; a++) {
-        double sum = 0.0;
-        for (std::size_t t = 0; t < nG; t++) sum += G_(t, a) * col[t];
-        out[a] = invDelta_[a] * (b[a] - sum);
+    // G' col by rows of G (contiguous), each entry summed over t in order.
+    std::vector<double> sum(nB, 0.0);
+    for (std::size_t t = 0; t < nG; t++) {
+        const auto gt = G_.row(t);
+        const double ct = col[t];
+        for (std::size_t a = 0; a < nB; a++) sum[a] += gt[a] * ct;
     }
+    for (std::size_t a = 0; a < nB; a++) out[a] = invDelta_[a] * (b[a] - sum[a]);
 }
