@@ -52,7 +52,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
     }
 
     const bool mb = in.burdenType == BurdenType::MB;
-    if (!mb && in.dominant) {
+    if (!mb && in.model == GeneticModel::Dominant) {
         for (int i = 0; i < n1; ++i) {
             bool carrier = false;
             double CMC_impute = 1.0;
@@ -66,7 +66,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
         return true;
     }
 
-    if (!mb && in.recessive) {
+    if (!mb && in.model == GeneticModel::Recessive) {
         DVector q_miss = dvector(0, N_SNP - 1);
         for (int i = 0; i < n1; ++i) {
             double s = 0.0;

@@ -8,8 +8,7 @@
 
 struct BurdenInput {
     BurdenType burdenType = BurdenType::T1;  // T1, T5 or MB
-    bool dominant = false;   // wins over recessive
-    bool recessive = false;
+    GeneticModel model = GeneticModel::Additive;  // MB takes the additive model
     int maf_flag = 0;    // 1: two-column mapping file (MB weights from the counts)
     double MAF_UB = 0.05;
 };

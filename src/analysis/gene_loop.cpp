@@ -40,10 +40,9 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     rows.unit = {gene.geneID, gene.region, burdenVariantCount(settings.burdenType, gene.N_SNP, gene.maf)};
     BurdenInput in;
     in.burdenType = settings.burdenType;
-    in.dominant = settings.dominant;
-    in.recessive = settings.recessive;
+    in.model = settings.model;
     in.maf_flag = study.map.maf_flag;
-    in.MAF_UB = settings.MAF_UB;
+    in.MAF_UB = settings.mafUpperBound();
     DVector x_all, wt;
     IVector mac_all;
     try {
@@ -54,7 +53,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     } catch (const NumericalExit& e) {
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
-        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.recessive, n1, mac_all),
+        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.model == GeneticModel::Recessive, n1, mac_all),
                               kTokenNonIntegerGenotype, allSubjects(n1), mac_all, rows);
         return true;
     }
@@ -134,7 +133,7 @@ int unitsAnalysed(const Study& study, int units) {
 
 // The run's threads on this machine, with the note when fewer than asked.
 ThreadPlan runThreads(const Settings& settings, int units, const char* unitName) {
-    ThreadPlan plan = planThreads(settings.threads, units, unitName, std::thread::hardware_concurrency());
+    ThreadPlan plan = planThreads(settings.threads(), units, unitName, std::thread::hardware_concurrency());
     if (!plan.note.empty()) printMessage(plan.note);
     return plan;
 }
@@ -215,7 +214,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
             readGeneVariants(study, selected, *genotypes, buffer, gene);
 
             if (settings.burdenType == BurdenType::Customized) {
-                if (!weights) weights = std::make_unique<WeightFile>(settings.wfile);
+                if (!weights) weights = std::make_unique<WeightFile>(settings.wfile());
                 gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
             }
 
@@ -293,7 +292,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const double CRC_LB = study.pheno.CRC_LB;
-    const double MAF_UB = settings.MAF_UB;
+    const double MAF_UB = settings.mafUpperBound();
     const bool external = map.EXT_THRESH == 1;
     const bool skat = settings.perVariantScores();
     const bool twoColumns = map.maf_flag == 1;

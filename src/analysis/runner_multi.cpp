@@ -194,7 +194,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     const int n1 = ph.n1;
     const int p = ph.p;
     const bool mle = settings.mleMode();
-    const int minCarriers = settings.macLowerBound;
+    const int minCarriers = settings.macLowerBound();
 
     // The gene's columns: thresholds, variants or weight columns.
     DVector thresholds;
@@ -204,7 +204,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             thresholds = gene.thresh;
             K = gene.n_thresh;
         } else {
-            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.macLowerBound);
+            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.macLowerBound());
             thresholds = std::move(own.values);
             K = own.count;
         }
@@ -224,7 +224,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
     const int groupWidth = 2 + static_cast<int>(multiGroupExtras(settings.burdenType).size());
-    const GeneColumns g{kind, settings.model(), minCarriers, K, gene, thresholds, weightsSquared, groupWidth};
+    const GeneColumns g{kind, settings.model, minCarriers, K, gene, thresholds, weightsSquared, groupWidth};
 
     rows.results += gene.geneID;
     const std::vector<char> used = variantsInColumns(g);
@@ -285,7 +285,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 results = testFields(g, scores, tests[0]);
             },
             records(0, n1, gene.snp, {mle ? TableMethod::MLE : TableMethod::LS}),
-            detailFileName(settings.outFile, ph.traitHeader[0]), z1, n1);
+            detailFileName(settings.outFile(), ph.traitHeader[0]), z1, n1);
         rows.results += "\n";
         return true;
     }
@@ -309,7 +309,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         }
         DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
         DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
-        const std::string detailPath = detailFileName(settings.outFile, ph.traitHeader[s]);
+        const std::string detailPath = detailFileName(settings.outFile(), ph.traitHeader[s]);
 
         if (mle) {
             guarded(
@@ -319,7 +319,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                     const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
                     const ScoreSet scores = secondaryLikelihoodScores(sample, S0, columns, minCarriers);
                     reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, false);

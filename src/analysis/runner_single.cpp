@@ -119,7 +119,7 @@ std::string warningTokens(const ScoreChecks& checks) {
 }
 
 CarrierRule carrierRule(const Settings& settings) {
-    return settings.recessive ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
+    return settings.model == GeneticModel::Recessive ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
 }
 
 // The log count and checks of secondary trait s before its tests. When some
@@ -273,7 +273,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
     LeastSquaresScan& everyone = settings.N_SEC == 0 ? scans.traits[0] : *scans.all;
     ScanScore all(everyone, x_all, mac_all, index_NAscore);
     const int n1 = all.subjects();
-    const ScoreChecks allChecks = all.checks(rule, settings.macLowerBound);
+    const ScoreChecks allChecks = all.checks(rule, settings.macLowerBound());
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
         writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(),
@@ -309,7 +309,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         TraitSubjects counts{n2, allChecks.alleleCount};
         if (!secondaryTraitChecked(settings, study, s, n1, carriers, counts,
-                                   [&] { return column.checks(rule, settings.macLowerBound); }, rows))
+                                   [&] { return column.checks(rule, settings.macLowerBound()); }, rows))
             continue;
         guardedTrait(
             settings, study, geneID, singleGroupWidth(settings), s, counts,
@@ -408,7 +408,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     }
 
     const ScoreChecks allChecks =
-        checkScore(carrierRule(settings), n1, p, settings.macLowerBound, mac2, score2, covariates2);
+        checkScore(carrierRule(settings), n1, p, settings.macLowerBound(), mac2, score2, covariates2);
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
         writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(), keep,
@@ -439,7 +439,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 // The full fit gives the effect estimate; its warning comes first.
                 // Without estimates the score test with the null fit is all.
                 std::optional<EffectEstimate> effect;
-                if (settings.estimates) {
+                if (settings.estimates()) {
                     const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
                     reportStatus(full.status);
                     effect = full.burdenEffect();
@@ -481,7 +481,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         TraitSubjects counts{n2, allChecks.alleleCount};
         if (!secondaryTraitChecked(
                 settings, study, s, n1, carriers, counts,
-                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound, mac, x, z); }, rows))
+                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); }, rows))
             continue;
 
         DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
@@ -493,12 +493,12 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
                 const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
                 const SecondarySample secondary{n2, y2, z2, pvs};
-                const SecondaryTestResult r = secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance);
+                const SecondaryTestResult r = secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance());
                 reportStatus(r.score.status);
                 // The primary full fit is part of the statistic; only the
                 // secondary estimate is left out without estimates.
                 const TestResult result =
-                    mleResult(r.score, settings.estimates ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
+                    mleResult(r.score, settings.estimates() ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
                 writeMleTest(result, results, log);
                 tests.push_back(testRecord(result, trait, TableMethod::MLE, counts.n, counts.mac));
             },

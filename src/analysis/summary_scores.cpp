@@ -130,7 +130,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                     const CodedColumns columns = codeVariantColumns(SkatCoding::SecondaryEM, additive, genotypes);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
                     return secondaryLikelihoodScores(sample, S0, columns, kSummaryMinCarriers);
                 },
                 gene, variants, otherCarriers, trait, "MLE");

@@ -12,10 +12,10 @@ CovSelection selectCovariates(const Settings& settings, const PhenoSeq& pheno) {
     sel.cov_ind = dmatrix(0, ntraits - 1, 0, ncov - 1);
     sel.cov_ind.fill(1.0);
     sel.pv.fill(pheno.p);
-    if (!settings.m_cov) return sel;
+    if (!settings.whichCovOption) return sel;
 
     printMessage("\nCOVARIATE SELECTION FILE..........");
-    const std::string& file = settings.whichCov;
+    const std::string& file = settings.whichCov();
     TabFile tab(file, formatText("fail\nError: Cannot open covariate assignment file '%s'.\n", file.c_str()));
     while (tab.next()) {
         const int lineNo = tab.lineNumber();

@@ -52,7 +52,7 @@ int countGenes(const Mapping& map) {
 
 Mapping readMapping(const Settings& settings) {
     printMessage("\nMAPPING FILE..........");
-    const std::string& file = settings.mapFile;
+    const std::string& file = settings.mapFile();
     TabFile tab(file, formatText("fail\nError: Cannot open mapping file '%s'.\n", file.c_str()));
 
     Mapping map;

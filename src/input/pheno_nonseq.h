@@ -6,7 +6,7 @@
 #include "study/settings.h"
 #include "study/study.h"
 
-// Prints the stage heading, reads `settings.nonseqPheno` (one number per
+// Prints the stage heading, reads `settings.nonseqPheno()` (one number per
 // line, no header), rounds the sequenced (`pheno.seq_prim`, in place) and
 // non-sequenced values together to at most NMAX distinct values, tabulates
 // the distinct non-sequenced values and prints "successful". Throws

@@ -46,10 +46,10 @@ SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, co
     SummaryHeader h;
     h.program = program;
     h.design = designName(settings.design);
-    h.logTrait = settings.DO_LOG == 1;
+    h.logTrait = settings.logPrimary();
     const bool mle = settings.mleMode();
     h.secvar = mle && settings.N_SEC > 0
-                   ? (settings.secondaryVariance == SecondaryVariance::Refit ? "refit" : "fixed")
+                   ? (settings.secondaryVariance() == SecondaryVariance::Refit ? "refit" : "fixed")
                    : kSummaryNA;
     h.observedFrequency = study.map.maf_flag == 1;
     h.sequenced = study.pheno.n1;

@@ -30,8 +30,7 @@ struct Gene {
 BurdenInput input(BurdenType burden, bool dominant = false, bool recessive = false) {
     BurdenInput in;
     in.burdenType = burden;
-    in.dominant = dominant;
-    in.recessive = recessive;
+    in.model = dominant ? GeneticModel::Dominant : (recessive ? GeneticModel::Recessive : GeneticModel::Additive);
     return in;
 }
 

@@ -66,7 +66,7 @@ const std::vector<Line> kLines = {
 TEST(GeneSelection, ThreeColumnRules) {
     Settings st;
     st.burdenType = BurdenType::T1;
-    st.MAF_UB = 0.05;
+    st.mafOption = 0.05;
     Study s = makeStudy(kLines, 3,
                         {{"G", "e", 0.01, 0}, {"G", "b", 0.02, 0}, {"G", "a", 0.06, 0},
                          {"G", "c", 0.01, 0}, {"G", "x", 0.01, 0}, {"G", "d", 0.0, 0},
@@ -82,7 +82,7 @@ TEST(GeneSelection, ThreeColumnRules) {
 TEST(GeneSelection, TwoColumnRulesUseObservedFrequency) {
     Settings st;
     st.burdenType = BurdenType::MB;
-    st.MAF_UB = 0.12;  // d (0.15) is above it, b's second line (2/18) below
+    st.mafOption = 0.12;  // d (0.15) is above it, b's second line (2/18) below
     Study s = makeStudy(kLines, 2, {{"G", "a", 0, 0}, {"G", "c", 0, 0}, {"G", "d", 0, 0}, {"G", "b", 0, 0}});
     VariantIndex index(s.geno.geno_snpID);
     auto sel = selectGeneVariants(st, s, index, 0, s.map.map_NROW);
@@ -94,7 +94,7 @@ TEST(GeneSelection, TwoColumnRulesUseObservedFrequency) {
 TEST(GeneSelection, SkatAndExternalThresholdsKeepMonomorphicVariants) {
     Settings st;
     st.burdenType = BurdenType::SKAT;
-    st.MAF_UB = 0.05;
+    st.mafOption = 0.05;
     Study s = makeStudy(kLines, 3, {{"G", "c", 0.01, 0}, {"G", "a", 0.02, 0}});
     VariantIndex index(s.geno.geno_snpID);
     EXPECT_EQ(linesOf(selectGeneVariants(st, s, index, 0, 2)), (std::vector<int>{0, 3}));
@@ -141,7 +141,7 @@ TEST(GeneSelection, SummaryVariantsHaveNoFrequencyBound) {
 TEST(GeneSelection, RegionRowsNameTheirVariantsDirectly) {
     Settings st;
     st.burdenType = BurdenType::T1;
-    st.MAF_UB = 0.12;
+    st.mafOption = 0.12;
     Study s = makeStudy(kLines, 2, {{"G", "b", 0, 0}, {"G", "b", 0, 0}, {"G", "c", 0, 0}, {"G", "d", 0, 0},
                                     {"G", "a", 0, 0}, {"G", "", 0, 0}});
     s.map.map_variant = {2, 1, 3, 4, 0, -1};  // b's second line, then its first (below the call rate)

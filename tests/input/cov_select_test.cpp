@@ -16,8 +16,7 @@ PhenoSeq phenoWithCovariates(int p) {
 ReaderRun<CovSelection> selectWith(const ScratchDir& dir, const std::string& content, int nsec, int p) {
     Settings s;
     s.N_SEC = nsec;
-    s.m_cov = 1;
-    s.whichCov = dir.write("cov.txt", content);
+    s.whichCovOption = dir.write("cov.txt", content);
     PhenoSeq ph = phenoWithCovariates(p);
     return captureReader<CovSelection>([&] { return selectCovariates(s, ph); });
 }
@@ -75,9 +74,8 @@ TEST(CovSelect, BadFilesStopWithTheirMessage) {
         EXPECT_EQ(r.out, "\nCOVARIATE SELECTION FILE..........\n") << c.content;
     }
     Settings s;
-    s.m_cov = 1;
-    s.whichCov = dir.file("none.txt");
+    s.whichCovOption = dir.file("none.txt");
     PhenoSeq ph = phenoWithCovariates(3);
     auto missing = captureReader<CovSelection>([&] { return selectCovariates(s, ph); });
-    EXPECT_EQ(missing.error, "fail\nError: Cannot open covariate assignment file '" + s.whichCov + "'.\n");
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open covariate assignment file '" + s.whichCov() + "'.\n");
 }

@@ -14,7 +14,7 @@ namespace {
 ReaderRun<Mapping> readWith(const ScratchDir& dir, const std::string& content, BurdenType burden) {
     Settings s;
     s.burdenType = burden;
-    s.mapFile = dir.write("mapping.txt", content);
+    s.mapFileOption = dir.write("mapping.txt", content);
     return captureReader<Mapping>([&] { return readMapping(s); });
 }
 
@@ -116,9 +116,9 @@ TEST(Mapping, BadFilesStopWithTheirMessage) {
     }
     Settings s;
     s.burdenType = BurdenType::T1;
-    s.mapFile = dir.file("none.txt");
+    s.mapFileOption = dir.file("none.txt");
     auto missing = captureReader<Mapping>([&] { return readMapping(s); });
-    EXPECT_EQ(missing.error, "fail\nError: Cannot open mapping file '" + s.mapFile + "'.\n");
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open mapping file '" + s.mapFile() + "'.\n");
 }
 
 // Variants of the mapping file that the genotype file lacks: each distinct ID
