@@ -107,11 +107,11 @@ check: deps
 
 # The Snakemake workflow of examples/workflow/ on the example study, locally
 # and through its SLURM profile (stand-ins for the SLURM commands), with the
-# program and tools of the check build: the merged files and the Q-Q plots
-# must equal those of one whole run (tests/workflow/check.sh).
+# program and tools of the check build: the merged files, the Q-Q plots and
+# the Manhattan plots must equal those of one whole run (tests/workflow/check.sh).
 check-workflow: deps
 	$(CHECK_CONFIGURE)
-	cmake --build $(CHECK_DIR) -j$(JOBS) --target tindleharrow merge qqplot
+	cmake --build $(CHECK_DIR) -j$(JOBS) --target tindleharrow merge qqplot manhattan simulate
 	bash tests/workflow/check.sh $(CHECK_DIR)
 
 # The suite under AddressSanitizer and UndefinedBehaviorSanitizer (-O1: the

@@ -18,6 +18,8 @@
       The run LABEL on study DATA projected to GENES genes: its start (wall
       time before the gene-by-gene phase) plus GENES times its wall seconds per
       gene, against a target of MINUTES, and its peak memory against MB.
+  bench.py peak RECORDS DATA LABEL MB
+      The peak memory of the run LABEL on DATA against a target of MB.
   bench.py table RECORDS [--markdown]
       Prints the records as a table.
   bench.py repeat RECORDS LABEL N -- COMMAND...
@@ -245,6 +247,15 @@ def project(records, data, label, genes, minutes, mb):
           f"(target under {mb:g}) -> {'met' if r['maxrss_mb'] < mb else 'NOT met'}")
 
 
+def peak(records, data, label, mb):
+    r = find(records, data, label)
+    if not r:
+        print(f"  {label} on {data}: no record")
+        return
+    print(f"  {label}, {data}: peak memory {r['maxrss_mb']:.0f} MB (target under {mb:g}) -> "
+          f"{'met' if r['maxrss_mb'] < mb else 'NOT met'}; {r['wall']:.1f} s wall, {r['cpu']:.1f} s CPU")
+
+
 def main(argv):
     if len(argv) >= 2 and argv[1] == "run" and "--" in argv:
         sep = argv.index("--")
@@ -262,6 +273,8 @@ def main(argv):
         speedup(*argv[2:6])
     elif len(argv) == 8 and argv[1] == "project":
         project(argv[2], argv[3], argv[4], int(argv[5]), float(argv[6]), float(argv[7]))
+    elif len(argv) == 6 and argv[1] == "peak":
+        peak(argv[2], argv[3], argv[4], float(argv[5]))
     elif len(argv) >= 3 and argv[1] == "table":
         table(argv[2], "--markdown" in argv[3:])
     else:

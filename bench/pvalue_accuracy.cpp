@@ -2,7 +2,10 @@
 //
 // Built by `make bench` (build/release/bench/pvalue_accuracy); run as
 //   pvalue_accuracy [max | skat]
-// Results recorded in bench/pvalue_accuracy.txt.
+// Results recorded in bench/pvalue_accuracy.txt (max) and bench/skat_accuracy.txt
+// (skat).
+#include <gsl/gsl_cdf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -224,5 +227,48 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         std::printf("largest relative error m=%d: %.3g\n", m, worst);
+    }
+
+    // Closed forms from p near 1 to the smallest double: pairs of equal
+    // eigenvalues (sums of exponentials) and equal eigenvalues (a scaled
+    // chi-square); per range of p the largest error (absolute at and above
+    // 1e-6, where Davies' 1 - F is taken to 1e-8, relative below), and the
+    // calls flagged "may not be accurate".
+    std::printf("\n== SKAT through skatPvalue, closed-form tails from 1 to 1e-300\n");
+    struct Family {
+        const char* name;
+        std::vector<double> lambda;
+        std::vector<double> distinct;  // pairs: the distinct values
+        int df = 0;                    // equal: degrees of freedom
+    };
+    const Family families[] = {
+        {"pairs 2,1,0.5", {2, 2, 1, 1, 0.5, 0.5}, {2, 1, 0.5}},
+        {"pairs 3,0.1", {3, 3, 0.1, 0.1}, {3, 0.1}},
+        {"pairs 5,4,3,2,1", {5, 5, 4, 4, 3, 3, 2, 2, 1, 1}, {5, 4, 3, 2, 1}},
+        {"equal 0.7 x5", {0.7, 0.7, 0.7, 0.7, 0.7}, {}, 5},
+        {"equal 1 x12", std::vector<double>(12, 1.0), {}, 12},
+    };
+    std::printf("family             p>=1e-6 abs  1e-12<=p<1e-6 rel  p<1e-12 rel  flagged  seconds\n");
+    for (const Family& f : families) {
+        const int m = static_cast<int>(f.lambda.size());
+        std::vector<std::vector<double>> V(m, std::vector<double>(m, 0.0));
+        for (int j = 0; j < m; ++j) V[j][j] = f.lambda[j];
+        double upper = 0, middle = 0, lower = 0, secs = 0;
+        int flagged = 0;
+        for (double q = 0.5;; q *= 1.05) {
+            const double exact = f.df > 0 ? gsl_cdf_chisq_Q(q / f.lambda[0], f.df)
+                                          : reference::paired_chisq_tail(f.distinct, q);
+            if (exact < 1e-300) break;
+            std::vector<double> U(m, 0.0);
+            U[0] = std::sqrt(q);
+            const double t0 = cpu_now();
+            const Out o = run(Method::Skat, U, V);
+            secs += seconds_since(t0);
+            if (o.status != "accurate") ++flagged;
+            if (exact >= 1e-6) upper = std::max(upper, std::fabs(o.p - exact));
+            else if (exact >= 1e-12) middle = std::max(middle, std::fabs(o.p / exact - 1));
+            else lower = std::max(lower, std::fabs(o.p / exact - 1));
+        }
+        std::printf("%-18s %.2e     %.2e          %.2e     %-8d %.2f\n", f.name, upper, middle, lower, flagged, secs);
     }
 }

@@ -9,6 +9,7 @@
 # per variant), peak memory and genotype text throughput, then the
 # side-by-side timings of bench_info (optimised routines against their
 # straightforward references), then the SKAT-O accuracy bench (skato_accuracy).
+# The plots of a million p-values are timed by bench/plots.sh.
 #
 # Environment (all optional):
 #   BENCH_MLE_GENES   genes of the likelihood runs of the reference study (100)
@@ -24,6 +25,8 @@
 #   BENCH_BIG_GENES   genes of that scan (1000)
 #   BENCH_FULL        1 (default): T1, SKAT and no-burden LS over all 20,000 genes
 #   BENCH_REF         1 (default): bench_info also times the K x K references
+#   BENCH_META        1 (default): tools/meta on 3 studies of 20,000 genes, its
+#                     peak memory (bench/meta_memory.sh)
 #   BENCH_OUT         folder of the run outputs and records (build/bench-out)
 set -euo pipefail
 
@@ -47,6 +50,7 @@ BIG="${BENCH_BIG:-1}"
 BIG_GENES="${BENCH_BIG_GENES:-1000}"
 FULL="${BENCH_FULL:-1}"
 WITH_REF="${BENCH_REF:-1}"
+META="${BENCH_META:-1}"
 PY="$(command -v python3 || true)"
 
 for f in "$PROG" "$SIM"; do
@@ -187,6 +191,14 @@ bench_run "SKAT LS primary"              "$SMALL" "$SMALL" "$SMALL" $PRIM -burde
 bench_run "VT MLE primary"               "$SMALL" "$SMALL" "$SMALL" $PRIM -burden VT
 bench_run "SKAT MLE primary"             "$SMALL" "$SMALL" "$SMALL" $PRIM -burden SKAT
 
+# The meta-analysis of three studies' summary files of 20,000 genes: tools/meta
+# reads them gene by gene, in bounded memory.
+if [[ "$META" == 1 ]]; then
+  echo
+  echo "tools/meta, 3 summary files of 20,000 genes (bench/meta_memory.sh):"
+  BENCH_OUT="$OUT" RELEASE_DIR="$RELEASE_DIR" bash "$HERE/meta_memory.sh" "$RECORDS"
+fi
+
 echo
 echo "Summary (rows = genes, or variants without a burden; s/row = seconds of the"
 echo "gene-by-gene phase per row; pass 1 = summary read of the genotype file,"
@@ -270,6 +282,10 @@ if [[ "$BIG" == 1 ]]; then
   "$PY" "$HERE/bench.py" project "$RECORDS" "big all genes" "T1 MLE scan, no estimates, 2 threads" 20000 15 2000 \
     | tee "$OUT/big_targets.txt"
 fi
+
+# ---------------------------------------------------------------- plots
+# tools/qqplot and tools/manhattan on a million p-values (bench/plots.sh).
+RELEASE_DIR="$RELEASE_DIR" BENCH_OUT="$OUT" bash "$HERE/plots.sh" | tee "$OUT/plots.txt"
 
 # ---------------------------------------------------------------- routines
 if [[ -x "$INFO" ]]; then

@@ -2,10 +2,12 @@
 //
 //   meta -burden TEST [-MAF X] [-MAC N] [-ofile FILE] [-table FILE] SUMMARY...
 //
-// Reads the summary files of one or more studies, matches the variants of
-// each gene by their site (chromosome, position and alleles; by ID where a
-// file gives no site), orients every study to the first study's counted allele,
-// sums the per-variant scores and their covariance over the studies that
+// Reads the summary files of one or more studies in step, gene by gene
+// (input/summary_walk.h: each file in byte order of its gene IDs, one gene of
+// each held at a time), matches the variants of each gene by their site
+// (chromosome, position and alleles; by ID where a file gives no site),
+// orients every study to the first study's counted allele, sums the
+// per-variant scores and their covariance over the studies that
 // have the gene, and runs the gene-level test on the sums: one test group per
 // trait (and per conditional least-squares trait), titled "<trait>_META", in
 // the results file of the program's own format, and with -table the results
@@ -13,8 +15,10 @@
 // The output names are checked before any summary file is read (a regular
 // file or a new name, in a folder that can be written, no summary file and
 // not each other), and each output is written under its unfinished name and
-// put under its name once both are complete (output/output_stream.h).
+// put under its name once both are complete (output/output_stream.h); a
+// bad summary file found after the first gene leaves them unfinished.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,7 +32,7 @@
 #include "base/console.h"
 #include "base/errors.h"
 #include "base/output_paths.h"
-#include "input/summary_reader.h"
+#include "input/summary_walk.h"
 #include "output/meta_results.h"
 #include "output/output_files.h"
 #include "output/output_stream.h"
@@ -131,28 +135,47 @@ Group groupOf(const std::string& trait, const std::string& method) {
     return {trait, method == kConditionalMethod};
 }
 
-void warnOnLogDifference(const std::vector<SummaryStudy>& studies) {
-    for (const SummaryStudy& s : studies) {
-        if (s.header.logTrait == studies.front().header.logTrait) continue;
-        const SummaryStudy& logged = s.header.logTrait ? s : studies.front();
-        const SummaryStudy& plain = s.header.logTrait ? studies.front() : s;
-        printMessage("Warning: the studies differ in -log: '" + logged.path +
-                     "' analysed the logarithm of the primary trait, '" + plain.path +
+void warnOnLogDifference(const SummaryWalk& walk) {
+    const SummaryReader& first = walk.study(0);
+    for (std::size_t k = 0; k < walk.studies(); ++k) {
+        const SummaryReader& s = walk.study(k);
+        if (s.header().logTrait == first.header().logTrait) continue;
+        const SummaryReader& logged = s.header().logTrait ? s : first;
+        const SummaryReader& plain = s.header().logTrait ? first : s;
+        printMessage("Warning: the studies differ in -log: '" + logged.path() +
+                     "' analysed the logarithm of the primary trait, '" + plain.path() +
                      "' the trait itself; their scores are not on one scale.");
         return;
     }
 }
 
 // A study given twice, as the same file or as two files of one content,
-// counts twice.
-void warnOnRepeatedStudies(const std::vector<SummaryStudy>& studies) {
-    for (std::size_t s = 1; s < studies.size(); ++s) {
+// counts twice. The files are read gene by gene, so their whole content is
+// known only at the end: two files are compared whole, each read once more
+// before the analysis, only when their openings (header and first row, with
+// its scores to 17 digits) are the same, which two studies' files never
+// practically are. A file that cannot be read twice (a pipe) is not compared.
+void warnOnRepeatedStudies(const SummaryWalk& walk) {
+    std::vector<std::optional<std::uint64_t>> content(walk.studies());
+    auto contentOf = [&](std::size_t s) -> std::optional<std::uint64_t> {
+        std::error_code error;
+        if (!content[s] && std::filesystem::is_regular_file(walk.study(s).path(), error))
+            content[s] = summaryContentHash(walk.study(s).path());
+        return content[s];
+    };
+    for (std::size_t s = 1; s < walk.studies(); ++s) {
+        const SummaryReader& study = walk.study(s);
         for (std::size_t r = 0; r < s; ++r) {
+            const SummaryReader& earlier = walk.study(r);
             std::error_code error;
-            const bool same = std::filesystem::equivalent(studies[r].path, studies[s].path, error) && !error;
-            if (!same && studies[r].contentHash != studies[s].contentHash) continue;
-            printMessage("Warning: '" + studies[s].path +
-                         (same ? "' is the same file as '" : "' has the same content as '") + studies[r].path +
+            const bool same = std::filesystem::equivalent(earlier.path(), study.path(), error) && !error;
+            if (!same && earlier.openingHash() != study.openingHash()) continue;
+            if (!same) {
+                const std::optional<std::uint64_t> a = contentOf(r), b = contentOf(s);
+                if (!a || !b || *a != *b) continue;
+            }
+            printMessage("Warning: '" + study.path() +
+                         (same ? "' is the same file as '" : "' has the same content as '") + earlier.path() +
                          "'; it counts as a second study.");
             break;
         }
@@ -163,7 +186,7 @@ void warnOnRepeatedStudies(const std::vector<SummaryStudy>& studies) {
 // variant of a gene once, whatever the traits), with the first few named.
 class VariantNotes {
 public:
-    explicit VariantNotes(const std::vector<SummaryStudy>& studies) : studies_(studies) {}
+    explicit VariantNotes(const SummaryWalk& walk) : walk_(walk) {}
 
     // The notes of one trait's combination of the gene.
     void add(const MetaGene& g) {
@@ -212,9 +235,11 @@ private:
         if (c.named == kNamed) return;
         c.first += (c.named++ > 0 ? ", " : "") + text;
     }
-    const std::string& path(const MetaVariantNote& n) const { return studies_[static_cast<std::size_t>(n.study)].path; }
+    const std::string& path(const MetaVariantNote& n) const {
+        return walk_.study(static_cast<std::size_t>(n.study)).path();
+    }
 
-    const std::vector<SummaryStudy>& studies_;
+    const SummaryWalk& walk_;
     Count renamed_, shared_, gaps_;
 };
 
@@ -251,20 +276,20 @@ int run(int argc, char** argv) {
     const bool single = choice.burden == BurdenType::T1 || choice.burden == BurdenType::T5 ||
                         choice.burden == BurdenType::MB;
 
-    std::vector<SummaryStudy> studies;
-    for (const std::string& path : o.files) studies.push_back(readSummaryFile(path));
-    warnOnLogDifference(studies);
-    warnOnRepeatedStudies(studies);
-    VariantNotes notes(studies);
+    SummaryWalk walk(o.files);
+    const std::size_t studies = walk.studies();
+    warnOnLogDifference(walk);
+    warnOnRepeatedStudies(walk);
+    VariantNotes notes(walk);
 
     // The groups in order of first appearance, and each study's subjects per group.
     std::vector<Group> groups;
-    std::vector<std::map<std::string, int>> subjects(studies.size());
+    std::vector<std::map<std::string, int>> subjects(studies);
     // The T1, T5 and MB tests of a least-squares study estimate the error
     // variance with n, not n - coefficients, degrees of freedom.
-    std::vector<std::map<std::string, double>> burdenScale(studies.size());
-    for (std::size_t s = 0; s < studies.size(); ++s) {
-        for (const SummaryGroup& g : studies[s].header.groups) {
+    std::vector<std::map<std::string, double>> burdenScale(studies);
+    for (std::size_t s = 0; s < studies; ++s) {
+        for (const SummaryGroup& g : walk.study(s).header().groups) {
             const Group group = groupOf(g.trait, g.method);
             bool known = false;
             for (const Group& h : groups) known = known || h == group;
@@ -276,15 +301,6 @@ int run(int argc, char** argv) {
                     : 1.0;
         }
     }
-    // Per study: gene -> group label -> its block.
-    std::vector<std::map<std::string, std::map<std::string, const SummaryBlock*>>> blocks(studies.size());
-    std::set<std::string> genes;
-    for (std::size_t s = 0; s < studies.size(); ++s) {
-        for (const SummaryRecord& r : studies[s].records) {
-            blocks[s][r.block.gene][groupOf(r.trait, r.method).label()] = &r.block;
-            genes.insert(r.block.gene);
-        }
-    }
 
     std::vector<std::string> labels;
     for (const Group& g : groups) labels.push_back(g.label());
@@ -294,7 +310,15 @@ int run(int argc, char** argv) {
     if (o.tableFile) table = std::make_unique<TableFile>(*o.tableFile, choice.burden);
 
     int written = 0;
-    for (const std::string& gene : genes) {
+    // Per study: the current gene's block of each group label.
+    std::vector<std::map<std::string, const SummaryBlock*>> blocks(studies);
+    while (walk.next()) {
+        const std::string& gene = walk.gene();
+        for (std::size_t s = 0; s < studies; ++s) {
+            blocks[s].clear();
+            if (const SummaryGene* g = walk.blocks(s))
+                for (const SummaryRecord& r : g->records) blocks[s][groupOf(r.trait, r.method).label()] = &r.block;
+        }
         std::string row = gene;
         bool anyTested = false;
         TableUnit unit{gene, std::nullopt, 0};
@@ -302,12 +326,10 @@ int run(int argc, char** argv) {
         for (const Group& group : groups) {
             const std::string label = group.label();
             std::vector<MetaStudyBlock> present;
-            for (std::size_t s = 0; s < studies.size(); ++s) {
-                const auto g = blocks[s].find(gene);
-                if (g == blocks[s].end()) continue;
-                const auto b = g->second.find(label);
-                if (b == g->second.end()) continue;
-                present.push_back({b->second, subjects[s][label], studies[s].header.observedFrequency,
+            for (std::size_t s = 0; s < studies; ++s) {
+                const auto b = blocks[s].find(label);
+                if (b == blocks[s].end()) continue;
+                present.push_back({b->second, subjects[s][label], walk.study(s).header().observedFrequency,
                                    burdenScale[s][label], static_cast<int>(s)});
             }
             TableTest record{group.trait, group.conditional ? TableMethod::MetaConditional : TableMethod::Meta,
@@ -354,7 +376,7 @@ int run(int argc, char** argv) {
     if (table) table->complete();
     results.publish();
     if (table) table->publish();
-    printMessage(formatText("Meta-analysis of %zu studies: %d gene(s) written to '%s'.", studies.size(), written,
+    printMessage(formatText("Meta-analysis of %zu studies: %d gene(s) written to '%s'.", studies, written,
                             o.outFile.c_str()));
     return 0;
 }

@@ -16,12 +16,16 @@
 // (Devlin and Roeder 1999; 0.4549364 is the median of chi-square(1)) in the title.
 // A p-value of 0 (an underflow) is drawn at the smallest positive normal double,
 // or at the smallest positive p-value of the column when that is smaller still,
-// and a note under the title says how many were moved. Default output name:
-// RESULTS followed by ".qq.svg". The output name is checked before the input
-// is read (a regular file or a new name, in a folder that can be written, not
-// the input), and the plot is written under its unfinished name and renamed
-// onto its name when complete (base/unfinished_file.h). Failures print one
-// "Error: ..." line on standard error and exit with status 1.
+// and a note under the title says how many were moved. Of many p-values the
+// dense body is thinned without changing the picture (kPointCell below): the
+// 1,000 smallest and every point that stands apart are drawn, each exactly
+// where it belongs, and a line under the note says how many were drawn.
+// Default output name: RESULTS followed by ".qq.svg". The output name is
+// checked before the input is read (a regular file or a new name, in a folder
+// that can be written, not the input), and the plot is written under its
+// unfinished name and renamed onto its name when complete
+// (base/unfinished_file.h). Failures print one "Error: ..." line on standard
+// error and exit with status 1.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -33,12 +37,12 @@
 
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
-#include <htslib/bgzf.h>
-#include <htslib/kstring.h>
 
 #include "base/errors.h"
 #include "base/output_paths.h"
 #include "base/unfinished_file.h"
+#include "input/plotted_results.h"
+#include "output/svg_plot.h"
 
 namespace {
 
@@ -57,46 +61,20 @@ const char* const kUsage =
     "  -o plot.svg   output file (default RESULTS.qq.svg or TABLE.qq.svg)\n"
     "  -h            print this help\n";
 
-// The opening of a results table's header line.
-const char* const kTableHeaderStart = "gene\tchrom\tstart\tend\t";
-
 // Median of the chi-square distribution with one degree of freedom.
 constexpr double kChiSquareMedian = 0.4549364;
 
-std::string format(const char* fmt, double value) {
-    const int size = std::snprintf(nullptr, 0, fmt, value);
-    std::string text(static_cast<std::size_t>(size) + 1, '\0');
-    std::snprintf(text.data(), text.size(), fmt, value);
-    text.resize(static_cast<std::size_t>(size));
-    return text;
-}
-
-std::vector<std::string> split_tabs(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
-    return fields;
-}
-
-std::string xml_escape(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            case '\'': escaped += "&apos;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}
+// Thinning of the dense body of a plot of many p-values: the points of the
+// kExactPoints smallest p-values are all drawn; of the others, one per cell
+// of kPointCell x kPointCell pixels, the first in rank order. The points
+// rise with the rank on both axes, so the cells they meet lie along one
+// monotone path across the plot (530 by 500 pixels): at most
+// (530 + 500) / kPointCell + 1 cells, some 10,300, whatever the number of
+// p-values, which keeps a plot of a million p-values under 1 MB. A point left
+// out lies within 0.15 px of one drawn (circles of radius 2.2 px), and a
+// point alone in its cell, as every p-value that stands out, is drawn.
+constexpr double kPointCell = 0.1;
+constexpr std::size_t kExactPoints = 1000;
 
 // The p-values of one column, as read.
 struct Column {
@@ -105,56 +83,13 @@ struct Column {
     std::vector<double> p;
 };
 
-// The rows of a table to plot; an empty value chooses any.
-struct TableChoice {
-    std::string trait, method, test;
-    bool any() const { return !trait.empty() || !method.empty() || !test.empty(); }
-};
-
-// Lines of a plain or compressed file, without their line ends.
-class LineReader {
-public:
-    explicit LineReader(const std::string& path) : path_(path), file_(bgzf_open(path.c_str(), "r")) {
-        if (!file_) throw FatalError("Error: cannot read '" + path + "'.");
-    }
-    ~LineReader() {
-        if (file_) bgzf_close(file_);
-        std::free(text_.s);
-    }
-    LineReader(const LineReader&) = delete;
-    LineReader& operator=(const LineReader&) = delete;
-
-    bool line(std::string& out) {
-        const int got = bgzf_getline(file_, '\n', &text_);
-        if (got < -1) throw FatalError("Error: cannot read '" + path_ + "'.");
-        if (got == -1) return false;
-        out.assign(text_.s, text_.l);
-        if (!out.empty() && out.back() == '\r') out.pop_back();
-        return true;
-    }
-
-private:
-    std::string path_;
-    BGZF* file_;
-    kstring_t text_ = KS_INITIALIZE;
-};
-
-// A p-value field: absent for "NA..."; anything else must be a number in [0, 1].
-std::optional<double> parse_p(const std::string& field, const std::string& where) {
-    if (field.rfind("NA", 0) == 0) return std::nullopt;
-    char* end = nullptr;
-    const double p = std::strtod(field.c_str(), &end);
-    if (field.empty() || *end != '\0' || !(p >= 0.0 && p <= 1.0))
-        throw FatalError("Error: " + where + ": '" + field + "' is not a p-value.");
-    return p;
-}
-
 // Reads the `which`-th (1-based) "P-value" column of a results file, whose
 // header lines are already read. The group title sits in the first header line
 // above the column (single-score files) or above a column to its left
 // (multi-score files: above "Statistic"); the placeholders "------" are skipped.
-Column read_results_column(LineReader& in, const std::string& path, const std::string& titles_line,
-                           const std::vector<std::string>& names, int which) {
+Column read_results_column(ResultLines& in, const std::string& titles_line, const std::vector<std::string>& names,
+                           int which) {
+    const std::string& path = in.path();
     int found = 0;
     std::size_t col = 0;
     for (std::size_t j = 0; j < names.size(); ++j)
@@ -168,7 +103,7 @@ Column read_results_column(LineReader& in, const std::string& path, const std::s
 
     Column column;
     column.source = "P-value column " + std::to_string(which) + " of " + path;
-    const std::vector<std::string> titles = split_tabs(titles_line);
+    const std::vector<std::string> titles = splitResultFields(titles_line);
     for (std::size_t j = std::min(col, titles.size() - 1) + 1; j-- > 1;)
         if (!titles[j].empty() && titles[j] != "------") {
             column.label = titles[j];
@@ -177,15 +112,13 @@ Column read_results_column(LineReader& in, const std::string& path, const std::s
     if (column.label.empty()) column.label = "P-value column " + std::to_string(which);
 
     std::string line;
-    long line_number = 2;
     while (in.line(line)) {
-        ++line_number;
         if (line.empty()) continue;
-        const std::vector<std::string> fields = split_tabs(line);
-        const std::string where = "line " + std::to_string(line_number) + " of '" + path + "'";
+        const std::vector<std::string> fields = splitResultFields(line);
         if (fields.size() <= col)
-            throw FatalError("Error: " + where + " has no field under \"P-value\".");
-        if (const std::optional<double> p = parse_p(fields[col], where)) column.p.push_back(*p);
+            throw FatalError("Error: " + resultLinePlace(in.lineNumber(), path) + " has no field under \"P-value\".");
+        if (const std::optional<double> p = parsePValueField(fields[col], in.lineNumber(), path))
+            column.p.push_back(*p);
     }
     if (column.p.empty())
         throw FatalError("Error: '" + path + "' has no usable p-value in \"P-value\" column " +
@@ -193,62 +126,16 @@ Column read_results_column(LineReader& in, const std::string& path, const std::s
     return column;
 }
 
-std::size_t column_named(const std::vector<std::string>& names, const std::string& name,
-                         const std::string& path) {
-    for (std::size_t j = 0; j < names.size(); ++j)
-        if (names[j] == name) return j;
-    throw FatalError("Error: the table '" + path + "' has no column \"" + name + "\".");
-}
-
 // Reads the p-values of the chosen rows of a results table, whose header line
 // is already read; the rows must belong to one test (trait, method, test).
-Column read_table_rows(LineReader& in, const std::string& path, const std::vector<std::string>& names,
-                       const TableChoice& choice) {
-    const std::size_t trait_col = column_named(names, "trait", path);
-    const std::size_t method_col = column_named(names, "method", path);
-    const std::size_t test_col = column_named(names, "test", path);
-    const std::size_t p_col = column_named(names, "p", path);
-    const std::size_t width = std::max({trait_col, method_col, test_col, p_col}) + 1;
-
+Column read_table_rows(ResultLines& in, const std::vector<std::string>& names, const TableChoice& choice) {
+    const std::string& path = in.path();
+    const std::size_t p_col = tableColumn(names, "p", path);
     Column column;
     column.source = path;
-    std::vector<std::string> tests;  // the tests of the rows chosen, in order of appearance
-    std::string line;
-    long line_number = 1;
-    while (in.line(line)) {
-        ++line_number;
-        if (line.empty()) continue;
-        const std::vector<std::string> fields = split_tabs(line);
-        const std::string where = "line " + std::to_string(line_number) + " of '" + path + "'";
-        if (fields.size() < width) throw FatalError("Error: " + where + " has too few fields.");
-        const std::string& trait = fields[trait_col];
-        const std::string& method = fields[method_col];
-        const std::string& test = fields[test_col];
-        if ((!choice.trait.empty() && trait != choice.trait) || (!choice.method.empty() && method != choice.method) ||
-            (!choice.test.empty() && test != choice.test))
-            continue;
-        const std::string label = trait + " " + method + " " + test;
-        if (std::find(tests.begin(), tests.end(), label) == tests.end()) tests.push_back(label);
-        if (const std::optional<double> p = parse_p(fields[p_col], where)) column.p.push_back(*p);
-    }
-    if (tests.empty()) {
-        std::vector<std::string> asked;
-        if (!choice.trait.empty()) asked.push_back("trait '" + choice.trait + "'");
-        if (!choice.method.empty()) asked.push_back("method '" + choice.method + "'");
-        if (!choice.test.empty()) asked.push_back("test '" + choice.test + "'");
-        std::string wanted;
-        for (std::size_t k = 0; k < asked.size(); ++k)
-            wanted += (k == 0 ? "" : (k + 1 == asked.size() ? " and " : ", ")) + asked[k];
-        if (wanted.empty()) throw FatalError("Error: the table '" + path + "' has no rows.");
-        throw FatalError("Error: no row of the table '" + path + "' has " + wanted + ".");
-    }
-    if (tests.size() > 1) {
-        std::string list;
-        for (const std::string& t : tests) list += (list.empty() ? "" : ", ") + t;
-        throw FatalError("Error: the rows chosen from '" + path + "' hold " + std::to_string(tests.size()) +
-                         " tests (" + list + "); choose one with -trait, -method and -test.");
-    }
-    column.label = tests.front();
+    column.label = readTableTest(in, names, choice, p_col + 1, [&](const std::vector<std::string>& fields, long line) {
+        if (const std::optional<double> p = parsePValueField(fields[p_col], line, path)) column.p.push_back(*p);
+    });
     if (column.p.empty()) throw FatalError("Error: the rows of " + column.label + " in '" + path +
                                            "' have no usable p-value.");
     return column;
@@ -257,16 +144,16 @@ Column read_table_rows(LineReader& in, const std::string& path, const std::vecto
 // The p-values to plot: a column of a results file (-c) or the rows of one
 // test of a results table (-trait, -method, -test).
 Column read_p_values(const std::string& path, int which, bool which_given, const TableChoice& choice) {
-    LineReader in(path);
+    ResultLines in(path);
     std::string first_line, second_line;
-    if (in.line(first_line) && first_line.rfind(kTableHeaderStart, 0) == 0) {
+    if (in.line(first_line) && first_line.rfind(kResultsTableHeaderStart, 0) == 0) {
         if (which_given)
             throw FatalError("Error: '" + path +
                              "' is a results table; choose its rows with -trait, -method and -test, not -c.");
-        return read_table_rows(in, path, split_tabs(first_line), choice);
+        return read_table_rows(in, splitResultFields(first_line), choice);
     }
     const bool have_header = in.line(second_line);
-    const std::vector<std::string> names = split_tabs(second_line);
+    const std::vector<std::string> names = splitResultFields(second_line);
     if (!have_header || names.empty() || names[0] != "ID")
         throw FatalError("Error: '" + path +
                          "' is neither a results file (second header line beginning with \"ID\") nor a "
@@ -275,7 +162,7 @@ Column read_p_values(const std::string& path, int which, bool which_given, const
         throw FatalError("Error: '" + path +
                          "' is a results file; -trait, -method and -test choose rows of a results table "
                          "(use -c here).");
-    return read_results_column(in, path, first_line, names, which);
+    return read_results_column(in, first_line, names, which);
 }
 
 // q-quantile of Beta(a, b). GSL's inversion fails for some large parameters; the
@@ -315,26 +202,6 @@ std::vector<long> band_ranks(long n) {
     return ranks;
 }
 
-// Tick spacing of 1, 2 or 5 times a power of ten giving about five ticks.
-double tick_step(double max) {
-    const double raw = max / 5.0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double factor : {1.0, 2.0, 5.0, 10.0})
-        if (factor * magnitude >= raw) return factor * magnitude;
-    return 10.0 * magnitude;
-}
-
-struct Axis {
-    double max;
-    double step;
-};
-
-Axis make_axis(double data_max) {
-    if (!(data_max > 0.0)) data_max = 1.0;
-    const double step = tick_step(data_max);
-    return {std::ceil(data_max / step - 1e-9) * step, step};
-}
-
 std::string build_svg(const Column& column, const std::vector<double>& p, int zeros, double zero_value, double lambda) {
     const long n = static_cast<long>(p.size());
     const double width = 640, height = 640;
@@ -354,29 +221,38 @@ std::string build_svg(const Column& column, const std::vector<double>& p, int ze
         band_lower.push_back(-std::log10(beta_quantile(0.975, a, b)));
     }
 
-    const Axis x_axis = make_axis(expected.front());
-    const Axis y_axis = make_axis(std::max({observed.front(), band_upper.front(), expected.front()}));
+    const PlotAxis x_axis = plotAxis(expected.front());
+    const PlotAxis y_axis = plotAxis(std::max({observed.front(), band_upper.front(), expected.front()}));
     auto px = [&](double x) { return left + x / x_axis.max * (right - left); };
     auto py = [&](double y) { return bottom - y / y_axis.max * (bottom - top); };
-    auto coord = [](double v) { return format("%.2f", v); };
+    auto coord = [](double v) { return formatPlotNumber("%.2f", v); };
 
-    const std::string lambda_text = format("%.4f", lambda);
+    const std::string lambda_text = formatPlotNumber("%.4f", lambda);
     const std::string title = "Q-Q plot of " + column.label + " (" + column.source + "), λ = " + lambda_text;
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"640\" height=\"640\" "
            "viewBox=\"0 0 640 640\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    svg += "<title>" + xml_escape(title) + "</title>\n";
+    svg += "<title>" + xmlEscape(title) + "</title>\n";
     svg += "<rect x=\"0\" y=\"0\" width=\"" + coord(width) + "\" height=\"" + coord(height) +
            "\" fill=\"white\"/>\n";
     svg += "<text class=\"title\" x=\"320\" y=\"30\" text-anchor=\"middle\" font-size=\"14\">" +
-           xml_escape(title) + "</text>\n";
+           xmlEscape(title) + "</text>\n";
+    // The points drawn, in rank order: the dense body thinned (see kPointCell).
+    std::vector<PlotPixel> pixels(n);
+    for (long i = 0; i < n; ++i) pixels[i] = {px(expected[i]), py(observed[i])};
+    const std::vector<std::size_t> drawn = thinPlotPoints(pixels, kPointCell, kExactPoints);
+
     std::string note = std::to_string(n) + " p-values; shaded: pointwise 95 % band";
     if (zeros > 0)
         note += "; " + std::to_string(zeros) + " p-value(s) of 0 drawn at p = " +
-                format("%.4E", zero_value);
-    svg += "<text class=\"note\" x=\"320\" y=\"52\" text-anchor=\"middle\">" + xml_escape(note) +
+                formatPlotNumber("%.4E", zero_value);
+    svg += "<text class=\"note\" x=\"320\" y=\"52\" text-anchor=\"middle\">" + xmlEscape(note) +
            "</text>\n";
+    if (static_cast<long>(drawn.size()) < n)
+        svg += "<text class=\"detail\" x=\"320\" y=\"68\" text-anchor=\"middle\" font-size=\"11\">" +
+               std::to_string(drawn.size()) + " of the " + std::to_string(n) +
+               " points drawn; each of the others lies within 0.15 px of one drawn</text>\n";
 
     // Band: upper edge left to right, then lower edge right to left.
     svg += "<polygon class=\"band\" fill=\"#d6d6d6\" stroke=\"none\" points=\"";
@@ -397,8 +273,8 @@ std::string build_svg(const Column& column, const std::vector<double>& p, int ze
            "\" y2=\"" + coord(bottom) + "\"/>\n";
     svg += "<line x1=\"" + coord(left) + "\" y1=\"" + coord(bottom) + "\" x2=\"" + coord(left) +
            "\" y2=\"" + coord(top) + "\"/>\n";
-    const int x_ticks = static_cast<int>(std::lround(x_axis.max / x_axis.step));
-    const int y_ticks = static_cast<int>(std::lround(y_axis.max / y_axis.step));
+    const int x_ticks = x_axis.ticks();
+    const int y_ticks = y_axis.ticks();
     for (int k = 0; k <= x_ticks; ++k)
         svg += "<line x1=\"" + coord(px(k * x_axis.step)) + "\" y1=\"" + coord(bottom) +
                "\" x2=\"" + coord(px(k * x_axis.step)) + "\" y2=\"" + coord(bottom + 5) + "\"/>\n";
@@ -408,12 +284,12 @@ std::string build_svg(const Column& column, const std::vector<double>& p, int ze
     svg += "</g>\n";
     for (int k = 0; k <= x_ticks; ++k)
         svg += "<text class=\"xtick\" x=\"" + coord(px(k * x_axis.step)) + "\" y=\"" +
-               coord(bottom + 18) + "\" text-anchor=\"middle\">" + format("%g", k * x_axis.step) +
+               coord(bottom + 18) + "\" text-anchor=\"middle\">" + formatPlotNumber("%g", k * x_axis.step) +
                "</text>\n";
     for (int k = 0; k <= y_ticks; ++k)
         svg += "<text class=\"ytick\" x=\"" + coord(left - 8) + "\" y=\"" +
                coord(py(k * y_axis.step) + 4) + "\" text-anchor=\"end\">" +
-               format("%g", k * y_axis.step) + "</text>\n";
+               formatPlotNumber("%g", k * y_axis.step) + "</text>\n";
     svg += "<text class=\"xlabel\" x=\"" + coord(0.5 * (left + right)) + "\" y=\"" +
            coord(bottom + 40) + "\" text-anchor=\"middle\">Expected -log10(p)</text>\n";
     svg += "<text class=\"ylabel\" x=\"" + coord(left - 50) + "\" y=\"" +
@@ -422,9 +298,8 @@ std::string build_svg(const Column& column, const std::vector<double>& p, int ze
            ")\">Observed -log10(p)</text>\n";
 
     svg += "<g class=\"points\" fill=\"#1f4e9c\" stroke=\"none\">\n";
-    for (long i = 0; i < n; ++i)
-        svg += "<circle cx=\"" + coord(px(expected[i])) + "\" cy=\"" + coord(py(observed[i])) +
-               "\" r=\"2.2\"/>\n";
+    for (std::size_t i : drawn)
+        svg += "<circle cx=\"" + coord(pixels[i].x) + "\" cy=\"" + coord(pixels[i].y) + "\" r=\"2.2\"/>\n";
     svg += "</g>\n</svg>\n";
     return svg;
 }
@@ -487,7 +362,7 @@ int run(int argc, char** argv) {
     out.write(svg);
     out.finish();
     std::printf("Q-Q plot of %zu p-values of %s, lambda = %s, written to '%s'.\n", p.size(),
-                column.label.c_str(), format("%.4f", lambda).c_str(), out_path.c_str());
+                column.label.c_str(), formatPlotNumber("%.4f", lambda).c_str(), out_path.c_str());
     return 0;
 }
 

@@ -54,7 +54,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
         writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.model == GeneticModel::Recessive, n1, mac_all),
-                              kTokenNonIntegerGenotype, allSubjects(n1), mac_all, rows);
+                              kTokenNonIntegerGenotype, allSubjects(n1), mac_all, x_all, rows);
         return true;
     }
     IVector index_NAscore = ivector(0, n1 - 1);
@@ -121,6 +121,18 @@ std::vector<SummaryVariant> describeSummaryVariants(const Study& study, const st
         out.push_back(std::move(v));
     }
     return out;
+}
+
+// A VCF/BCF variant's alleles for the table: REF, ALT and the counted one,
+// REF where a biallelic record is counted on it; none where a record with
+// several ALT alleles counts the other alleles, or for a text genotype file.
+std::optional<TableAlleles> variantAlleles(const GenoSummary& geno, int variant) {
+    const auto j = static_cast<std::size_t>(variant);
+    if (j >= geno.ref.size()) return std::nullopt;
+    TableAlleles alleles{geno.ref[j], geno.alt[j], std::nullopt};
+    if (geno.otherAllele[j] == 0) alleles.counted = geno.alt[j];
+    else if (geno.alleleCount[j] == 2) alleles.counted = geno.ref[j];
+    return alleles;
 }
 
 // The units the run analyses (those inside -genes and -chunk).
@@ -256,11 +268,13 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
                 DVector x_all;
                 IVector mac_all, index_NAscore;
                 std::optional<GenomicRegion> region;
+                std::optional<TableAlleles> alleles;
             };
             auto unit = std::make_shared<Unit>();
             if (static_cast<std::size_t>(k) < geno.chrom.size())
                 unit->region = GenomicRegion{geno.chrom[static_cast<std::size_t>(k)], geno.pos[static_cast<std::size_t>(k)],
                                              geno.pos[static_cast<std::size_t>(k)]};
+            unit->alleles = variantAlleles(geno, k);
             unit->x_all = dvector(0, n1 - 1);
             unit->mac_all = ivector(0, n1 - 1);
             unit->index_NAscore = ivector(0, n1 - 1);
@@ -272,7 +286,7 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
                 unit->index_NAscore[i] = std::isnan(unit->x_all[i]) ? 1 : 0;
             }
             return [&settings, &study, &caches, unit](int worker, GeneRows& rows) {
-                rows.unit = {unit->geneID, unit->region, 1};
+                rows.unit = {unit->geneID, unit->region, 1, unit->alleles};
                 runSingleScore(settings, study, unit->geneID, unit->x_all, unit->mac_all,
                                unit->index_NAscore, caches[worker], rows);
                 return true;

@@ -135,12 +135,21 @@ std::vector<char> variantsInColumns(const GeneColumns& g) {
 
 // Minor alleles of the first `subjects` rows of x (subjects x variants) at
 // the variants marked in `used`, counted as the column checks count them
-// (the integer part of a genotype of at least 1).
-int minorAllelesAt(const DMatrix& x, int subjects, const std::vector<char>& used) {
-    int count = 0;
-    for (int i = 0; i < subjects; ++i)
+// (the integer part of a genotype of at least 1), and the subjects that
+// carry at least one of them (two under the recessive model).
+struct MinorAlleles {
+    int alleles = 0;
+    int carriers = 0;
+};
+MinorAlleles minorAllelesAt(const DMatrix& x, int subjects, const std::vector<char>& used, bool recessive) {
+    MinorAlleles count;
+    for (int i = 0; i < subjects; ++i) {
+        int own = 0;
         for (std::size_t j = 0; j < used.size(); ++j)
-            if (used[j] && x[i][static_cast<int>(j)] >= 1.0) count += static_cast<int>(x[i][static_cast<int>(j)]);
+            if (used[j] && x[i][static_cast<int>(j)] >= 1.0) own += static_cast<int>(x[i][static_cast<int>(j)]);
+        count.alleles += own;
+        if (own >= (recessive ? 2 : 1)) ++count.carriers;
+    }
     return count;
 }
 
@@ -254,10 +263,12 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     // The table's records of one trait, before the tests fill in their results.
     auto records = [&](int trait, int subjects, const DMatrix& x, std::initializer_list<TableMethod> methods) {
         std::vector<TableTest> out;
-        const int mac = minorAllelesAt(x, subjects, used);
-        for (TableMethod method : methods)
-            out.push_back({ph.traitHeader[static_cast<std::size_t>(trait)], method, subjects, mac, std::nullopt,
-                           std::nullopt, std::nullopt, std::nullopt});
+        const MinorAlleles count = minorAllelesAt(x, subjects, used, g.model == GeneticModel::Recessive);
+        for (TableMethod method : methods) {
+            out.push_back({ph.traitHeader[static_cast<std::size_t>(trait)], method, subjects, count.alleles,
+                           std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+            out.back().carriers = count.carriers;
+        }
         return out;
     };
 

@@ -90,10 +90,19 @@ void writeLsTest(const TestResult& r, bool conditional, std::string& results, st
     }
 }
 
+// The table's record of a test of `counts`' subjects, without its results.
+TableTest untestedRecord(const std::string& trait, TableMethod method, const TraitSubjects& counts) {
+    TableTest t{trait, method, counts.n, counts.mac, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    t.carriers = counts.carriers;
+    t.frequency = counts.frequency;
+    return t;
+}
+
 // The table's view of a test that ran: U / sqrt(V) where the p-value is
 // defined, the effect estimate and its standard error always.
-TableTest testRecord(const TestResult& r, const std::string& trait, TableMethod method, int n, int mac) {
-    TableTest t{trait, method, n, mac, std::nullopt, r.pvalue, std::nullopt, std::nullopt};
+TableTest testRecord(const TestResult& r, const std::string& trait, TableMethod method, const TraitSubjects& counts) {
+    TableTest t = untestedRecord(trait, method, counts);
+    t.pvalue = r.pvalue;
     if (r.effect) {
         t.beta = r.effect->estimate;
         t.se = r.effect->standardError;
@@ -106,8 +115,38 @@ TableTest testRecord(const TestResult& r, const std::string& trait, TableMethod 
 void addUntestedRecords(const Settings& settings, const Study& study, int trait, const TraitSubjects& counts,
                         std::vector<TableTest>& tests) {
     for (TableMethod method : singleTestMethods(settings))
-        tests.push_back({study.pheno.traitHeader[static_cast<std::size_t>(trait)], method, counts.n, counts.mac,
-                         std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+        tests.push_back(untestedRecord(study.pheno.traitHeader[static_cast<std::size_t>(trait)], method, counts));
+}
+
+// Without a burden: the counted allele's frequency among the subjects a test
+// of trait `trait` analyses (those with the genotype and the trait), two
+// alleles per subject; absent with a burden, whose score is no genotype, and
+// without a table, the one file that shows it (a pass over the subjects per
+// variant and trait that a scan need not pay for).
+bool showsFrequency(const Settings& settings) { return !settings.burden() && settings.tableFile.has_value(); }
+
+std::optional<double> alleleFrequency(double alleles, int subjects) {
+    if (subjects == 0) return std::nullopt;
+    return alleles / (2.0 * subjects);
+}
+
+std::optional<double> countedFrequency(const Settings& settings, const Study& study, int trait,
+                                       const DVector& x_all) {
+    if (!showsFrequency(settings)) return std::nullopt;
+    double alleles = 0;
+    int subjects = 0;
+    for (int i = 0; i < study.pheno.n1; ++i) {
+        if (std::isnan(x_all[i]) || (trait > 0 && std::isnan(study.pheno.sec[i][trait - 1]))) continue;
+        alleles += x_all[i];
+        ++subjects;
+    }
+    return alleleFrequency(alleles, subjects);
+}
+
+// The same from a scan's score of the trait's subjects.
+std::optional<double> countedFrequency(const Settings& settings, const ScanScore& score) {
+    if (!showsFrequency(settings)) return std::nullopt;
+    return alleleFrequency(score.scoreSum(), score.subjects());
 }
 
 std::string warningTokens(const ScoreChecks& checks) {
@@ -136,6 +175,7 @@ bool secondaryTraitChecked(const Settings& settings, const Study& study, int s, 
     }
     const ScoreChecks checks = recheck();
     counts.mac = checks.alleleCount;
+    counts.carriers = checks.carriers;
     rows.log += logCount(checks.carriers);
     if (checks.passed()) return true;
     rows.results += naFields(singleGroupWidth(settings));
@@ -277,7 +317,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
         writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(),
-                              subjectsWithScore(index_NAscore, ph.n1), mac_all, rows);
+                              subjectsWithScore(index_NAscore, ph.n1), mac_all, x_all, rows);
         return;
     }
 
@@ -285,7 +325,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
     rows.log += geneID;
 
     if (settings.N_SEC == 0) {
-        const TraitSubjects counts{n1, allChecks.alleleCount};
+        const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, all)};
         const std::string& trait = ph.traitHeader[0];
         rows.log += logCount(carriers);
         guardedTrait(
@@ -293,7 +333,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
                 const TestResult r = lsTest(all, scans.marginal[0]);
                 writeLsTest(r, false, results, log);
-                tests.push_back(testRecord(r, trait, TableMethod::LS, counts.n, counts.mac));
+                tests.push_back(testRecord(r, trait, TableMethod::LS, counts));
             },
             [&] { return scanNullDesign(study, everyone, index_NAscore, 0); }, rows);
         rows.results += "\n";
@@ -307,7 +347,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         ScanScore column(scan, x_all, mac_all, index_NAscore);
         const int n2 = column.subjects();
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
-        TraitSubjects counts{n2, allChecks.alleleCount};
+        TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, column)};
         if (!secondaryTraitChecked(settings, study, s, n1, carriers, counts,
                                    [&] { return column.checks(rule, settings.macLowerBound()); }, rows))
             continue;
@@ -316,11 +356,11 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
                 const TestResult marginal = lsTest(column, scans.marginal[static_cast<std::size_t>(s - 1)]);
                 writeLsTest(marginal, false, results, log);
-                tests.push_back(testRecord(marginal, trait, TableMethod::LSMarginal, counts.n, counts.mac));
+                tests.push_back(testRecord(marginal, trait, TableMethod::LSMarginal, counts));
                 if (conditional) {
                     const TestResult given = lsTest(column, scans.conditional[static_cast<std::size_t>(s - 1)]);
                     writeLsTest(given, true, results, log);
-                    tests.push_back(testRecord(given, trait, TableMethod::LSConditional, counts.n, counts.mac));
+                    tests.push_back(testRecord(given, trait, TableMethod::LSConditional, counts));
                 }
             },
             [&] { return scanNullDesign(study, scan, index_NAscore, s); }, rows);
@@ -342,34 +382,40 @@ std::vector<TableMethod> singleTestMethods(const Settings& settings) {
     return {TableMethod::LSMarginal, TableMethod::LSConditional};
 }
 
-TraitSubjects traitSubjects(const Study& study, int trait, const std::vector<int>& subjects,
-                            const IVector& mac_all) {
+TraitSubjects traitSubjects(const Settings& settings, const Study& study, int trait,
+                            const std::vector<int>& subjects, const IVector& mac_all, const DVector& x_all) {
     TraitSubjects out;
+    out.frequency = countedFrequency(settings, study, trait, x_all);
+    auto add = [&](int i) {
+        out.mac += mac_all[i];
+        if (settings.recessive ? mac_all[i] >= 2 : mac_all[i] > 0) ++out.carriers;
+    };
     if (trait == 0) {
         out.n = static_cast<int>(subjects.size());
-        for (int i : subjects) out.mac += mac_all[i];
+        for (int i : subjects) add(i);
         return out;
     }
     const SecondaryOrder order = secondaryTraitOrder(study, trait, subjects);
     out.n = order.n2;
-    for (int b = 0; b < order.n2; ++b) out.mac += mac_all[subjects[static_cast<std::size_t>(order.order[b])]];
+    for (int b = 0; b < order.n2; ++b) add(subjects[static_cast<std::size_t>(order.order[b])]);
     return out;
 }
 
 void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
                            int carriers, const char* token, const std::vector<int>& subjects,
-                           const IVector& mac_all, GeneRows& rows) {
+                           const IVector& mac_all, const DVector& x_all, GeneRows& rows) {
     rows.results += geneID;
     rows.log += geneID;
     if (settings.N_SEC == 0) {
         rows.results += naFields(5);
         rows.log += logCount(carriers) + token;
-        addUntestedRecords(settings, study, 0, traitSubjects(study, 0, subjects, mac_all), rows.tests);
+        addUntestedRecords(settings, study, 0, traitSubjects(settings, study, 0, subjects, mac_all, x_all), rows.tests);
     } else {
         for (int s = 1; s <= settings.N_SEC; ++s) {
             rows.results += naFields(singleGroupWidth(settings));
             rows.log += logCount(carriers) + token;
-            addUntestedRecords(settings, study, s, traitSubjects(study, s, subjects, mac_all), rows.tests);
+            addUntestedRecords(settings, study, s, traitSubjects(settings, study, s, subjects, mac_all, x_all),
+                               rows.tests);
         }
     }
     rows.results += "\n";
@@ -412,7 +458,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
         writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(), keep,
-                              mac_all, rows);
+                              mac_all, x_all, rows);
         return;
     }
 
@@ -429,7 +475,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         const DVector& x = score2;
         DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.cov_ind, 0);
         const int pv0 = static_cast<int>(z1.cols());
-        const TraitSubjects counts{n1, allChecks.alleleCount};
+        const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, study, 0, x_all)};
         const std::string& trait = ph.traitHeader[0];
         rows.log += logCount(carriers);
         guardedTrait(
@@ -451,7 +497,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 reportStatus(score.status);
                 const TestResult r = mleResult(score, effect);
                 writeMleTest(r, results, log);
-                tests.push_back(testRecord(r, trait, TableMethod::MLE, counts.n, counts.mac));
+                tests.push_back(testRecord(r, trait, TableMethod::MLE, counts));
             },
             [&]() -> const DMatrix& { return z1; }, rows);
         rows.results += "\n";
@@ -478,7 +524,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
             if (b < n2) y2[b] = ph.sec[keep[a]][s - 1];
         }
 
-        TraitSubjects counts{n2, allChecks.alleleCount};
+        TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, study, s, x_all)};
         if (!secondaryTraitChecked(
                 settings, study, s, n1, carriers, counts,
                 [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); }, rows))
@@ -500,7 +546,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 const TestResult result =
                     mleResult(r.score, settings.estimates() ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
                 writeMleTest(result, results, log);
-                tests.push_back(testRecord(result, trait, TableMethod::MLE, counts.n, counts.mac));
+                tests.push_back(testRecord(result, trait, TableMethod::MLE, counts));
             },
             [&]() -> const DMatrix& { return z2; }, rows);
     }

@@ -48,23 +48,29 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     SingleScoreCache& cache, GeneRows& rows);
 
 // The subjects a test of trait `trait` (0 primary, s secondary) analyses
-// among `subjects` (study rows), and the minor alleles they carry (mac_all,
-// by study row): the n and mac of the results table.
+// among `subjects` (study rows), the minor alleles they carry (mac_all, by
+// study row), how many of them count as carriers (as -MAC counts them) and,
+// without a burden, the counted allele's frequency among them (x_all is then
+// the variant's genotypes): the n, mac, carriers and freq of the results
+// table.
 struct TraitSubjects {
     int n = 0;
     int mac = 0;
+    int carriers = 0;
+    std::optional<double> frequency;
 };
-TraitSubjects traitSubjects(const Study& study, int trait, const std::vector<int>& subjects,
-                            const IVector& mac_all);
+TraitSubjects traitSubjects(const Settings& settings, const Study& study, int trait,
+                            const std::vector<int>& subjects, const IVector& mac_all, const DVector& x_all);
 
 // The rows of a gene whose statistics could not be computed at all (the
 // burden score itself failed, or it failed the checks): every trait's NA
 // group and `token` in the log after the carrier count `carriers`, and the
 // table's records without statistics. `subjects` are the analysed subjects
-// (study rows) and mac_all their minor alleles by study row.
+// (study rows), mac_all their minor alleles by study row and x_all their
+// scores (without a burden, the genotypes).
 void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
                            int carriers, const char* token, const std::vector<int>& subjects,
-                           const IVector& mac_all, GeneRows& rows);
+                           const IVector& mac_all, const DVector& x_all, GeneRows& rows);
 
 // Number of NA fields of one trait's results group.
 int singleGroupWidth(const Settings& settings);

@@ -97,7 +97,7 @@ const std::string& usageText() {
         "\n"
         "Filters:\n"
         "  -MAF X               minor-allele frequency upper bound for burden scores [0.05]\n"
-        "  -MAC N               minor-allele count lower bound [1]\n"
+        "  -MAC N               lower bound of carriers (subjects with a minor allele) [1]\n"
         "  -CR X                call-rate lower bound for variants [0]\n"
         "\n"
         "Output:\n"

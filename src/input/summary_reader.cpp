@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/console.h"
 #include "base/errors.h"
-#include "input/line_reader.h"
 
 namespace {
 
@@ -133,146 +133,206 @@ private:
     std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
 
+// The fields of a row before its covariance entries, checked: a row has
+// them and at least its first covariance entry.
+void checkRowSize(const std::vector<std::string_view>& f, std::size_t fixed, const std::string& path, int line) {
+    if (f.size() < fixed + 1) badLine(path, line, formatText("a summary row needs at least %zu fields.", fixed + 1));
+}
+
+std::string blockKey(std::string_view trait, std::string_view method) {
+    std::string key(trait);
+    key += '\t';
+    key += method;
+    return key;
+}
+
 }  // namespace
 
-SummaryStudy readSummaryFile(const std::string& path) {
-    LineReader reader(path);
-    if (!reader.isOpen()) throw FatalError(formatText("Error: cannot open the summary file '%s'.", path.c_str()));
-    SummaryStudy study;
-    study.path = path;
-    SummaryHeader& h = study.header;
+SummaryReader::SummaryReader(const std::string& path) : path_(path), reader_(path) {
+    if (!reader_.isOpen()) throw FatalError(formatText("Error: cannot open the summary file '%s'.", path.c_str()));
     TextHash hash;
     std::string_view line;
-    if (!reader.next(line) || line.substr(0, std::string_view(kSummaryMagic).size()) != kSummaryMagic)
+    if (!reader_.next(line) || line.substr(0, std::string_view(kSummaryMagic).size()) != kSummaryMagic)
         throw FatalError(formatText("Error: '%s' is not a summary file written with -meta.", path.c_str()));
     hash.add(line);
     bool formatSeen = false;
-    bool rows = false;
-    std::size_t fixed = 0;  // fields of a row before its covariance entries
-    // The first line of every block (gene, trait and method) met so far.
-    std::unordered_map<std::string, int> blockLines;
-    // The block being filled: its rows' covariance entries arrive row by
-    // row; its variants' lines by site (or by ID without one).
-    std::vector<std::vector<double>> lower;
-    std::vector<double> scores;
-    std::unordered_map<std::string, int> variantLines;
-    auto finishBlock = [&]() {
-        if (study.records.empty() || scores.empty()) return;
-        SummaryBlock& b = study.records.back().block;
-        const int m = static_cast<int>(scores.size());
-        b.U = dvector(0, m - 1);
-        b.V = dmatrix(0, m - 1, 0, m - 1);
-        for (int j = 0; j < m; ++j) {
-            b.U[j] = scores[static_cast<std::size_t>(j)];
-            for (int k = 0; k <= j; ++k) {
-                b.V[j][k] = lower[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
-                b.V[k][j] = b.V[j][k];
-            }
-        }
-        scores.clear();
-        lower.clear();
-        variantLines.clear();
-    };
-    while (reader.next(line)) {
+    while (reader_.next(line)) {
         hash.add(line);
-        const int number_ = reader.lineNumber();
+        const int number = reader_.lineNumber();
         if (line.empty()) continue;
+        if (line.front() != '#') {
+            pending_ = std::string(line);
+            pendingLine_ = number;
+            break;
+        }
         const std::vector<std::string_view> f = splitTabsView(line);
-        if (!rows && line.front() == '#') {
-            readHeaderLine(f, h, path, number_);
-            if (f[0] == kSummaryKeyFormat) {
-                formatSeen = true;
-                if (h.formatVersion < kSummaryOldestFormatVersion || h.formatVersion > kSummaryFormatVersion)
-                    throw FatalError(formatText("Error: '%s' is a summary file of format version %d; this "
-                                                "program reads format versions %d and %d.",
-                                                path.c_str(), h.formatVersion, kSummaryOldestFormatVersion,
-                                                kSummaryFormatVersion));
-                fixed = static_cast<std::size_t>(summaryFixedFields(h.formatVersion));
-            }
-            continue;
+        readHeaderLine(f, header_, path, number);
+        if (f[0] == kSummaryKeyFormat) {
+            formatSeen = true;
+            if (header_.formatVersion < kSummaryOldestFormatVersion || header_.formatVersion > kSummaryFormatVersion)
+                throw FatalError(formatText("Error: '%s' is a summary file of format version %d; this "
+                                            "program reads format versions %d and %d.",
+                                            path.c_str(), header_.formatVersion, kSummaryOldestFormatVersion,
+                                            kSummaryFormatVersion));
+            fixed_ = static_cast<std::size_t>(summaryFixedFields(header_.formatVersion));
         }
-        if (!formatSeen)
-            throw FatalError(formatText("Error: '%s' does not state its format version (#format).", path.c_str()));
-        rows = true;
-        if (f.size() < fixed + 1)
-            badLine(path, number_, formatText("a summary row needs at least %zu fields.", fixed + 1));
-        const bool sameBlock = !study.records.empty() && study.records.back().block.gene == f[0] &&
-                               study.records.back().trait == f[1] && study.records.back().method == f[2];
-        if (!sameBlock) {
-            finishBlock();
-            std::string key(f[0]);
-            key += '\t';
-            key += f[1];
-            key += '\t';
-            key += f[2];
-            const auto [first, isNew] = blockLines.try_emplace(std::move(key), number_);
-            if (!isNew)
-                badLine(path, number_,
-                        formatText("a second block of gene %s, trait %s, method %s (the first begins on line %d).",
-                                   std::string(f[0]).c_str(), std::string(f[1]).c_str(), std::string(f[2]).c_str(),
-                                   first->second));
-            bool grouped = false;
-            for (const SummaryGroup& g : h.groups) grouped = grouped || (g.trait == f[1] && g.method == f[2]);
-            if (!grouped)
-                badLine(path, number_,
-                        formatText("trait %s, method %s has no #group line.", std::string(f[1]).c_str(),
-                                   std::string(f[2]).c_str()));
-            SummaryRecord record;
-            record.block.gene = std::string(f[0]);
-            record.trait = std::string(f[1]);
-            record.method = std::string(f[2]);
-            study.records.push_back(std::move(record));
-        }
-        SummaryBlock& b = study.records.back().block;
-        const std::size_t j = b.variants.size();
-        if (f.size() != fixed + j + 1)
-            badLine(path, number_,
-                    formatText("variant %zu of its gene needs %zu covariance entries.", j + 1, j + 1));
-        std::size_t column = 3;
-        auto next = [&]() { return f[column++]; };
-        SummaryVariant v;
-        v.id = std::string(next());
-        v.chrom = optionalText(next());
-        if (const std::string_view pos = next(); pos != kSummaryNA)
-            v.pos = count<std::int64_t>(pos, "pos", path, number_);
-        v.ref = optionalText(next());
-        v.alt = optionalText(next());
-        if (const std::string_view counted = next(); counted == kSummaryRef) v.counted = CountedAllele::Ref;
-        else if (counted == kSummaryAlt) v.counted = CountedAllele::Alt;
-        else if (counted != kSummaryNA) badLine(path, number_, "the counted allele is REF, ALT or NA.");
-        if (const std::string_view flag = next(); flag != kSummaryNA) {
-            v.vtFlag = integer(flag, path, number_);
-            if (*v.vtFlag != 0 && *v.vtFlag != 1)
-                badLine(path, number_, "vt_flag '" + std::string(flag) + "' is not 0, 1 or NA.");
-        }
-        v.frequency = frequency(next(), path, number_);
-        v.carriers = count<int>(next(), "carriers", path, number_);
-        if (h.formatVersion >= 2) {
-            if (const std::string_view other = next(); other != kSummaryNA)
-                v.otherCarriers = count<int>(other, "other_carriers", path, number_);
-        }
-        v.called = count<int>(next(), "called", path, number_);
-        scores.push_back(score(next(), "U", path, number_));
-        std::vector<double> row;
-        for (std::size_t k = 0; k <= j; ++k) row.push_back(score(next(), "V", path, number_));
-        if (row.back() < 0.0)
-            badLine(path, number_,
-                    "the variance '" + std::string(f[fixed + j]) + "' of variant " + v.id + " is negative.");
-        lower.push_back(std::move(row));
-        // The same variant twice in a block: by its site where the file
-        // gives one, else by its ID.
-        const std::optional<std::string> site = variantSite(v);
-        const auto [earlier, isNew] = variantLines.try_emplace(site ? *site : "\t" + v.id, number_);
-        if (!isNew)
-            badLine(path, number_,
-                    formatText("variant %s is the variant of line %d again (gene %s, trait %s, method %s).",
-                               v.id.c_str(), earlier->second, b.gene.c_str(), study.records.back().trait.c_str(),
-                               study.records.back().method.c_str()));
-        b.variants.push_back(std::move(v));
     }
     if (!formatSeen)
         throw FatalError(formatText("Error: '%s' does not state its format version (#format).", path.c_str()));
-    finishBlock();
-    study.contentHash = hash.value();
-    return study;
+    openingHash_ = hash.value();
+}
+
+bool SummaryReader::next(SummaryGene& gene) {
+    gene.gene.clear();
+    gene.records.clear();
+    if (!pending_) return false;
+    // The row read ahead begins the gene (its size and order were checked then).
+    const std::string first = std::move(*pending_);
+    pending_.reset();
+    std::vector<std::string_view> f = splitTabsView(first);
+    checkRowSize(f, fixed_, path_, pendingLine_);
+    gene.gene = std::string(f[0]);
+    previous_ = gene.gene;
+    previousLine_ = pendingLine_;
+    blockLines_.clear();
+    addRow(f, pendingLine_, gene);
+    std::string_view line;
+    while (reader_.next(line)) {
+        const int number = reader_.lineNumber();
+        if (line.empty()) continue;
+        f = splitTabsView(line);
+        checkRowSize(f, fixed_, path_, number);
+        if (f[0] != gene.gene) {
+            if (f[0] < std::string_view(gene.gene)) outOfOrder(f[0], f[1], f[2], number);
+            pending_ = std::string(line);
+            pendingLine_ = number;
+            break;
+        }
+        addRow(f, number, gene);
+    }
+    finishBlock(gene);
+    return true;
+}
+
+void SummaryReader::addRow(const std::vector<std::string_view>& f, int line, SummaryGene& gene) {
+    const SummaryHeader& h = header_;
+    const std::string& path = path_;
+    const bool sameBlock = !gene.records.empty() && gene.records.back().trait == f[1] &&
+                           gene.records.back().method == f[2];
+    if (!sameBlock) {
+        finishBlock(gene);
+        const auto [first, isNew] = blockLines_.try_emplace(blockKey(f[1], f[2]), line);
+        if (!isNew)
+            badLine(path, line,
+                    formatText("a second block of gene %s, trait %s, method %s (the first begins on line %d).",
+                               std::string(f[0]).c_str(), std::string(f[1]).c_str(), std::string(f[2]).c_str(),
+                               first->second));
+        bool grouped = false;
+        for (const SummaryGroup& g : h.groups) grouped = grouped || (g.trait == f[1] && g.method == f[2]);
+        if (!grouped)
+            badLine(path, line,
+                    formatText("trait %s, method %s has no #group line.", std::string(f[1]).c_str(),
+                               std::string(f[2]).c_str()));
+        SummaryRecord record;
+        record.block.gene = gene.gene;
+        record.trait = std::string(f[1]);
+        record.method = std::string(f[2]);
+        gene.records.push_back(std::move(record));
+    }
+    SummaryRecord& r = gene.records.back();
+    SummaryBlock& b = r.block;
+    const std::size_t j = b.variants.size();
+    if (f.size() != fixed_ + j + 1)
+        badLine(path, line, formatText("variant %zu of its gene needs %zu covariance entries.", j + 1, j + 1));
+    std::size_t column = 3;
+    auto next = [&]() { return f[column++]; };
+    SummaryVariant v;
+    v.id = std::string(next());
+    v.chrom = optionalText(next());
+    if (const std::string_view pos = next(); pos != kSummaryNA) v.pos = count<std::int64_t>(pos, "pos", path, line);
+    v.ref = optionalText(next());
+    v.alt = optionalText(next());
+    if (const std::string_view counted = next(); counted == kSummaryRef) v.counted = CountedAllele::Ref;
+    else if (counted == kSummaryAlt) v.counted = CountedAllele::Alt;
+    else if (counted != kSummaryNA) badLine(path, line, "the counted allele is REF, ALT or NA.");
+    if (const std::string_view flag = next(); flag != kSummaryNA) {
+        v.vtFlag = integer(flag, path, line);
+        if (*v.vtFlag != 0 && *v.vtFlag != 1)
+            badLine(path, line, "vt_flag '" + std::string(flag) + "' is not 0, 1 or NA.");
+    }
+    v.frequency = frequency(next(), path, line);
+    v.carriers = count<int>(next(), "carriers", path, line);
+    if (h.formatVersion >= 2) {
+        if (const std::string_view other = next(); other != kSummaryNA)
+            v.otherCarriers = count<int>(other, "other_carriers", path, line);
+    }
+    v.called = count<int>(next(), "called", path, line);
+    scores_.push_back(score(next(), "U", path, line));
+    std::vector<double> row;
+    row.reserve(j + 1);
+    for (std::size_t k = 0; k <= j; ++k) row.push_back(score(next(), "V", path, line));
+    if (row.back() < 0.0)
+        badLine(path, line, "the variance '" + std::string(f[fixed_ + j]) + "' of variant " + v.id + " is negative.");
+    lower_.push_back(std::move(row));
+    // The same variant twice in a block: by its site where the file gives
+    // one, else by its ID.
+    const std::optional<std::string> site = variantSite(v);
+    const auto [earlier, isNew] = variantLines_.try_emplace(site ? *site : "\t" + v.id, line);
+    if (!isNew)
+        badLine(path, line,
+                formatText("variant %s is the variant of line %d again (gene %s, trait %s, method %s).", v.id.c_str(),
+                           earlier->second, b.gene.c_str(), r.trait.c_str(), r.method.c_str()));
+    b.variants.push_back(std::move(v));
+}
+
+void SummaryReader::finishBlock(SummaryGene& gene) {
+    if (gene.records.empty() || scores_.empty()) return;
+    SummaryBlock& b = gene.records.back().block;
+    const int m = static_cast<int>(scores_.size());
+    b.U = dvector(0, m - 1);
+    b.V = dmatrix(0, m - 1, 0, m - 1);
+    for (int j = 0; j < m; ++j) {
+        b.U[j] = scores_[static_cast<std::size_t>(j)];
+        for (int k = 0; k <= j; ++k) {
+            b.V[j][k] = lower_[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+            b.V[k][j] = b.V[j][k];
+        }
+    }
+    scores_.clear();
+    lower_.clear();
+    variantLines_.clear();
+}
+
+void SummaryReader::outOfOrder(std::string_view gene, std::string_view trait, std::string_view method,
+                               int line) const {
+    // A block given twice (a file joined to itself, a part merged twice)
+    // is named as such: the file is read again up to this line for the
+    // first line of that block.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path_, error)) {
+        LineReader again(path_);
+        std::string_view text;
+        while (again.isOpen() && again.next(text) && again.lineNumber() < line) {
+            if (text.empty() || text.front() == '#') continue;
+            const std::vector<std::string_view> f = splitTabsView(text);
+            if (f.size() >= 3 && f[0] == gene && f[1] == trait && f[2] == method)
+                badLine(path_, line,
+                        formatText("a second block of gene %s, trait %s, method %s (the first begins on line %d).",
+                                   std::string(gene).c_str(), std::string(trait).c_str(),
+                                   std::string(method).c_str(), again.lineNumber()));
+        }
+    }
+    badLine(path_, line,
+            formatText("gene %s comes after gene %s (line %d); a summary file holds its genes in byte order, as "
+                       "-meta writes them.",
+                       std::string(gene).c_str(), previous_.c_str(), previousLine_));
+}
+
+std::uint64_t summaryContentHash(const std::string& path) {
+    LineReader reader(path);
+    if (!reader.isOpen()) throw FatalError(formatText("Error: cannot open the summary file '%s'.", path.c_str()));
+    TextHash hash;
+    std::string_view line;
+    while (reader.next(line)) hash.add(line);
+    return hash.value();
 }

@@ -4,13 +4,19 @@
 // right). Columns:
 //
 //   gene chrom start end n_variants mac n trait method test statistic p beta se
+//   carriers ref alt counted freq
 //
 // chrom, start and end come from the gene's region (VCF/BCF genotypes or a
 // regions file), "NA" otherwise. statistic is U / sqrt(V) for the
 // single-score tests and the results file's statistic for VT, SKAT, the
 // customized test and the omnibus tests; p, beta and se carry the digits of the results file; an
-// absent value is "NA". The file is bgzip-compressed when its name ends in
-// ".gz", plain text otherwise.
+// absent value is "NA". mac counts minor alleles, carriers the subjects
+// that -MAC counts (the log's MAC). ref, alt and counted (the allele the
+// genotypes count) describe a variant row of a VCF/BCF run, freq the counted
+// allele's frequency among the subjects of a variant row; "NA" on gene rows.
+// The columns after se were added last, so that the earlier ones keep their
+// places. The file is bgzip-compressed when its name ends in ".gz", plain
+// text otherwise.
 #pragma once
 
 #include <memory>
@@ -32,11 +38,21 @@ const char* tableMethodName(TableMethod method);
 // "variant" without a burden.
 const char* tableTestName(BurdenType type);
 
+// A variant's alleles as its VCF/BCF record names them, and the one its
+// genotypes count: REF or the ALT allele; absent where a record with several
+// ALT alleles counts the other alleles (no single allele).
+struct TableAlleles {
+    std::string ref, alt;
+    std::optional<std::string> counted;
+};
+
 // What the table says of a gene besides its tests.
 struct TableUnit {
     std::string id;                        // gene ID, or variant ID without a burden
     std::optional<GenomicRegion> region;  // absent: chrom, start and end are NA
     int nVariants = 0;                     // variants the test uses
+    // A variant row of VCF/BCF genotypes; absent: ref, alt and counted are NA.
+    std::optional<TableAlleles> alleles = std::nullopt;
 };
 
 // One test group of the gene's results row.
@@ -46,6 +62,12 @@ struct TableTest {
     int n = 0;    // subjects analysed
     int mac = 0;  // minor alleles at the variants used, among those subjects
     std::optional<double> statistic, pvalue, beta, se;
+    // Those subjects counted as carriers by -MAC (at least one minor allele
+    // at the variants used, two under the recessive model); absent where
+    // unknown (the meta-analysis).
+    std::optional<int> carriers = std::nullopt;
+    // A variant row: the counted allele's frequency among those subjects.
+    std::optional<double> frequency = std::nullopt;
 };
 
 extern const char* const kTableHeader;

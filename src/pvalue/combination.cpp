@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pvalue/chisq_tail.h"
+#include "pvalue/mixture_tail.h"
 #include "pvalue/mvn_exceedance.h"
 #include "pvalue/qfc.h"
 
@@ -31,6 +32,13 @@ constexpr long long kDirectWork = 20000000LL;
 // A Davies distribution function this far below 0 is rounding (its accuracy
 // is 1e-8); the p-value is then 1.
 constexpr double kPvalueAboveOneSlack = 1e-6;
+// Below this (by the saddlepoint estimate) Davies' sum no longer resolves an
+// upper tail: its round-off test reports fault 2 from about 1e-12 down (the
+// values it returns there are multiples of the double's rounding, 1.1e-16,
+// up to 25 % off near 1e-14), and its work grows to seconds per call as the
+// accuracy asked of it shrinks with the tail. Such tails go to the contour
+// inversion at once.
+constexpr double kDaviesTailReach = 1e-12;
 
 bool defined_pvalue(double p) { return p > 0 && p <= 1; }
 
@@ -49,18 +57,6 @@ std::vector<double> symmetric_eigenvalues(std::vector<double>& k, int m) {
     gsl_vector_free(eval);
     gsl_matrix_free(evec);
     return values;
-}
-
-// Davies' fault code as a status.
-PvalueStatus davies_status(int ifault) {
-    switch (ifault) {
-    case 0: return PvalueStatus::Accurate;
-    case 1: return PvalueStatus::DaviesAccuracyNotReached;
-    case 2: return PvalueStatus::DaviesRoundOff;
-    case 3: return PvalueStatus::DaviesInvalidInput;
-    case 4: return PvalueStatus::DaviesCallLimit;
-    default: return PvalueStatus::DaviesOutOfMemory;  // 5
-    }
 }
 
 PvalueStatus status_of(MvnAccuracy accuracy) {
@@ -179,33 +175,34 @@ GenePvalue quadraticFormPvalue(int m, const DVector& S, const DMatrix& covS,
     const std::vector<double> nc(lambda.size(), 0.0);
     const std::vector<int> df(lambda.size(), 1);
     const DaviesResult davies = qfc({lambda, nc, df, 0.0}, Q, {kDaviesLimit, kDaviesAccuracy});
-    const int ifault = davies.ifault;
     double p = 1 - davies.cdf;
-    out.status = davies_status(ifault);
-    if (ifault == 1 || ifault == 3 || ifault == 4 || ifault == 5) return out;
-    if (p >= kSkatSmallPvalue) {
-        if (p > 1 && p <= 1 + kPvalueAboveOneSlack) p = 1;
-        if (p > 1) {
-            if (out.accurate()) out.status = PvalueStatus::PvalueOutOfRange;
-            return out;
-        }
-        out.pvalue = p;
+    if (davies.ifault == 0 && p >= kSkatSmallPvalue && p <= 1 + kPvalueAboveOneSlack) {
+        out.pvalue = std::min(p, 1.0);
         return out;
     }
-    // 1 - (distribution function to 1e-8) has no digits left here: take the
-    // upper tail itself.
     if (r == 0) {
         out.status = PvalueStatus::NoPositiveEigenvalue;
         return out;
     }
-    const ChisqMixTail tail = chisq_mix_upper_tail(lambda, Q);
-    p = tail.tail;
-    out.status = davies_status(tail.ifault);
-    if (!defined_pvalue(p)) {
-        if (out.accurate()) out.status = PvalueStatus::PvalueOutOfRange;
+    // 1 - (distribution function to 1e-8) has no digits left here: take the
+    // upper tail itself, where Davies resolves it (one term: exactly).
+    if ((davies.ifault == 0 || davies.ifault == 2) && p < kSkatSmallPvalue &&
+        (r == 1 || chisq_mix_saddlepoint_tail(lambda, Q) >= kDaviesTailReach)) {
+        const ChisqMixTail tail = chisq_mix_upper_tail(lambda, Q);
+        if (tail.ifault == 0 && defined_pvalue(tail.tail)) {
+            out.pvalue = tail.tail;
+            return out;
+        }
+    }
+    // Davies failed, reported round-off, or is out of its reach: the tail by
+    // contour inversion, to 1e-9 of itself.
+    const MixtureTail exact = mixtureUpperTail(lambda, {}, Q);
+    if (!defined_pvalue(exact.tail)) {
+        out.status = PvalueStatus::PvalueOutOfRange;
         return out;
     }
-    out.pvalue = p;
+    out.pvalue = exact.tail;
+    if (!exact.accurate) out.status = PvalueStatus::MixtureTailNotAccurate;
     return out;
 }
 
@@ -278,12 +275,8 @@ std::string_view pvalueStatusName(PvalueStatus status) {
     case PvalueStatus::AccuracyUnknownModerateP: return "accuracy-unknown-p>=1e-4";
     case PvalueStatus::AccuracyUnknownSmallP: return "accuracy-unknown-p<1e-4";
     case PvalueStatus::ClampedToBounds: return "clamped-to-bounds";
-    case PvalueStatus::DaviesAccuracyNotReached: return "davies-accuracy-not-reached";
-    case PvalueStatus::DaviesRoundOff: return "davies-round-off";
-    case PvalueStatus::DaviesInvalidInput: return "davies-invalid-input";
-    case PvalueStatus::DaviesCallLimit: return "davies-call-limit";
-    case PvalueStatus::DaviesOutOfMemory: return "davies-out-of-memory";
     case PvalueStatus::PvalueOutOfRange: return "p-value-out-of-range";
+    case PvalueStatus::MixtureTailNotAccurate: return "mixture-tail-not-accurate";
     case PvalueStatus::AllEigenvaluesNegative: return "all-eigenvalues-negative";
     case PvalueStatus::NoPositiveEigenvalue: return "no-positive-eigenvalue";
     case PvalueStatus::NoUsableScore: return "no-usable-score";

@@ -1,5 +1,6 @@
 // Gene-level p-values of a score vector: maximum of standardised scores
-// (multivariate normal) and the SKAT quadratic form (Davies).
+// (multivariate normal) and the SKAT quadratic form (Davies, and the exact
+// tail of pvalue/mixture_tail.h where Davies cannot resolve it).
 //
 // What a caller gets back (GenePvalue):
 // - `pvalue` is either a probability in (0, 1] or empty: print the empty
@@ -35,15 +36,10 @@ enum class PvalueStatus {
     // result outside it; this status is given only when the accuracy was
     // otherwise established), or the p-value was not in (0, 1] (empty).
     ClampedToBounds,
-    // SKAT: Davies' faults (pvalue/qfc.h). Round-off keeps the p-value; the
-    // others leave it empty.
-    DaviesAccuracyNotReached,  // ifault 1
-    DaviesRoundOff,            // ifault 2
-    DaviesInvalidInput,        // ifault 3
-    DaviesCallLimit,           // ifault 4
-    DaviesOutOfMemory,         // ifault 5
     // SKAT: the computed p-value was not in (0, 1] (empty).
     PvalueOutOfRange,
+    // SKAT: the tail by contour inversion did not meet its tolerance.
+    MixtureTailNotAccurate,
     // SKAT: every eigenvalue of the weighted covariance is negative (empty;
     // the caller prints the eigenvalue message).
     AllEigenvaluesNegative,
@@ -71,7 +67,19 @@ GenePvalue maxScorePvalue(int n, const DVector& U, const DMatrix& V);
 // quadraticFormPvalue; U, weight at 0..n-1, V at [0..n-1][0..n-1].
 GenePvalue skatPvalue(int n, const DVector& U, const DMatrix& V, const DVector& weight);
 // P-value of Q = sum_i weight_i S_i^2 for all m scores S with covariance
-// covS: S, weight at 0..m-1, covS at [0..m-1][0..m-1].
+// covS: S, weight at 0..m-1, covS at [0..m-1][0..m-1]. Q is a mixture of
+// chi2_1 variables with the eigenvalues of W^1/2 covS W^1/2 above 1e-5 of
+// the mean of the non-negative ones (the others are rounding noise of a
+// singular covariance). Davies' method (AS 155) gives 1 minus the
+// distribution function to 1e-8, taken at or above kSkatSmallPvalue; below
+// it Davies' upper tail itself (pvalue/chisq_tail.h, to 1e-3 of the tail).
+// Below 1e-12, where Davies' sum no longer resolves the tail, and wherever
+// Davies reports a fault, the tail comes from the contour inversion of
+// pvalue/mixture_tail.h (to 1e-9 of itself), the routine of SKAT-O.
+// Measured against closed-form tails: 1e-8 absolute at and above 1e-6,
+// 0.05 % of p from 1e-6 to 1e-12, 3e-11 of p below, to the smallest double.
+// A p-value is flagged only where the inversion missed its tolerance
+// (MixtureTailNotAccurate) or none exists.
 GenePvalue quadraticFormPvalue(int m, const DVector& S, const DMatrix& covS,
                                const DVector& weight);
 

@@ -26,6 +26,14 @@ constexpr int kIntegralIntervals = 60;
 constexpr double kBurdenVarianceFloor = 1e-10;
 // Per-rho p-values this close (relative) are equal up to their rounding.
 constexpr double kTieTolerance = 1e-8;
+// An eigenvalue at most this share of the trace of the matrix it comes from
+// is rounding noise. Forming Phi_R by a difference and decomposing it leave
+// errors of a few m eps ||Phi|| <= m eps trace(Phi) (eps = 2.2e-16, so about
+// 1e-14 of the trace for m = 50, 1e-12 for m = 5000); an eigenvalue this
+// small moves the mixture's variance by 2 lambda^2, a relative 1e-20, and
+// leaving it out (its non-central part joins the fixed part d x) moves the
+// p-value by about 1e-10 of itself. The same floor as the burden variance.
+constexpr double kEigenNoise = kBurdenVarianceFloor;
 // An integral outside [T, 8 T] by more than this share is reported.
 constexpr double kBoundSlack = 1e-3;
 
@@ -59,9 +67,16 @@ Eigen symmetric_eigen(std::vector<double>& a, int m, bool withVectors) {
     return out;
 }
 
-// Which eigenvalues are kept, as for SKAT: those above 1e-5 of the mean of
-// the non-negative ones (the rest is rounding noise of a singular matrix).
-std::vector<bool> kept_eigenvalues(const std::vector<double>& values) {
+// Which eigenvalues are kept: as for SKAT, those above 1e-5 of the mean of
+// the non-negative ones (the rest is rounding noise of a singular matrix),
+// and in any case only those above kEigenNoise times `scale`, the trace of
+// the matrix decomposed (for Phi_R, of Phi, which it is formed from by a
+// difference). The mean alone cannot tell
+// noise when every eigenvalue is noise: Phi_R = Phi - Phi11'Phi / 1'Phi1 of
+// a gene of rank one (one variant, or identical variants) is zero up to
+// rounding, and a kept eigenvalue of 1e-17 with its huge non-centrality
+// makes the conditional law of S'S unresolvable.
+std::vector<bool> kept_eigenvalues(const std::vector<double>& values, double scale) {
     int nonneg = 0;
     double sum = 0;
     for (const double e : values) {
@@ -72,7 +87,7 @@ std::vector<bool> kept_eigenvalues(const std::vector<double>& values) {
     }
     std::vector<bool> keep(values.size(), false);
     if (nonneg == 0) return keep;
-    const double cut = (sum / nonneg) / 100000;
+    const double cut = std::max((sum / nonneg) / 100000, kEigenNoise * scale);
     for (std::size_t k = 0; k < values.size(); ++k) keep[k] = values[k] > cut;
     return keep;
 }
@@ -147,8 +162,10 @@ SkatoPvalue skatoPvalue(int m, const DVector& S, const DMatrix& Phi) {
             for (std::size_t j = 0; j < mm; ++j)
                 a[i * mm + j] = alpha * alpha * Phi[static_cast<std::int64_t>(i)][static_cast<std::int64_t>(j)] +
                                 alpha * beta / m * (phi1[i] + phi1[j]) + beta * beta / (1.0 * m * m) * tau;
+        double traceA = 0;
+        for (std::size_t i = 0; i < mm; ++i) traceA += a[i * mm + i];
         const Eigen e = symmetric_eigen(a, m, false);
-        const std::vector<bool> keep = kept_eigenvalues(e.values);
+        const std::vector<bool> keep = kept_eigenvalues(e.values, traceA);
         for (std::size_t k = 0; k < mm; ++k)
             if (keep[k]) lambda[r].push_back(e.values[k]);
         if (lambda[r].empty()) continue;
@@ -194,8 +211,10 @@ SkatoPvalue skatoPvalue(int m, const DVector& S, const DMatrix& Phi) {
         for (std::size_t j = 0; j < mm; ++j)
             phiR[i * mm + j] = Phi[static_cast<std::int64_t>(i)][static_cast<std::int64_t>(j)] -
                                phi1[i] * phi1[j] / tau;
+    double tracePhi = 0;
+    for (int i = 0; i < m; ++i) tracePhi += Phi[i][i];
     const Eigen er = symmetric_eigen(phiR, m, true);
-    const std::vector<bool> keepR = kept_eigenvalues(er.values);
+    const std::vector<bool> keepR = kept_eigenvalues(er.values, tracePhi);
     std::vector<double> lambdaR, nu;
     double d = 0;  // coefficient of the fixed part d x
     const double rootTau = std::sqrt(tau);

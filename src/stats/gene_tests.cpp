@@ -126,12 +126,15 @@ std::optional<double> burdenPart(const ScoreSet& scores, const WeightedVariants&
     return burdenPvalue(ws.m, ws.S, ws.Phi);
 }
 
-// The SKAT p-value with the weights of `v`.
-std::optional<double> skatPart(const ScoreSet& scores, const WeightedVariants& v) {
-    const WeightedScores ws = weightedScores(scores, v, allPositions(v));
-    DVector ones = dvector(0, ws.m - 1);
-    ones.fill(1.0);
-    return skatPvalue(ws.m, ws.S, ws.Phi, ones).pvalue;
+// The SKAT p-value with the weights of `v`, computed as the SKAT test
+// computes it (the same scores, covariance and squared weights), so that
+// every test of a gene reports one SKAT p-value; with its accuracy status.
+GenePvalue skatPart(const ScoreSet& scores, const WeightedVariants& v) {
+    const int K = static_cast<int>(scores.U.size());
+    DVector weightsSquared = dvector(0, K - 1);
+    weightsSquared.fill(0.0);
+    for (std::size_t i = 0; i < v.index.size(); ++i) weightsSquared[v.index[i]] = v.weight[i] * v.weight[i];
+    return skatPvalue(K, scores.U, scores.V, weightsSquared);
 }
 
 // ACAT-V: the statistic and p-value, and whether a part was undefined.
@@ -202,10 +205,12 @@ GeneTestResult skatoTest(const ScoreSet& scores, const DVector& maf) {
     result.statistic = skato.minimum;
     result.pvalue = skato.pvalue;
     if (!skato.pvalue) result.noPvalue = NoPvalueReason::NotComputable;
-    result.accuracyWarning = !skato.accurate || !skato.pvalue;
+    const GenePvalue skat = skatPart(scores, v);
+    // P_SKAT is printed beside the p-value: its accuracy is the test's too.
+    result.accuracyWarning = !skato.accurate || !skato.pvalue || !skat.accurate();
     result.parts.rho = skato.rho;
     result.parts.pBurden = skato.perRho.back();
-    result.parts.pSkat = skatPart(scores, v);
+    result.parts.pSkat = skat.pvalue;
     return result;
 }
 
@@ -230,15 +235,17 @@ GeneTestResult acatoTest(const ScoreSet& scores, const DVector& maf) {
     for (const Weighting weighting : {Weighting::Beta, Weighting::Unit}) {
         const WeightedVariants& v = weighting == Weighting::Beta ? beta : unit;
         const std::optional<double> burden = burdenPart(scores, v);
-        const std::optional<double> skat = skatPart(scores, v);
+        const GenePvalue skatCombined = skatPart(scores, v);
+        const std::optional<double> skat = skatCombined.pvalue;
         const AcatvPart acatv = acatvPart(scores, maf, v, weighting);
         const std::optional<double> pAcatv =
             acatv.acat ? std::optional<double>(acatv.acat->pvalue) : std::nullopt;
-        // A part that may be inaccurate still enters; an undefined one is
-        // left out and reported.
+        // A part that may be inaccurate still enters, and so does its
+        // status; an undefined one is left out and reported.
         take(burden);
         take(skat);
         take(pAcatv);
+        accurate = accurate && skatCombined.accurate() && acatv.accurate;
         if (weighting == Weighting::Beta) {
             result.parts.pBurden = burden;
             result.parts.pSkat = skat;

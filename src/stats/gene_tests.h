@@ -9,7 +9,9 @@
 // Beta(1, 25) density at each variant's frequency as its weight w_j, S = W U
 // and Phi = W V W, over the variants whose score variance is positive:
 //   burden  (1'S)^2 / 1'Phi1 against chi2_1;
-//   SKAT    S'S by the SKAT p-value (Davies, with its small-p handling);
+//   SKAT    S'S by the SKAT p-value, computed as skatTest computes it
+//           (pvalue/combination.h), so that SKAT, SKAT-O's P_SKAT and
+//           ACAT-O's SKAT parts of a gene agree;
 //   SKAT-O  T = min over rho of the p-values of (1 - rho) S'S + rho (1'S)^2,
 //           p-value P(min p_rho <= T) computed exactly (pvalue/skato.h);
 //   ACAT-V  Cauchy combination of the single-variant tests of the variants
@@ -19,7 +21,9 @@
 //   ACAT-O  equal-weight Cauchy combination of burden, SKAT and ACAT-V, each
 //           with the Beta weights and with all weights 1.
 // A test knows nothing of files, options or printing: what the runner has to
-// report travels in the result.
+// report travels in the result. The accuracy warning of an omnibus test
+// covers every part it uses or prints (SKAT-O's P_SKAT, ACAT-O's SKAT and
+// ACAT-V parts).
 #pragma once
 
 #include <optional>

@@ -168,6 +168,12 @@ void ScanScore::forSample(F&& f) const {
     forKept(scan_.subjects(), leftOut_, f);
 }
 
+double ScanScore::scoreSum() const {
+    double sum = 0;
+    for (const int i : nonZero_) sum += scoreAt(i);
+    return sum;
+}
+
 ScanScore::ScanScore(LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut)
     : scan_(scan), score_(score) {
     const int n = scan.subjects();

@@ -98,6 +98,8 @@ public:
 
     // Subjects in this score's sample.
     int subjects() const { return n_; }
+    // The sum of the score over this score's sample (from its non-zero values).
+    double scoreSum() const;
     // checkScore over this score's sample.
     ScoreChecks checks(CarrierRule rule, int minCarriers) const;
     // linearScoreTest and linearEffectEstimate of model `model` over this

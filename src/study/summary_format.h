@@ -16,8 +16,10 @@
 //                  coefficients: of the least-squares null model, NA for MLE)
 //   #gene trait method variant chrom pos ref alt counted vt_flag freq carriers other_carriers called U V
 //
-// then one row per gene, trait and method and variant: the gene's variants
-// of one trait and method stand together in variant order, and the row of
+// then one row per gene, trait and method and variant, the genes in byte
+// order of their IDs (the meta-analysis reads the files in step by it): the
+// gene's variants of one trait and method stand together in variant order,
+// within a gene the blocks in the order of the #group lines, and the row of
 // variant j ends with the covariance entries V[j][0..j] (lower triangle, by
 // row). Numbers are written "%.17g"; an absent value is "NA".
 //

@@ -3,6 +3,8 @@
 // same study (the same detail files, the same SKAT p-values, the parts of
 // ACAT-O those of the other runs) and, where the reference has them, against
 // the independent values of tests/fixtures/omnibus/expected.tsv.
+#include <gsl/gsl_eigen.h>
+#include <gsl/gsl_randist.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pvalue/reference_tails.h"
 #include "support/omnibus_fixtures.h"
 #include "support/temp_files.h"
 
@@ -208,6 +211,81 @@ TEST_P(OmnibusRun, AgreesWithSkatAndTheReference) {
         ++compared;
     }
     EXPECT_GT(compared, 0);
+}
+
+// The SKAT p-value of a gene's detail lines (gene, variant, frequency,
+// carriers, U, covariance row), by the independent inversion of
+// pvalue/reference_tails.h: the mixture of the eigenvalues of W V W, W the
+// Beta(1, 25) weights at the frequencies.
+double exactSkatPvalue(const std::string& details, const std::string& gene) {
+    std::vector<double> U, w;
+    std::vector<std::vector<double>> V;
+    for (const std::string& line : split(details, '\n')) {
+        const std::vector<std::string> f = split(line, '\t');
+        if (f[0] != gene) continue;
+        w.push_back(gsl_ran_beta_pdf(number(f[2]), 1.0, 25.0));
+        U.push_back(number(f[4]));
+        V.emplace_back();
+        for (std::size_t k = 5; k < f.size(); ++k) V.back().push_back(number(f[k]));
+    }
+    const std::size_t m = U.size();
+    std::vector<double> K(m * m);
+    double Q = 0;
+    for (std::size_t a = 0; a < m; ++a) {
+        Q += w[a] * w[a] * U[a] * U[a];
+        for (std::size_t b = 0; b < m; ++b) K[a * m + b] = w[a] * w[b] * V[a].at(b);
+    }
+    gsl_matrix_view view = gsl_matrix_view_array(K.data(), m, m);
+    gsl_vector* values = gsl_vector_alloc(m);
+    gsl_eigen_symm_workspace* work = gsl_eigen_symm_alloc(m);
+    gsl_eigen_symm(&view.matrix, values, work);
+    reference::ChisqMix mix;
+    for (std::size_t k = 0; k < m; ++k) mix.lambda.push_back(gsl_vector_get(values, k));
+    gsl_eigen_symm_free(work);
+    gsl_vector_free(values);
+    return reference::chisq_mix_tail_reference(mix, Q);
+}
+
+// A random sample of 120 (tests/fixtures/app/strong) with a gene far in the
+// tail (GC, SKAT p about 1e-13, where Davies' method reports round-off), one
+// gene near 1e-4, genes of one variant (GONE1..10) and of two identical
+// variants (GTWIN1..3). Every test of a gene prints one SKAT p-value (SKAT's
+// P-value, SKAT-O's and ACAT-O's P_SKAT), GC's is the exact tail, and no
+// test warns: the deep tail is computed exactly, and a gene of rank one is a
+// single chi-square test (it once drew "The asymptotic SKAT-O p-value may not
+// be accurate." from an eigenvalue of rounding noise).
+TEST(OmnibusRuns, OneSkatPvaluePerGeneAndNoFalseWarning) {
+    const Design d{"strong", "strong", "-sampling random -nsec 1 -MAF 0.1", {"sec1"}, false, nullptr};
+    ScratchDir dir;
+    dir.copyFrom(kFixtures + "/app/strong");
+    const ProgramRun skat = runIn(dir, d, "SKAT");
+    const ProgramRun skato = runIn(dir, d, "SKATO");
+    const ProgramRun acato = runIn(dir, d, "ACATO");
+    for (const ProgramRun* r : {&skat, &skato, &acato}) {
+        ASSERT_EQ(r->status, 0) << r->console;
+        EXPECT_EQ(r->console.find("may not be accurate"), std::string::npos) << r->console;
+    }
+    ASSERT_EQ(skat.results.rows.size(), 16u);
+    for (std::size_t i = 0; i < skat.results.rows.size(); ++i) {
+        const auto& s = skat.results.rows[i];
+        const auto& o = skato.results.rows[i];
+        const auto& a = acato.results.rows[i];
+        ASSERT_EQ(o.size(), 6u);
+        ASSERT_EQ(a.size(), 6u);
+        EXPECT_EQ(o[5], s[2]) << s[0];
+        EXPECT_EQ(a[4], s[2]) << s[0];
+        if (s[0].rfind("GONE", 0) == 0 || s[0].rfind("GTWIN", 0) == 0) {
+            // One test: SKAT-O is its p-value at rho 0 (every rho ties).
+            EXPECT_EQ(o[2], s[2]) << s[0];
+            EXPECT_EQ(o[3], "0.00") << s[0];
+            EXPECT_EQ(o[4], s[2]) << s[0];
+        }
+        if (s[0] == "GC") {
+            const double exact = exactSkatPvalue(skat.details.at("sec1"), "GC");
+            EXPECT_LT(exact, 1e-12);
+            expectPrinted(s[2], exact, 1e-6, "GC");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Designs, OmnibusRun, ::testing::ValuesIn(kDesigns),

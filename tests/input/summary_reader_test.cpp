@@ -91,6 +91,21 @@ std::string withField(const std::string& text, int line, std::size_t field, cons
     return joined(lines, '\n') + "\n";
 }
 
+// A whole file read gene by gene: its header and every block in file order.
+struct WholeFile {
+    SummaryHeader header;
+    std::vector<SummaryRecord> records;
+};
+
+WholeFile readSummaryFile(const std::string& path) {
+    SummaryReader reader(path);
+    WholeFile whole{reader.header(), {}};
+    SummaryGene gene;
+    while (reader.next(gene))
+        for (SummaryRecord& r : gene.records) whole.records.push_back(std::move(r));
+    return whole;
+}
+
 // The message of reading `text` as a file, FILE standing for its path; empty
 // when it is read.
 std::string readingError(const ScratchDir& dir, const std::string& text) {
@@ -134,7 +149,7 @@ TEST(SummaryReader, ReadsBackWhatTheWriterWrote) {
             file.append(summaryRows(twoVariants(), "bmi", "LS-M"));
             file.close();
         }
-        const SummaryStudy s = readSummaryFile(path);
+        const WholeFile s = readSummaryFile(path);
         EXPECT_EQ(s.header.design, "random");
         EXPECT_FALSE(s.header.observedFrequency);
         ASSERT_EQ(s.header.groups.size(), 1u);
@@ -288,6 +303,109 @@ TEST(SummaryReader, RefusesBlocksAndVariantsTwice) {
     for (const auto& [text, message] : cases) EXPECT_EQ(readingError(dir, text), message);
 }
 
+// The blocks of a gene of two traits with a one-variant block of GENE.
+std::string oneVariant(const std::string& gene, const std::string& trait) {
+    SummaryBlock b = twoVariants();
+    b.gene = gene;
+    b.variants.resize(1);
+    b.U = dvector(0, 0);
+    b.U[0] = 0.5;
+    b.V = dmatrix(0, 0, 0, 0);
+    b.V[0][0] = 2.0;
+    return summaryRows(b, trait, "LS-M");
+}
+
+SummaryHeader twoTraits() {
+    SummaryHeader h = header();
+    h.groups.push_back({"waist", "LS-M", 117, 3});
+    return h;
+}
+
+// The file is read one gene at a time: a gene's blocks of every trait
+// together, in file order, the genes in the file's order.
+TEST(SummaryReader, ReadsGeneByGene) {
+    ScratchDir dir;
+    const std::string path =
+        dir.write("s.txt", summaryHeaderText(twoTraits()) + oneVariant("GENE1", "waist") + oneVariant("GENE1", "bmi") +
+                               oneVariant("GENE10", "bmi") + oneVariant("GENE2", "waist"));
+    SummaryReader reader(path);
+    ASSERT_EQ(reader.header().groups.size(), 2u);
+    std::vector<std::string> read;
+    SummaryGene gene;
+    while (reader.next(gene)) {
+        std::string text = gene.gene + ":";
+        for (const SummaryRecord& r : gene.records) {
+            EXPECT_EQ(r.block.gene, gene.gene);
+            ASSERT_EQ(r.block.variants.size(), 1u);
+            EXPECT_EQ(r.block.V[0][0], 2.0);
+            text += " " + r.trait;
+        }
+        read.push_back(text);
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"GENE1: waist bmi", "GENE10: bmi", "GENE2: waist"}));
+    EXPECT_FALSE(reader.next(gene));
+    // A header without rows: no gene.
+    SummaryReader empty(dir.write("empty.txt", summaryHeaderText(twoTraits())));
+    EXPECT_FALSE(empty.next(gene));
+}
+
+// The genes stand in byte order (digits before capitals before small
+// letters, "GENE10" before "GENE9", a prefix first). A gene out of that
+// order stops the reading at its first row, naming both genes; a block that
+// stood in the file already is named as a second block, also in a bgzip
+// file (read again for the first line), while a gene repeated with another
+// trait is out of order. Each block here is one row, from line 14.
+TEST(SummaryReader, RefusesGenesOutOfByteOrder) {
+    ScratchDir dir;
+    const std::string order = "; a summary file holds its genes in byte order, as -meta writes them.";
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> blocks;  // gene, trait
+        std::string message;  // empty: read
+    };
+    const std::vector<Case> cases = {
+        {{{"GENE1", "bmi"}, {"GENE10", "bmi"}, {"GENE10", "waist"}, {"GENE9", "bmi"}, {"Gene", "bmi"}, {"g", "bmi"}},
+         ""},
+        {{{"GENE9", "bmi"}, {"GENE10", "bmi"}},
+         "Error: line 15 of 'FILE': gene GENE10 comes after gene GENE9 (line 14)" + order},
+        {{{"a", "bmi"}, {"a", "waist"}, {"Z", "bmi"}},
+         "Error: line 16 of 'FILE': gene Z comes after gene a (line 14)" + order},
+        {{{"GENE12", "bmi"}, {"GENE1", "bmi"}},
+         "Error: line 15 of 'FILE': gene GENE1 comes after gene GENE12 (line 14)" + order},
+        {{{"GENE1", "bmi"}, {"GENE2", "bmi"}, {"GENE1", "waist"}},
+         "Error: line 16 of 'FILE': gene GENE1 comes after gene GENE2 (line 15)" + order},
+        {{{"GENE1", "bmi"}, {"GENE1", "waist"}, {"GENE1", "bmi"}},
+         "Error: line 16 of 'FILE': a second block of gene GENE1, trait bmi, method LS-M (the first begins on line "
+         "14)."},
+        {{{"GENE1", "bmi"}, {"GENE2", "waist"}, {"GENE3", "bmi"}, {"GENE2", "waist"}},
+         "Error: line 17 of 'FILE': a second block of gene GENE2, trait waist, method LS-M (the first begins on line "
+         "15)."},
+    };
+    for (const Case& c : cases) {
+        std::string rows;
+        for (const auto& [gene, trait] : c.blocks) rows += oneVariant(gene, trait);
+        const std::string text = summaryHeaderText(twoTraits()) + rows;
+        EXPECT_EQ(readingError(dir, text), c.message) << rows;
+        // The same from a bgzip file.
+        const std::string path = dir.file("bad.txt.gz");
+        {
+            SummaryFile file(path, twoTraits());
+            file.append(rows);
+            file.close();
+        }
+        std::string message;
+        try {
+            SummaryReader reader(path);
+            SummaryGene gene;
+            while (reader.next(gene)) {
+            }
+        } catch (const FatalError& e) {
+            message = e.what();
+            message.replace(message.find(path), path.size(), "FILE");
+        }
+        EXPECT_EQ(message, c.message) << "bgzip " << rows;
+    }
+}
+
 // A file of format 1 (no other_carriers column) is read as before: the
 // same values, the other allele's carriers unknown; so is "NA" there in
 // format 2.
@@ -304,7 +422,7 @@ TEST(SummaryReader, ReadsFormatOne) {
     const std::string unknown = withField(summaryHeaderText(header()) + summaryRows(twoVariants(), "bmi", "LS-M"),
                                           13, 12, "NA");
     for (const std::string& text : {version1, unknown}) {
-        const SummaryStudy s = readSummaryFile(dir.write("s.txt", text));
+        const WholeFile s = readSummaryFile(dir.write("s.txt", text));
         ASSERT_EQ(s.records.size(), 1u);
         const SummaryBlock want = twoVariants();
         const SummaryBlock& got = s.records[0].block;
@@ -331,7 +449,7 @@ TEST(SummaryReader, ContentHashTellsEqualFiles) {
         file.close();
     }
     const std::string text = summaryHeaderText(header()) + summaryRows(twoVariants(), "bmi", "LS-M");
-    const std::uint64_t hash = readSummaryFile(dir.write("plain.txt", text)).contentHash;
-    EXPECT_EQ(readSummaryFile(path).contentHash, hash);
-    EXPECT_NE(readSummaryFile(dir.write("other.txt", withField(text, 13, 11, "8"))).contentHash, hash);
+    const std::uint64_t hash = summaryContentHash(dir.write("plain.txt", text));
+    EXPECT_EQ(summaryContentHash(path), hash);
+    EXPECT_NE(summaryContentHash(dir.write("other.txt", withField(text, 13, 11, "8"))), hash);
 }

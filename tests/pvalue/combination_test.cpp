@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -306,6 +307,40 @@ TEST(Skat, NullStatisticHasPvalueOne) {
     const GenePvalue c = skat({0.0, 0.0}, {{1.0, 0.2}, {0.2, 1.0}});
     EXPECT_EQ(c.statistic, 0.0);
     EXPECT_EQ(c.pvalue, 1.0);
+}
+
+// Below about 1e-12 Davies' sum no longer resolves the tail (it reports
+// round-off, and returned multiples of the double's rounding, up to 25 %
+// off, near 1e-14): there the p-value is the exact tail of the mixture, to
+// the smallest double, and never flagged. Against closed forms: pairs of
+// equal eigenvalues (sums of exponentials) and equal eigenvalues (a scaled
+// chi-square with 5 degrees of freedom), from 1e-11 down to 1e-300.
+TEST(Skat, ExactTailWhereDaviesCannotResolveIt) {
+    struct Family {
+        std::vector<double> lambda;
+        std::function<double(double)> exact;
+    };
+    const Family families[] = {
+        {{2, 2, 1, 1, 0.5, 0.5}, [](double q) { return reference::paired_chisq_tail({2, 1, 0.5}, q); }},
+        {{3, 3, 0.1, 0.1}, [](double q) { return reference::paired_chisq_tail({3, 0.1}, q); }},
+        {{0.7, 0.7, 0.7, 0.7, 0.7}, [](double q) { return gsl_cdf_chisq_Q(q / 0.7, 5); }},
+    };
+    for (const Family& f : families) {
+        int deep = 0;
+        for (double q = 1;; q *= 1.15) {
+            const double p = f.exact(q);
+            if (p < 1e-300) break;
+            if (p > 1e-11) continue;  // Davies' range: the tests above
+            const GenePvalue c = skat_with_eigenvalues(f.lambda, q);
+            ASSERT_TRUE(c.pvalue) << "q = " << q;
+            EXPECT_EQ(c.status, PvalueStatus::Accurate) << "q = " << q << ", p = " << p;
+            // Davies' own upper tail (to 1e-3 of itself) above 1e-12, the
+            // contour inversion (to 1e-9 of itself) below.
+            EXPECT_NEAR(*c.pvalue / p, 1, p > 1e-12 ? 5e-3 : 1e-6) << "q = " << q << ", p = " << p;
+            if (p < 1e-13) ++deep;
+        }
+        EXPECT_GT(deep, 20);
+    }
 }
 
 }  // namespace

@@ -220,4 +220,37 @@ TEST(SkatoPvalue, EdgeCases) {
     }
 }
 
+// A gene of rank one (one variant, or copies of one variant with their own
+// weights) is one chi2_1 test: every rho gives the same statistic, and the
+// p-value is its tail, exact and accurate. The covariance left once the
+// burden direction is taken out is rounding noise only, which must not be
+// kept as an eigenvalue of the conditional law (the noise made the p-value
+// "may not be accurate" for these variances and weights).
+TEST(SkatoPvalue, GenesOfRankOneAreExactAndAccurate) {
+    for (const double v : {0.37, 2.9, 41.0, 191.1144882071965, 650.0}) {
+        for (const double z : {0.3, 1.1, 2.2, 3.1, 4.4, 5.8, 7.5}) {
+            const double s = z * std::sqrt(v);
+            const double exact = std::erfc(z / std::sqrt(2.0));
+            struct Copies {
+                std::vector<double> weight;
+            };
+            for (const Copies& c : {Copies{{1.0}}, Copies{{1.0, 1.0}}, Copies{{3.0, 0.7}}, Copies{{24.1, 19.6, 24.1}}}) {
+                const std::size_t m = c.weight.size();
+                std::vector<double> S(m);
+                Matrix Phi(m, std::vector<double>(m));
+                for (std::size_t a = 0; a < m; ++a) {
+                    S[a] = c.weight[a] * s;
+                    for (std::size_t b = 0; b < m; ++b) Phi[a][b] = c.weight[a] * c.weight[b] * v;
+                }
+                const std::string label = "v " + std::to_string(v) + " z " + std::to_string(z) + " m " + std::to_string(m);
+                const SkatoPvalue r = skato(S, Phi);
+                ASSERT_TRUE(r.pvalue) << label;
+                EXPECT_TRUE(r.accurate) << label;
+                EXPECT_NEAR(*r.pvalue / exact, 1, 1e-8) << label;
+                EXPECT_EQ(*r.rho, 0.0) << label;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
+#include <gsl/gsl_randist.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "stats/gene_tests.h"
@@ -170,4 +172,73 @@ TEST(GeneTests, OmnibusTestsAgainstReferenceValues) {
         EXPECT_NEAR(*acato.parts.pAcatv / pAcatv, 1, printed) << p.label;
         EXPECT_NEAR(*acato.parts.pSkat, pSkat, skatTolerance(pSkat)) << p.label;
     }
+}
+
+// One gene, one SKAT p-value: SKAT-O's P_SKAT and ACAT-O's SKAT part are the
+// SKAT test's own p-value to the bit (with the squared Beta(1, 25) weights
+// the runner gives it), also far below the reach of Davies' method, where
+// they once came from two differently rounded inversions (2.7756E-15 beside
+// 2.7200E-15) and went without the warning SKAT printed. The synthetic
+// genes and their scores scaled up, from p near 1 to 1e-100; at scale 1
+// against the independent values.
+TEST(GeneTests, OneSkatPvaluePerGeneAtEveryMagnitude) {
+    int deep = 0;
+    for (const omnibus_fixtures::Problem& p : omnibus_fixtures::tail_cases(TINDLE_FIXTURES "/omnibus")) {
+        for (const double scale : {1.0, 3.0}) {
+            // (Case 2 at scale 1, p 1e-12, is in OmnibusTestsAgainstReferenceValues:
+            // Davies' method takes seconds there.)
+            if (p.label == "case 2" && scale == 1.0) continue;
+            FixtureGene g = fixtureGene(p);
+            const int K = static_cast<int>(p.U.size());
+            DVector weightsSquared = dvector(0, K - 1);
+            for (int i = 0; i < K; ++i) {
+                g.scores.U[i] *= scale;
+                const double w = gsl_ran_beta_pdf(g.maf[i], 1.0, 25.0);
+                weightsSquared[i] = w * w;
+            }
+            const std::string label = p.label + " scale " + std::to_string(scale);
+            const GeneTestResult skat = skatTest(g.scores, weightsSquared);
+            ASSERT_TRUE(skat.pvalue) << label;
+            EXPECT_FALSE(skat.accuracyWarning) << label;
+            if (scale == 1.0) {
+                const double exact = p.expected.at("p_skat");
+                EXPECT_NEAR(*skat.pvalue, exact, skatTolerance(exact)) << label;
+            }
+            if (*skat.pvalue < 1e-13) ++deep;
+            const GeneTestResult skato = skatoTest(g.scores, g.maf);
+            const GeneTestResult acato = acatoTest(g.scores, g.maf);
+            EXPECT_EQ(skato.parts.pSkat, skat.pvalue) << label;
+            EXPECT_EQ(acato.parts.pSkat, skat.pvalue) << label;
+            if (*skat.pvalue > 1e-300) {
+                EXPECT_FALSE(skato.accuracyWarning) << label;
+                EXPECT_FALSE(acato.accuracyWarning) << label;
+            }
+        }
+    }
+    EXPECT_GT(deep, 5);
+}
+
+// ACAT-O passes on the accuracy of the parts it uses: here ACAT-V leaves out
+// the burden of its rare variants, whose scores cancel (a variance of 0),
+// and warns; ACAT-O, which combines that ACAT-V p-value, warns with it.
+TEST(GeneTests, AcatoWarnsWhereAPartItUsesMayNotBeAccurate) {
+    ScoreSet s = emptyScoreSet(3);
+    const double U[3] = {1.2, -0.4, 2.5};
+    const double V[3][3] = {{1.0, -1.0, 0.0}, {-1.0, 1.0, 0.0}, {0.0, 0.0, 2.0}};
+    const int carriers[3] = {4, 4, 30};
+    DVector maf = dvector(0, 2);
+    for (int i = 0; i < 3; ++i) {
+        s.U[i] = U[i];
+        for (int j = 0; j < 3; ++j) s.V[i][j] = V[i][j];
+        s.carrierCounts[static_cast<std::size_t>(i)] = carriers[i];
+        maf[i] = i < 2 ? 0.004 : 0.03;
+    }
+    s.usableColumns = 3;
+    const GeneTestResult acatv = acatvTest(s, maf);
+    ASSERT_TRUE(acatv.pvalue);
+    EXPECT_TRUE(acatv.accuracyWarning);
+    const GeneTestResult acato = acatoTest(s, maf);
+    ASSERT_TRUE(acato.pvalue);
+    EXPECT_EQ(acato.parts.pAcatv, acatv.pvalue);
+    EXPECT_TRUE(acato.accuracyWarning);
 }

@@ -8,6 +8,7 @@
 
 #include <htslib/bgzf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -466,6 +467,9 @@ TEST(MetaTool, StudiesOfTwoDesignsCombine) {
     EXPECT_EQ(row[7], "sec1");
     EXPECT_EQ(row[8], "META");
     EXPECT_EQ(row[9], "T1");
+    // A gene row: no alleles; the summary files do not give a gene's carriers.
+    ASSERT_EQ(row.size(), 19u);
+    EXPECT_EQ(row[14] + row[15] + row[16] + row[17] + row[18], "NANANANANA");
 }
 
 // A file of another format version is refused with its name; studies that
@@ -519,7 +523,9 @@ TEST(MetaTool, FormatVersionAndLogChecks) {
 }
 
 // One file given twice (by one name, through a symbolic link) or two files
-// of the same content count as two studies: a warning names them.
+// of the same content (a copy, a bgzip copy) count as two studies: a warning
+// names them, before the analysis. A file that opens as another does (the
+// same header and first row) but differs further on is another study.
 TEST(MetaTool, WarnsOnAStudyGivenTwice) {
     ScratchDir scratch;
     const fs::path dir = scratch / "study";
@@ -528,24 +534,113 @@ TEST(MetaTool, WarnsOnAStudyGivenTwice) {
     const std::string A = (dir / "summary.txt").string();
     fs::create_symlink(A, scratch / "link.txt");
     fs::copy_file(A, scratch / "copy.txt");
+    const std::string text = read_file(A);
+    BGZF* gz = bgzf_open((scratch / "copy.txt.gz").c_str(), "w");
+    ASSERT_NE(gz, nullptr);
+    ASSERT_EQ(bgzf_write(gz, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(bgzf_close(gz), 0);
+    std::vector<std::string> lines = lines_of(text);
+    std::vector<std::string> last = split(lines.back());
+    last[kU] = "0.125";
+    lines.back() = join(last);
+    std::string changed;
+    for (const std::string& line : lines) changed += line + "\n";
+    write_file(scratch / "changed.txt", changed);
     const std::string link = (scratch / "link.txt").string(), copy = (scratch / "copy.txt").string();
+    const std::string gzCopy = (scratch / "copy.txt.gz").string(), other = (scratch / "changed.txt").string();
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{A, A}, "Warning: '" + A + "' is the same file as '" + A + "'; it counts as a second study.\n"},
         {{A, link}, "Warning: '" + link + "' is the same file as '" + A + "'; it counts as a second study.\n"},
         {{A, copy}, "Warning: '" + copy + "' has the same content as '" + A + "'; it counts as a second study.\n"},
+        {{other, A, gzCopy},
+         "Warning: '" + gzCopy + "' has the same content as '" + A + "'; it counts as a second study.\n"},
+        {{A, other}, ""},
     };
     for (const auto& [files, warning] : cases) {
         std::vector<std::string> args = {"-burden", "SKAT", "-ofile", (scratch / "out.txt").string()};
         args.insert(args.end(), files.begin(), files.end());
         const ToolRun run = run_tool("meta", args, scratch);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out.substr(0, warning.size()), warning) << run.out;
+        if (warning.empty()) EXPECT_EQ(run.out.find("Warning"), std::string::npos) << run.out;
+        else EXPECT_EQ(run.out.substr(0, warning.size()), warning) << run.out;
     }
 }
 
-// A value out of range or a block given twice stops tools/meta with the
-// file and line, before any output is written (a variance of 1e308 made
-// ACAT-O take 70 times its time).
+// The rows of a summary file of the genes that `keep` takes, under its header.
+template <typename Keep>
+std::string summary_of_genes(const std::string& text, Keep keep) {
+    std::string out;
+    for (const std::string& line : lines_of(text))
+        if (line.empty() || line[0] == '#' || keep(split(line)[0])) out += line + "\n";
+    return out;
+}
+
+// Genes that only some studies have: the files are read in step, and each
+// gene's results are those of the studies that have it, in gene order. The
+// genes of one summary file (two traits, marginal and conditional blocks)
+// split between two files, every other gene in each, give the whole file's
+// results file and table byte for byte; split into overlapping parts, a gene
+// of both parts gets the row of the whole file given twice, a gene of one
+// part the row of the whole file alone.
+TEST(MetaTool, GenesOfSomeStudiesCombineInGeneOrder) {
+    ScratchDir scratch;
+    const fs::path dir = scratch / "study";
+    copy_study(reference_study("tds"), dir);
+    ASSERT_EQ(run_program(dir, "-nsec 2 -method LS -burden T1 -meta summary.txt"), 0);
+    const std::string whole = (dir / "summary.txt").string();
+    const std::string text = read_file(whole);
+    std::vector<std::string> genes;  // in file order
+    for (const std::string& line : lines_of(text))
+        if (!line.empty() && line[0] != '#' && (genes.empty() || genes.back() != split(line)[0]))
+            genes.push_back(split(line)[0]);
+    ASSERT_GE(genes.size(), 12u);
+    auto place = [&](const std::string& gene) {
+        return static_cast<std::size_t>(std::find(genes.begin(), genes.end(), gene) - genes.begin());
+    };
+    auto part = [&](const std::string& name, auto keep) {
+        write_file(scratch / name, summary_of_genes(text, keep));
+        return (scratch / name).string();
+    };
+    const std::string even = part("even.txt", [&](const std::string& g) { return place(g) % 2 == 0; });
+    const std::string odd = part("odd.txt", [&](const std::string& g) { return place(g) % 2 == 1; });
+    const std::size_t n = genes.size();
+    const std::string low = part("low.txt", [&](const std::string& g) { return place(g) < 2 * n / 3; });
+    const std::string high = part("high.txt", [&](const std::string& g) { return place(g) >= n / 3; });
+    auto meta = [&](const std::vector<std::string>& files, const std::string& out) {
+        std::vector<std::string> args = {"-burden", "SKAT", "-ofile", (scratch / (out + ".txt")).string(), "-table",
+                                         (scratch / (out + ".tsv")).string()};
+        args.insert(args.end(), files.begin(), files.end());
+        const ToolRun run = run_tool("meta", args, scratch);
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    meta({whole}, "whole");
+    meta({odd, even}, "split");
+    meta({whole, whole}, "twice");
+    meta({low, high}, "overlap");
+    EXPECT_GT(lines_of(read_file(scratch / "whole.txt")).size(), 10u);
+    EXPECT_NE(read_file(scratch / "whole.txt").find("sec2_LS-C_META"), std::string::npos);
+    EXPECT_EQ(read_file(scratch / "split.txt"), read_file(scratch / "whole.txt"));
+    EXPECT_EQ(read_file(scratch / "split.tsv"), read_file(scratch / "whole.tsv"));
+
+    std::map<std::string, std::string> alone, twice;
+    const std::vector<std::string> wholeRows = lines_of(read_file(scratch / "whole.txt"));
+    for (std::size_t r = 2; r < wholeRows.size(); ++r) alone[split(wholeRows[r])[0]] = wholeRows[r];
+    const std::vector<std::string> twiceRows = lines_of(read_file(scratch / "twice.txt"));
+    for (std::size_t r = 2; r < twiceRows.size(); ++r) twice[split(twiceRows[r])[0]] = twiceRows[r];
+    std::string expected = wholeRows[0] + "\n" + wholeRows[1] + "\n";
+    int both = 0;
+    for (const auto& [gene, row] : alone) {  // byte order
+        const bool inBoth = place(gene) >= n / 3 && place(gene) < 2 * n / 3;
+        both += inBoth ? 1 : 0;
+        expected += (inBoth ? twice.at(gene) : row) + "\n";
+    }
+    EXPECT_GT(both, 2);
+    EXPECT_EQ(read_file(scratch / "overlap.txt"), expected);
+}
+
+// A value out of range, a block given twice or two genes out of order stop
+// tools/meta with the file and line, and no output is put under its name (a
+// variance of 1e308 made ACAT-O take 70 times its time).
 TEST(MetaTool, StopsAtABadSummaryFile) {
     ScratchDir scratch;
     const fs::path dir = scratch / "study";
@@ -566,11 +661,22 @@ TEST(MetaTool, StopsAtABadSummaryFile) {
     huge[first] = join(f);
     // The first gene's block again at the end.
     std::vector<std::string> twice = lines;
-    for (std::size_t r = first; split(lines[r])[0] == split(lines[first])[0]; ++r) twice.push_back(lines[r]);
+    std::size_t second = first;  // the second gene's first row
+    for (; split(lines[second])[0] == split(lines[first])[0]; ++second) twice.push_back(lines[second]);
+    // The first two genes the other way round.
+    std::size_t third = second;
+    while (split(lines[third])[0] == split(lines[second])[0]) ++third;
+    std::vector<std::string> swapped(lines.begin(), lines.begin() + first);
+    swapped.insert(swapped.end(), lines.begin() + second, lines.begin() + third);
+    swapped.insert(swapped.end(), lines.begin() + first, lines.begin() + second);
+    swapped.insert(swapped.end(), lines.begin() + third, lines.end());
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {huge, "Error: line 13 of 'FILE': V '1e308' is out of range: a score or covariance is at most 1e50 in size.\n"},
         {twice, "Error: line " + std::to_string(lines.size() + 1) + " of 'FILE': a second block of gene " +
                     split(lines[first])[0] + ", trait y1, method MLE (the first begins on line 13).\n"},
+        {swapped, "Error: line " + std::to_string(third - second + first + 1) + " of 'FILE': gene " +
+                      split(lines[first])[0] + " comes after gene " + split(lines[second])[0] +
+                      " (line 13); a summary file holds its genes in byte order, as -meta writes them.\n"},
     };
     for (const auto& [rows, message] : cases) {
         const std::string path = (scratch / "bad.txt").string();

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <htslib/bgzf.h>
 
 #include "output/results_table.h"
+#include "tools/svg_reader.h"
 #include "tools/tool_runner.h"
 
 namespace {
@@ -59,88 +62,14 @@ double reference_lambda(std::vector<double> p) {
     return median / gsl_cdf_chisq_Qinv(0.5, 1.0);
 }
 
-// Every start tag is closed in order or self-closed; one root element <svg>.
-void expect_well_formed(const std::string& svg) {
-    ASSERT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"", 0), 0u);
-    std::vector<std::string> open;
-    int roots = 0;
-    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
-        const std::size_t end = svg.find('>', at);
-        ASSERT_NE(end, std::string::npos);
-        const std::string tag = svg.substr(at + 1, end - at - 1);
-        ASSERT_EQ(tag.find('<'), std::string::npos) << tag;
-        if (tag.front() == '?') continue;
-        if (tag.front() == '/') {
-            ASSERT_FALSE(open.empty()) << tag;
-            EXPECT_EQ(open.back(), tag.substr(1));
-            open.pop_back();
-            continue;
-        }
-        const std::string name = tag.substr(0, tag.find_first_of(" />"));
-        if (open.empty()) ++roots;
-        if (tag.back() != '/') open.push_back(name);
-    }
-    EXPECT_TRUE(open.empty());
-    EXPECT_EQ(roots, 1);
-    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\""), std::string::npos);
-    // Text content carries no bare ampersand.
-    for (std::size_t at = svg.find('&'); at != std::string::npos; at = svg.find('&', at + 1))
-        EXPECT_NE(svg.find(';', at), std::string::npos);
-}
-
-// All start tags of an element, e.g. every "<circle ...>".
-std::vector<std::string> tags(const std::string& svg, const std::string& name) {
-    std::vector<std::string> found;
-    const std::string start = "<" + name + " ";
-    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1))
-        found.push_back(svg.substr(at, svg.find('>', at) - at + 1));
-    return found;
-}
-
-double attribute(const std::string& tag, const std::string& name) {
-    const std::string key = " " + name + "=\"";
-    const std::size_t at = tag.find(key);
-    EXPECT_NE(at, std::string::npos) << name << " in " << tag;
-    return at == std::string::npos ? NAN : std::stod(tag.substr(at + key.size()));
-}
-
-std::string element_text(const std::string& svg, const std::string& open_prefix) {
-    const std::size_t at = svg.find(open_prefix);
-    if (at == std::string::npos) return "";
-    const std::size_t from = svg.find('>', at) + 1;
-    return svg.substr(from, svg.find('<', from) - from);
-}
-
-// Pixel-to-data map of one axis, from the positions and values of its tick labels.
-struct AxisMap {
-    double pixel0, value0, pixels_per_unit;
-    double value(double pixel) const { return value0 + (pixel - pixel0) / pixels_per_unit; }
-    // Coordinates are written to 0.01 px; allow for that at both ends and in the ticks.
-    double tolerance() const { return 0.03 / std::fabs(pixels_per_unit); }
-};
-
-AxisMap axis_map(const std::string& svg, const std::string& tick_class, const char* coord) {
-    const std::string prefix = "<text class=\"" + tick_class + "\"";
-    std::vector<std::pair<double, double>> ticks;  // pixel, value
-    for (std::size_t at = svg.find(prefix); at != std::string::npos; at = svg.find(prefix, at + 1)) {
-        const std::string tag = svg.substr(at, svg.find('>', at) - at + 1);
-        double pixel = attribute(tag, coord);
-        if (std::string(coord) == "y") pixel -= 4;  // labels sit 4 px below their tick
-        ticks.emplace_back(pixel, std::stod(element_text(svg.substr(at), prefix)));
-    }
-    EXPECT_GE(ticks.size(), 2u);
-    if (ticks.size() < 2) return {0, 0, 1};
-    const auto& a = ticks.front();
-    const auto& b = ticks.back();
-    return {a.first, a.second, (b.first - a.first) / (b.second - a.second)};
-}
-
 struct Plot {
     std::string svg;
     std::string title;
     std::string note;
     std::vector<std::pair<double, double>> points;  // in -log10 units
     std::vector<std::pair<double, double>> band;    // polygon vertices, -log10 units
+    std::vector<std::pair<double, double>> pixels;  // the points as drawn
+    AxisMap x_map{0, 0, 1}, y_map{0, 0, 1};
     double x_tol = 0, y_tol = 0;                    // resolution of the drawing
 };
 
@@ -151,12 +80,14 @@ Plot parse_plot(const std::string& path) {
     plot.title = element_text(plot.svg, "<title>");
     EXPECT_EQ(element_text(plot.svg, "<text class=\"title\""), plot.title);
     plot.note = element_text(plot.svg, "<text class=\"note\"");
-    const AxisMap x = axis_map(plot.svg, "xtick", "x");
-    const AxisMap y = axis_map(plot.svg, "ytick", "y");
+    const AxisMap x = plot.x_map = axis_map(plot.svg, "xtick", "x");
+    const AxisMap y = plot.y_map = axis_map(plot.svg, "ytick", "y");
     plot.x_tol = x.tolerance();
     plot.y_tol = y.tolerance();
-    for (const std::string& circle : tags(plot.svg, "circle"))
-        plot.points.emplace_back(x.value(attribute(circle, "cx")), y.value(attribute(circle, "cy")));
+    for (const std::string& circle : tags(plot.svg, "circle")) {
+        plot.pixels.emplace_back(attribute(circle, "cx"), attribute(circle, "cy"));
+        plot.points.emplace_back(x.value(plot.pixels.back().first), y.value(plot.pixels.back().second));
+    }
     const std::vector<std::string> polygons = tags(plot.svg, "polygon");
     EXPECT_EQ(polygons.size(), 1u);
     if (polygons.size() == 1) {
@@ -188,6 +119,8 @@ bool beta_quantile_near(double y, double q, double a, double b, double tol) {
 // The whole check of one plot against the column's p-values: one point per
 // p-value at (expected, observed) -log10 p in rank order, lambda in the title,
 // and a band whose edges are the 2.5 % and 97.5 % points of Beta(i, n-i+1).
+void check_band(const Plot& plot, double n);
+
 void check_plot(const Plot& plot, std::vector<double> p) {
     std::sort(p.begin(), p.end());
     const double n = static_cast<double>(p.size());
@@ -200,7 +133,12 @@ void check_plot(const Plot& plot, std::vector<double> p) {
             << "rank " << i + 1;
     }
     EXPECT_NEAR(title_lambda(plot.title), reference_lambda(p), 5.1e-5);
+    check_band(plot, n);
+}
 
+// The band's edges are the 2.5 % and 97.5 % points of Beta(i, n-i+1).
+void check_band(const Plot& plot, double n) {
+    const double x_tol = plot.x_tol, y_tol = plot.y_tol;
     ASSERT_GE(plot.band.size(), 2u);
     ASSERT_EQ(plot.band.size() % 2, 0u);
     const std::size_t half = plot.band.size() / 2;
@@ -209,9 +147,9 @@ void check_plot(const Plot& plot, std::vector<double> p) {
         const auto& upper = plot.band[k];
         const auto& lower = plot.band[plot.band.size() - 1 - k];
         EXPECT_NEAR(upper.first, lower.first, 1e-9);
-        const double rank = std::round((n + 1) * std::pow(10.0, -upper.first));
-        ASSERT_GE(rank, 1);
-        ASSERT_LE(rank, n);
+        // The rank from the drawing; of many p-values the last ranks lie closer
+        // together than the drawing's resolution, hence the clamp.
+        const double rank = std::clamp(std::round((n + 1) * std::pow(10.0, -upper.first)), 1.0, n);
         EXPECT_NEAR(upper.first, -std::log10(rank / (n + 1)), x_tol);
         const double a = rank, b = n - rank + 1;
         EXPECT_TRUE(beta_quantile_near(upper.second, 0.025, a, b, y_tol)) << "rank " << rank;
@@ -271,6 +209,94 @@ TEST(QQPlot, ZeroPValuesAreClampedAndNoted) {
         << plot.note;
 }
 
+// Many p-values: the dense body is thinned without changing the picture. The
+// 1,000 smallest are drawn exactly; every other p-value lies within 0.15 px of
+// a point drawn (circles of 2.2 px), each point drawn is a p-value's own, a
+// point set apart from its neighbours is always drawn, and the file stays
+// small; the band and lambda are those of all the p-values. Up to 1,000
+// p-values, however crowded, every one is drawn and the note is unchanged.
+TEST(QQPlot, ThinsTheDenseBodyKeepingEveryPointThatStandsOut) {
+    struct Case {
+        int n;
+        bool thinned;
+    };
+    for (const Case c : {Case{1000, false}, Case{100000, true}}) {
+        SCOPED_TRACE(c.n);
+        ScratchDir scratch;
+        // Uniform p-values with every 997th far smaller (the tail that stands
+        // out), all crowded into [0.5, 1] for the small case.
+        std::mt19937_64 random(17);
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        std::string text = "\tassoc\nID\tP-value\n";
+        std::vector<double> p;
+        for (int i = 0; i < c.n; ++i) {
+            double value = uniform(random);
+            if (!c.thinned) value = 0.5 + value / 2;
+            else if (i % 997 == 0) value *= 1e-5;
+            char line[64];
+            std::snprintf(line, sizeof line, "V%d\t%.6E\n", i, value);
+            text += line;
+            p.push_back(std::stod(std::strchr(line, '\t') + 1));
+        }
+        const std::string results = (scratch / "many.txt").string();
+        write_file(results, text);
+        const std::string svg_path = (scratch / "many.svg").string();
+        const ToolRun run = run_tool("qqplot", {results, "-o", svg_path}, scratch);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Plot plot = parse_plot(svg_path);
+        EXPECT_EQ(plot.note, std::to_string(c.n) + " p-values; shaded: pointwise 95 % band");
+        const std::string detail = element_text(plot.svg, "<text class=\"detail\"");
+        if (!c.thinned) {
+            check_plot(plot, p);
+            EXPECT_EQ(detail, "");
+            continue;
+        }
+        EXPECT_LT(plot.svg.size(), 2000000u);
+        EXPECT_EQ(detail, std::to_string(plot.pixels.size()) + " of the " + std::to_string(c.n) +
+                              " points drawn; each of the others lies within 0.15 px of one drawn");
+        EXPECT_NEAR(title_lambda(plot.title), reference_lambda(p), 5.1e-5);
+        check_band(plot, c.n);
+
+        // Where each p-value belongs, in pixels, by rank.
+        std::sort(p.begin(), p.end());
+        const double n = c.n;
+        std::vector<std::pair<double, double>> at(p.size());
+        for (std::size_t i = 0; i < p.size(); ++i)
+            at[i] = {plot.x_map.pixel(-std::log10((i + 1) / (n + 1))), plot.y_map.pixel(-std::log10(p[i]))};
+        auto distance = [](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+            return std::hypot(a.first - b.first, a.second - b.second);
+        };
+        const double placed = 0.02;  // the drawing's rounding, and the axis map's
+        // The circles in rank order, each at the place of a p-value: the first
+        // 1,000 at ranks 1 to 1,000.
+        std::vector<std::size_t> drawn_rank;
+        std::size_t rank = 0;
+        for (const auto& circle : plot.pixels) {
+            while (rank < at.size() && distance(at[rank], circle) > placed) ++rank;
+            ASSERT_LT(rank, at.size()) << "a circle at no p-value's place: " << circle.first << "," << circle.second;
+            if (drawn_rank.size() < 1000) {
+                ASSERT_EQ(rank, drawn_rank.size());
+            }
+            drawn_rank.push_back(rank++);
+        }
+        ASSERT_GT(drawn_rank.size(), 1000u);
+        EXPECT_LT(drawn_rank.size(), p.size() / 5);
+        // Every p-value near a circle; one apart from its neighbours drawn.
+        std::size_t next = 0;  // the first drawn rank above i
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            while (next < drawn_rank.size() && drawn_rank[next] <= i) ++next;
+            double nearest = distance(at[i], at[drawn_rank[next - 1]]);
+            if (next < drawn_rank.size()) nearest = std::min(nearest, distance(at[i], at[drawn_rank[next]]));
+            ASSERT_LE(nearest, 0.1415 + placed) << "rank " << i + 1;
+            const bool apart = (i == 0 || distance(at[i], at[i - 1]) > 0.1415 + placed) &&
+                               (i + 1 == at.size() || distance(at[i], at[i + 1]) > 0.1415 + placed);
+            if (apart) {
+                ASSERT_EQ(drawn_rank[next - 1], i) << "rank " << i + 1 << " stands apart but is not drawn";
+            }
+        }
+    }
+}
+
 TEST(QQPlot, DefaultOutputNameFollowsTheResultsFile) {
     ScratchDir scratch;
     const std::string results = (scratch / "output.txt").string();
@@ -282,30 +308,34 @@ TEST(QQPlot, DefaultOutputNameFollowsTheResultsFile) {
 }
 
 // The help names every method and every test a results table (of the
-// program or of tools/meta) can hold, each as a word of its own.
+// program or of tools/meta) can hold, each as a word of its own; so does the
+// help of tools/manhattan, which chooses its rows alike.
 TEST(QQPlot, HelpListsEveryMethodAndTest) {
-    ScratchDir scratch;
-    const ToolRun run = run_tool("qqplot", {"-help"}, scratch);
-    ASSERT_EQ(run.status, 0);
-    const std::size_t method = run.out.find("\n  -method M"), test = run.out.find("\n  -test T"),
-                      output = run.out.find("\n  -o plot.svg");
-    ASSERT_TRUE(method < test && test < output) << run.out;
-    const auto hasWord = [](const std::string& text, const std::string& word) {
-        const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
-        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
-            if ((at == 0 || !inWord(text[at - 1])) &&
-                (at + word.size() == text.size() || !inWord(text[at + word.size()])))
-                return true;
-        return false;
-    };
-    const std::string methods = run.out.substr(method, test - method), tests = run.out.substr(test, output - test);
-    for (int m = 0; m <= static_cast<int>(TableMethod::MetaConditional); ++m) {
-        const std::string name = tableMethodName(static_cast<TableMethod>(m));
-        EXPECT_TRUE(hasWord(methods, name)) << name;
-    }
-    for (int b = 0; b <= static_cast<int>(BurdenType::ACATO); ++b) {
-        const std::string name = tableTestName(static_cast<BurdenType>(b));
-        EXPECT_TRUE(hasWord(tests, name)) << name;
+    for (const char* tool : {"qqplot", "manhattan"}) {
+        SCOPED_TRACE(tool);
+        ScratchDir scratch;
+        const ToolRun run = run_tool(tool, {"-help"}, scratch);
+        ASSERT_EQ(run.status, 0);
+        const std::size_t method = run.out.find("\n  -method M"), test = run.out.find("\n  -test T"),
+                          output = run.out.find("\n  -o plot.svg");
+        ASSERT_TRUE(method < test && test < output) << run.out;
+        const auto hasWord = [](const std::string& text, const std::string& word) {
+            const auto inWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+            for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+                if ((at == 0 || !inWord(text[at - 1])) &&
+                    (at + word.size() == text.size() || !inWord(text[at + word.size()])))
+                    return true;
+            return false;
+        };
+        const std::string methods = run.out.substr(method, test - method), tests = run.out.substr(test, output - test);
+        for (int m = 0; m <= static_cast<int>(TableMethod::MetaConditional); ++m) {
+            const std::string name = tableMethodName(static_cast<TableMethod>(m));
+            EXPECT_TRUE(hasWord(methods, name)) << name;
+        }
+        for (int b = 0; b <= static_cast<int>(BurdenType::ACATO); ++b) {
+            const std::string name = tableTestName(static_cast<BurdenType>(b));
+            EXPECT_TRUE(hasWord(tests, name)) << name;
+        }
     }
 }
 
@@ -353,7 +383,9 @@ TEST(QQPlot, ErrorsStopWithStatusOne) {
 // the title; a choice that leaves several tests, or none, is refused.
 TEST(QQPlot, TableRowsOfOneTest) {
     ScratchDir scratch;
-    std::string text = "gene\tchrom\tstart\tend\tn_variants\tmac\tn\ttrait\tmethod\ttest\tstatistic\tp\tbeta\tse\n";
+    std::string text = "gene\tchrom\tstart\tend\tn_variants\tmac\tn\ttrait\tmethod\ttest\tstatistic\tp\tbeta\tse\t"
+                       "carriers\tref\talt\tcounted\tfreq\n";
+    const std::string tail = "\t4\tNA\tNA\tNA\tNA\n";  // carriers ref alt counted freq
     std::vector<double> marginal, conditional;
     for (int g = 0; g < 40; ++g) {
         const double pm = std::pow(0.83, g), pc = 1.0 - g / 41.0;
@@ -363,10 +395,10 @@ TEST(QQPlot, TableRowsOfOneTest) {
         const bool na = g % 7 == 3;
         char p_text[32];
         std::snprintf(p_text, sizeof p_text, "%.4E", pm);
-        text += common + "LS-M\tT1\t1.0E+00\t" + (na ? std::string("NA") : p_text) + "\t1.0E-01\t2.0E-01\n";
+        text += common + "LS-M\tT1\t1.0E+00\t" + (na ? std::string("NA") : p_text) + "\t1.0E-01\t2.0E-01" + tail;
         if (!na) marginal.push_back(std::stod(p_text));
         std::snprintf(p_text, sizeof p_text, "%.4E", pc);
-        text += common + "LS-C\tT1\t1.0E+00\t" + p_text + "\t1.0E-01\t2.0E-01\n";
+        text += common + "LS-C\tT1\t1.0E+00\t" + p_text + "\t1.0E-01\t2.0E-01" + tail;
         conditional.push_back(std::stod(p_text));
     }
     const std::string plain = (scratch / "table.txt").string();

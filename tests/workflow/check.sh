@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The split-run workflow of examples/workflow/ on the example study: for each
 # case the merged files equal the files of one whole run byte for byte (same
-# names, same bytes), and so do the Q-Q plots. The cases run with
+# names, same bytes), and so do the Q-Q plots and the Manhattan plots. The cases run with
 # `snakemake -j 2`, and one through the SLURM profile with stand-ins for
 # sbatch, sacct and scancel (fake-slurm/).
 # Usage: tests/workflow/check.sh BUILD_DIR   (a build with the program and tools)
@@ -14,6 +14,8 @@ study=$root/examples
 program=$build/tindleharrow
 merge=$build/tools/merge
 qqplot=$build/tools/qqplot
+manhattan=$build/tools/manhattan
+simulate=$build/tools/simulate
 command -v snakemake >/dev/null || { echo "snakemake is not installed (make check-workflow installs it)." >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -25,7 +27,10 @@ fail() {
     failures=$((failures + 1))
 }
 
-# whole DIR COLUMNS FILE-ARGS... -- OPTIONS...: one whole run in DIR and its Q-Q plots.
+# whole DIR COLUMNS FILE-ARGS... -- OPTIONS...: one whole run in DIR and its
+# Q-Q plots (and the Manhattan plots of the tests in $MANHATTAN_TESTS, each
+# "TRAIT METHOD TEST", from table.tsv.gz).
+MANHATTAN_TESTS=()
 whole() {
     local dir=$1 columns=$2
     shift 2
@@ -35,6 +40,12 @@ whole() {
     local c
     for c in $columns; do
         (cd "$dir" && "$qqplot" output.txt -c "$c" -o "qqplot$c.svg" > /dev/null)
+    done
+    local t words
+    for t in "${MANHATTAN_TESTS[@]}"; do
+        read -r -a words <<< "$t"
+        (cd "$dir" && "$manhattan" table.tsv.gz -trait "${words[0]}" -method "${words[1]}" -test "${words[2]}" \
+            -o "manhattan_${words[0]}_${words[1]}_${words[2]}.svg" > /dev/null)
     done
 }
 
@@ -49,7 +60,7 @@ workflow() {
     mkdir -p "$work/$name"
     cp "$workflow/config.yaml" "$work/$name/"
     if ! (cd "$work/$name" && snakemake -s "$workflow/Snakefile" "${args[@]}" --quiet \
-            --config study="$study" program="$program" merge="$merge" qqplot="$qqplot" "$@" \
+            --config study="$study" program="$program" merge="$merge" qqplot="$qqplot" manhattan="$manhattan" "$@" \
             > snakemake.txt 2>&1); then
         fail "workflow $name"
         cat "$work/$name/snakemake.txt" >&2
@@ -58,13 +69,13 @@ workflow() {
     fi
 }
 
-# same NAME WHOLE-DIR COLUMNS: the merged files and the plots of workflow NAME
-# against the whole run.
+# same NAME WHOLE-DIR COLUMNS [MANHATTAN-PLOTS]: the merged files and the
+# plots of workflow NAME against the whole run.
 same() {
-    local name=$1 whole=$2 columns=$3
+    local name=$1 whole=$2 columns=$3 plots=${4:-}
     local results=$work/$name/results c
     local expected actual
-    expected=$(cd "$whole" && ls | grep -v '^qqplot' || true)
+    expected=$(cd "$whole" && ls | grep -v -e '^qqplot' -e '^manhattan_' || true)
     actual=$(cd "$results/merged" && ls)
     [ "$actual" = "$expected" ] || fail "$name: merged files [$(echo $actual)], whole run [$(echo $expected)]"
     for f in $expected; do
@@ -73,7 +84,12 @@ same() {
     for c in $columns; do
         cmp -s "$whole/qqplot$c.svg" "$results/qqplot$c.svg" || fail "$name: qqplot$c.svg differs from the whole run's"
     done
-    [ -z "$(ls "$results" | grep -v -x -e merged -e parts -e logs -e 'qqplot[0-9]*\.svg')" ] ||
+    for c in $plots; do
+        cmp -s "$whole/$c" "$results/$c" || fail "$name: $c differs from the whole run's"
+    done
+    [ "$(cd "$results" && ls manhattan_*.svg 2>/dev/null | xargs)" = "$plots" ] ||
+        fail "$name: Manhattan plots [$(cd "$results" && ls manhattan_*.svg 2>/dev/null | xargs)], not [$plots]"
+    [ -z "$(ls "$results" | grep -v -x -e merged -e parts -e logs -e 'qqplot[0-9]*\.svg' -e 'manhattan_.*\.svg')" ] ||
         fail "$name: unexpected files in results: $(ls "$results")"
 }
 
@@ -95,6 +111,21 @@ workflow skat -j 2 -- options="-nsec 2 -burden SKAT" table=table.txt parts=7 thr
 whole "$work/whole-single" "1 2" "${files[@]}" -method LS -nsec 1 -table table.tsv.gz
 workflow single -j 2 -- options="-method LS -nsec 1" cov="" parts=3 &&
     same single "$work/whole-single" "1 2"
+
+# The example study with its genotypes in a VCF (the simulator's, the same
+# genotypes; the phenotype file gains the column iid): its table has the
+# genes' positions, and two Manhattan plots are drawn from it.
+"$simulate" -out "$work/vcfstudy" -seq 200 -nonseq 1800 -genes 30 -minvar 3 -maxvar 20 -nsec 2 \
+    -mapcols 3 -wcols 3 -seed 2013 -vcf vcf.gz > /dev/null
+vcffiles=(-pfile_seq "$work/vcfstudy/pheno_seq.txt" -pfile_nonseq "$study/pheno_nonseq.txt"
+          -vcf "$work/vcfstudy/geno.vcf.gz" -mfile "$study/mapping.txt")
+MANHATTAN_TESTS=("sec1 MLE T1" "sec2 MLE T1")
+whole "$work/whole-vcf" "1" "${vcffiles[@]}" -cov "$study/cov.txt" -id iid -nsec 2 -burden T1 -table table.tsv.gz
+MANHATTAN_TESTS=()
+workflow vcf -j 2 -- pfile_seq="$work/vcfstudy/pheno_seq.txt" gfile="" vcf="$work/vcfstudy/geno.vcf.gz" \
+    options="-nsec 2 -burden T1 -id iid" parts=3 "qqplot_columns=[1]" \
+    "manhattan_tests=[sec1 MLE T1, sec2 MLE T1]" &&
+    same vcf "$work/whole-vcf" "1" "manhattan_sec1_MLE_T1.svg manhattan_sec2_MLE_T1.svg"
 
 # Through the SLURM profile: 3 listed genes in 5 parts (two of them empty),
 # no table.
@@ -128,10 +159,17 @@ status_case "" "" failed
 # Options the workflow sets itself are refused with a message naming them.
 mkdir -p "$work/refused" && cp "$workflow/config.yaml" "$work/refused/"
 if (cd "$work/refused" && snakemake -s "$workflow/Snakefile" -n --config options="-burden T1 -chunk 1/2" \
-        program="$program" merge="$merge" qqplot="$qqplot" > out.txt 2>&1); then
+        program="$program" merge="$merge" qqplot="$qqplot" manhattan="$manhattan" > out.txt 2>&1); then
     fail "options with -chunk were accepted"
 elif ! grep -q "'options' cannot hold -chunk: the workflow sets it for every part" "$work/refused/out.txt"; then
     fail "options with -chunk: unexpected message"; cat "$work/refused/out.txt" >&2
+fi
+# So are Manhattan plots without a table to draw them from.
+if (cd "$work/refused" && snakemake -s "$workflow/Snakefile" -n --config table="" "manhattan_tests=[sec1 MLE T1]" \
+        program="$program" merge="$merge" qqplot="$qqplot" manhattan="$manhattan" > out.txt 2>&1); then
+    fail "Manhattan plots without a table were accepted"
+elif ! grep -q "'manhattan_tests' draws from the results table: name it in 'table'" "$work/refused/out.txt"; then
+    fail "Manhattan plots without a table: unexpected message"; cat "$work/refused/out.txt" >&2
 fi
 
 if [ "$failures" -ne 0 ]; then
