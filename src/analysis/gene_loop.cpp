@@ -53,7 +53,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     } catch (const NumericalExit& e) {
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
-        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.model == GeneticModel::Recessive, n1, mac_all),
+        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.recessiveOption, n1, mac_all),
                               kTokenNonIntegerGenotype, allSubjects(n1), mac_all, x_all, rows);
         return true;
     }

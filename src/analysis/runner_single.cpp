@@ -157,8 +157,9 @@ std::string warningTokens(const ScoreChecks& checks) {
     return tokens;
 }
 
+// -recessive sets the rule also where -dominant won over it for the score.
 CarrierRule carrierRule(const Settings& settings) {
-    return settings.model == GeneticModel::Recessive ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
+    return settings.recessiveOption ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
 }
 
 // The log count and checks of secondary trait s before its tests. When some
@@ -388,7 +389,7 @@ TraitSubjects traitSubjects(const Settings& settings, const Study& study, int tr
     out.frequency = countedFrequency(settings, study, trait, x_all);
     auto add = [&](int i) {
         out.mac += mac_all[i];
-        if (settings.recessive ? mac_all[i] >= 2 : mac_all[i] > 0) ++out.carriers;
+        if (settings.recessiveOption ? mac_all[i] >= 2 : mac_all[i] > 0) ++out.carriers;
     };
     if (trait == 0) {
         out.n = static_cast<int>(subjects.size());

@@ -224,11 +224,10 @@ Settings parseOptions(const std::vector<std::string>& args) {
                                             v.c_str()));
         } else if (opt == "-dominant") {
             // Dominant wins when both are given.
-            if (s.model == GeneticModel::Recessive) s.recessiveOverruled = true;
             s.model = GeneticModel::Dominant;
         } else if (opt == "-recessive") {
-            if (s.model == GeneticModel::Dominant) s.recessiveOverruled = true;
-            else s.model = GeneticModel::Recessive;
+            s.recessiveOption = true;
+            if (s.model != GeneticModel::Dominant) s.model = GeneticModel::Recessive;
         } else if (opt == "-pfile_seq") {
             s.seqPhenoOption = walk.value(opt);
         } else if (opt == "-pfile_nonseq") {
@@ -335,7 +334,7 @@ void checkOptions(Settings& s) {
     // The MB and customized scores are additive: a model option given is
     // dropped with a warning.
     const bool dominantGiven = s.model == GeneticModel::Dominant;
-    const bool recessiveGiven = s.model == GeneticModel::Recessive || s.recessiveOverruled;
+    const bool recessiveGiven = s.recessiveOption;
     if (s.burdenType == BurdenType::MB) {
         if (dominantGiven)
             printMessage("Warning: MB burden score can not be created under dominant model. Use additive model for MB test.");
@@ -349,7 +348,7 @@ void checkOptions(Settings& s) {
     }
     if (s.burdenType == BurdenType::MB || s.burdenType == BurdenType::Customized) {
         s.model = GeneticModel::Additive;
-        s.recessiveOverruled = false;
+        s.recessiveOption = false;
     }
     if (s.burdenType == BurdenType::Customized && !s.wfileOption)
         throw FatalError("Error: Cannot find the weight file for the customized test.");

@@ -8,7 +8,7 @@
 
 // Prints the stage heading, reads `settings.nonseqPheno()` (one number per
 // line, no header), rounds the sequenced (`pheno.seq_prim`, in place) and
-// non-sequenced values together to at most NMAX distinct values, tabulates
-// the distinct non-sequenced values and prints "successful". Throws
-// FatalError with the program's message on a bad file.
+// non-sequenced values together to at most `settings.roundingLimit()`
+// distinct values, tabulates the distinct non-sequenced values and prints
+// "successful". Throws FatalError with the program's message on a bad file.
 NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno);

@@ -70,8 +70,9 @@ struct Settings {
     // -dominant or -recessive; dominant wins when both are given. The option
     // checks set it back to additive for MB and customized.
     GeneticModel model = GeneticModel::Additive;
-    // -recessive was given beside -dominant, which won.
-    bool recessiveOverruled = false;
+    // -recessive was given (also when -dominant won over it). The single-score
+    // tests count carriers by the recessive rule then, whatever the model.
+    bool recessiveOption = false;
     std::optional<int> threadsOption;            // -threads
     std::optional<ChunkPart> chunk;              // -chunk K/N
 

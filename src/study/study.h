@@ -19,7 +19,7 @@ struct PhenoSeq {
     DVector seq_prim;                     // n1 primary trait values (not under random)
     DMatrix sec;                          // n1 x N_SEC, NaN where missing
     DMatrix covariates;                   // n1 x p, column 0 = 1.0, NaN where missing
-    double CRC_LB = 0;                    // n1 * CR_LB
+    double CRC_LB = 0;                    // n1 * the call-rate lower bound (-CR)
 };
 
 struct CovSelection {

@@ -47,7 +47,7 @@ TEST(Options, OptionTableSetsEverySetting) {
         "-threads 4 -genes i -chunk 2/5 -secvar refit -estimates none"));
     EXPECT_EQ(s.design, Design::CaseControl);
     EXPECT_EQ(s.model, GeneticModel::Dominant);  // dominant wins
-    EXPECT_TRUE(s.recessiveOverruled);
+    EXPECT_TRUE(s.recessiveOption);              // the single-score carrier rule
     EXPECT_EQ(s.seqPheno(), "a");
     EXPECT_EQ(s.nonseqPheno(), "b");
     EXPECT_EQ(s.whichCov(), "c");
@@ -327,9 +327,10 @@ TEST(Options, ModelAndDesignChecks) {
     }
 }
 
-// -dominant wins over -recessive in either order; MB and customized drop
-// each model option given with its own warning; -meta names the option
-// that stands in its way.
+// -dominant wins over -recessive in either order, while -recessive still
+// sets the single-score carrier rule; MB and customized drop each model
+// option given with its own warning; -meta names the option that stands in
+// its way.
 TEST(Options, GeneticModelFromItsOptions) {
     const char* kMbDominant =
         "Warning: MB burden score can not be created under dominant model. Use additive model for MB test.\n";
@@ -338,31 +339,39 @@ TEST(Options, GeneticModelFromItsOptions) {
     struct Case {
         const char* line;
         GeneticModel model;
+        bool recessiveCarriers;
         std::string text;  // in the output, or the error when `error`
         bool error = false;
     } cases[] = {
-        {"-burden T1 -recessive -dominant", GeneticModel::Dominant, "-- T1 test under dominant model will be perfomed."},
-        {"-burden T1 -dominant -recessive", GeneticModel::Dominant, "-- T1 test under dominant model will be perfomed."},
-        {"-burden T5 -recessive -recessive", GeneticModel::Recessive, "-- T5 test under recessive model will be perfomed."},
-        {"-burden MB -recessive -dominant", GeneticModel::Additive, std::string(kMbDominant) + kMbRecessive},
-        {"-burden MB -dominant -dominant", GeneticModel::Additive, std::string(kMbDominant) + "FROM USER:"},
-        {"-burden MB -recessive", GeneticModel::Additive, std::string(kMbRecessive) + "FROM USER:"},
-        {"-burden MB -dominant -meta s.txt", GeneticModel::Additive, "-- MB test will be perfomed."},
-        {"-burden T1 -meta s.txt -recessive -dominant", GeneticModel::Dominant,
+        {"-burden T1 -recessive -dominant", GeneticModel::Dominant, true,
+         "-- T1 test under dominant model will be perfomed."},
+        {"-burden T1 -dominant -recessive", GeneticModel::Dominant, true,
+         "-- T1 test under dominant model will be perfomed."},
+        {"-burden T1 -dominant", GeneticModel::Dominant, false, "-- T1 test under dominant model will be perfomed."},
+        {"-burden T5 -recessive -recessive", GeneticModel::Recessive, true,
+         "-- T5 test under recessive model will be perfomed."},
+        {"-burden MB -recessive -dominant", GeneticModel::Additive, false, std::string(kMbDominant) + kMbRecessive},
+        {"-burden MB -dominant -dominant", GeneticModel::Additive, false, std::string(kMbDominant) + "FROM USER:"},
+        {"-burden MB -recessive", GeneticModel::Additive, false, std::string(kMbRecessive) + "FROM USER:"},
+        {"-burden MB -dominant -meta s.txt", GeneticModel::Additive, false, "-- MB test will be perfomed."},
+        {"-burden T1 -meta s.txt -recessive -dominant", GeneticModel::Dominant, true,
          "Error: -meta writes summary statistics of the additive model only; leave out -dominant.", true},
-        {"-burden T1 -meta s.txt -recessive", GeneticModel::Recessive,
+        {"-burden T1 -meta s.txt -recessive", GeneticModel::Recessive, true,
          "Error: -meta writes summary statistics of the additive model only; leave out -recessive.", true},
     };
     for (const Case& c : cases) {
         const Loaded r = load(c.line);
         if (c.error) {
             EXPECT_EQ(r.error, c.text) << c.line;
-            EXPECT_EQ(parseOptions(words(c.line)).model, c.model) << c.line;
+            const Settings parsed = parseOptions(words(c.line));
+            EXPECT_EQ(parsed.model, c.model) << c.line;
+            EXPECT_EQ(parsed.recessiveOption, c.recessiveCarriers) << c.line;
             continue;
         }
         EXPECT_EQ(r.error, "") << c.line;
         EXPECT_NE(r.out.find(c.text), std::string::npos) << c.line;
         EXPECT_EQ(r.settings.model, c.model) << c.line;
+        EXPECT_EQ(r.settings.recessiveOption, c.recessiveCarriers) << c.line;
     }
 }
 
