@@ -88,7 +88,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
         } else if (in.burdenType == BurdenType::T5) {
             wt[j] = maf[j] < 0.05 ? 1.0 : 0.0;
         } else if (maf[j] < in.MAF_UB) {
-            double t = in.maf_flag == 1 ? (snp_mac[j] + 1) / (2 * snp_avc[j] + 2) : maf[j];
+            double t = in.frequencies == FrequencySource::Observed ? (snp_mac[j] + 1) / (2 * snp_avc[j] + 2) : maf[j];
             wt[j] = 1 / std::sqrt(t * (1 - t));
         } else {
             wt[j] = 0.0;

@@ -5,11 +5,13 @@
 
 #include "numeric/containers.h"
 #include "study/settings.h"
+#include "study/study.h"
 
 struct BurdenInput {
     BurdenType burdenType = BurdenType::T1;  // T1, T5 or MB
     GeneticModel model = GeneticModel::Additive;  // MB takes the additive model
-    int maf_flag = 0;    // 1: two-column mapping file (MB weights from the counts)
+    // Observed: a two-column mapping file or regions (MB weights from the counts).
+    FrequencySource frequencies = FrequencySource::Mapping;
     double MAF_UB = 0.05;
 };
 

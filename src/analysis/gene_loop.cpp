@@ -41,7 +41,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     BurdenInput in;
     in.burdenType = settings.burdenType;
     in.model = settings.model;
-    in.maf_flag = study.map.maf_flag;
+    in.frequencies = study.map.frequencies;
     in.MAF_UB = settings.mafUpperBound();
     DVector x_all, wt;
     IVector mac_all;
@@ -88,7 +88,7 @@ void readGeneVariants(const Study& study, const std::vector<SelectedVariant>& se
         gene.snp_q[jj] = 1 - geno.geno_maf[j];
         gene.snp_mac[jj] = geno.geno_MAC[j];
         gene.snp_avc[jj] = geno.geno_AVC[j];
-        if (study.map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
+        if (study.map.vtFlags && sel.thresh_flag) gene.thresh[gene.n_thresh++] = gene.maf[jj];
     }
 }
 
@@ -115,7 +115,7 @@ std::vector<SummaryVariant> describeSummaryVariants(const Study& study, const st
             if (!other) v.counted = CountedAllele::Alt;
             else if (geno.alleleCount[j] == 2) v.counted = CountedAllele::Ref;
         }
-        if (study.map.EXT_THRESH == 1) v.vtFlag = sel.thresh_flag;
+        if (study.map.vtFlags) v.vtFlag = sel.thresh_flag ? 1 : 0;
         v.frequency = sel.genek;
         v.called = static_cast<int>(geno.geno_AVC[j]);
         out.push_back(std::move(v));
@@ -307,13 +307,13 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     const GenoSummary& geno = study.geno;
     const double CRC_LB = study.pheno.CRC_LB;
     const double MAF_UB = settings.mafUpperBound();
-    const bool external = map.EXT_THRESH == 1;
+    const bool external = map.vtFlags;
     const bool skat = settings.perVariantScores();
-    const bool twoColumns = map.maf_flag == 1;
+    const bool twoColumns = map.frequencies == FrequencySource::Observed;
 
     std::vector<SelectedVariant> selected;
     std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
-    auto take = [&](int line, double genek, int flag) {
+    auto take = [&](int line, double genek, bool flag) {
         auto [it, inserted] = position.try_emplace(line, selected.size());
         if (inserted) selected.push_back({line, genek, flag});
         else selected[it->second] = {line, genek, flag};
@@ -333,7 +333,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             if (!frequencyInRange(f)) continue;
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB) {
-                    take(j, f, external ? map.map_thresh[r] : 0);
+                    take(j, f, external && map.map_thresh[r]);
                     break;
                 }
             }
@@ -341,7 +341,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             // No frequency column: the observed frequency stands in for it.
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB && frequencyInRange(geno.geno_maf[j])) {
-                    take(j, geno.geno_maf[j], 0);
+                    take(j, geno.geno_maf[j], false);
                     break;
                 }
             }
@@ -349,7 +349,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             if (!frequencyInRange(f)) continue;
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
-                    take(j, f, 0);
+                    take(j, f, false);
                     break;
                 }
             }
@@ -357,7 +357,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 &&
                     geno.geno_singular[j] == 0 && geno.geno_maf[j] <= MAF_UB) {
-                    take(j, geno.geno_maf[j], 0);
+                    take(j, geno.geno_maf[j], false);
                     break;
                 }
             }
@@ -373,7 +373,7 @@ std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const Var
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const double CRC_LB = study.pheno.CRC_LB;
-    const bool twoColumns = map.maf_flag == 1;
+    const bool twoColumns = map.frequencies == FrequencySource::Observed;
 
     std::vector<SelectedVariant> selected;
     std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
@@ -388,7 +388,7 @@ std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const Var
         for (int j : lines) {
             if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
                 const SelectedVariant sel{j, twoColumns ? geno.geno_maf[j] : map.map_maf[r],
-                                          map.EXT_THRESH == 1 ? map.map_thresh[r] : 0};
+                                          map.vtFlags && map.map_thresh[r]};
                 auto [it, inserted] = position.try_emplace(j, selected.size());
                 if (inserted) selected.push_back(sel);
                 else selected[it->second] = sel;

@@ -209,7 +209,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     DVector thresholds;
     int K = 0;
     if (kind == MultiKind::VT) {
-        if (study.map.EXT_THRESH == 1) {
+        if (study.map.vtFlags) {
             thresholds = gene.thresh;
             K = gene.n_thresh;
         } else {
@@ -274,7 +274,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
 
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.cov_ind, 0);
+        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                 ScoreSet scores;
@@ -318,8 +318,8 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
             if (b < n2) y2[b] = ph.sec[i][s - 1];
         }
-        DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
-        DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
         const std::string detailPath = detailFileName(settings.outFile(), ph.traitHeader[s]);
 
         if (mle) {

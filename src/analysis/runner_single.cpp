@@ -225,7 +225,7 @@ std::vector<int> subjectsWithScore(const IVector& index_NAscore, int nAll) {
 std::vector<int> traitDesignColumns(const Study& study, int s, int intercept) {
     std::vector<int> design{intercept};
     for (int k = 0; k < study.pheno.p - 1; ++k)
-        if (study.cov.cov_ind[s][k] > 0.5) design.push_back(k + 1);
+        if (study.cov.uses[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)]) design.push_back(k + 1);
     return design;
 }
 
@@ -300,7 +300,7 @@ DMatrix scanNullDesign(const Study& study, const LeastSquaresScan& scan, const I
     DMatrix covariates = dmatrix(0, n - 1, 0, p - 1);
     for (int a = 0; a < n; ++a)
         for (int d = 0; d < p; ++d) covariates[a][d] = study.pheno.covariates[kept[static_cast<std::size_t>(a)]][d];
-    return traitDesign(covariates, n, p, study.cov.cov_ind, s);
+    return traitDesign(covariates, n, p, study.cov.uses, s);
 }
 
 // The single-score runner under least squares: the checks and tests of the
@@ -474,7 +474,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = seq_prim2[i];
         const DVector& x = score2;
-        DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.cov_ind, 0);
+        DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.uses, 0);
         const int pv0 = static_cast<int>(z1.cols());
         const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, study, 0, x_all)};
         const std::string& trait = ph.traitHeader[0];
@@ -531,8 +531,8 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); }, rows))
             continue;
 
-        DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
-        DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
         const int pv0 = static_cast<int>(z1.cols());
         const int pvs = static_cast<int>(z2.cols());
         guardedTrait(

@@ -101,7 +101,7 @@ Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
 
     Mapping map;
     map.ncol = 2;
-    map.maf_flag = 1;
+    map.frequencies = FrequencySource::Observed;
     bool anyVariant = false;
     for (const Region& r : regions) {
         const auto first = std::partition_point(byPlace.begin(), byPlace.end(), [&](int v) {
