@@ -117,9 +117,9 @@ struct Settings {
         return design == Design::TDS ? methodOption.value_or(Method::Likelihood) : Method::LeastSquares;
     }
     long roundingLimit() const { return roundingOption.value_or(500); }
-    // The primary trait is rounded (to roundingLimit() distinct values) and
-    // log-transformed (-log) under TDS only.
-    bool roundPrimary() const { return design == Design::TDS; }
+    // The primary trait is rounded to roundingLimit() distinct values together
+    // with the non-sequenced values, so only where those are used
+    // (useNonseq); it is log-transformed (-log) under TDS only.
     bool logPrimary() const { return logOption && design == Design::TDS; }
     int macLowerBound() const { return macOption.value_or(1); }
     double mafUpperBound() const { return mafOption.value_or(0.05); }

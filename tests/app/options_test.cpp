@@ -52,7 +52,7 @@ TEST(Options, OptionTableSetsEverySetting) {
     EXPECT_EQ(s.nonseqPheno(), "b");
     EXPECT_EQ(s.whichCov(), "c");
     EXPECT_EQ(s.roundingLimit(), 100);
-    EXPECT_FALSE(s.roundPrimary());  // not under CC
+    EXPECT_FALSE(s.useNonseq());  // no rounding under CC
     EXPECT_EQ(s.scoreFile(), "d");
     EXPECT_EQ(s.outFile(), "e");
     EXPECT_EQ(s.logFile(), "f");
@@ -121,7 +121,7 @@ TEST(Options, OptionTableSetsEverySetting) {
     EXPECT_EQ(none.secondaryVariance(), SecondaryVariance::Fixed);
     EXPECT_TRUE(none.estimates());
     EXPECT_EQ(none.model, GeneticModel::Additive);
-    EXPECT_TRUE(none.roundPrimary());  // under TDS
+    EXPECT_TRUE(none.useNonseq());  // rounded with the non-sequenced values
     EXPECT_FALSE(none.logPrimary());
 
     // The last of a repeated option wins; a value is taken whatever it looks
@@ -215,7 +215,7 @@ TEST(Options, NoArgumentsEchoesEveryDefault) {
                          "        -- No log transformation on the primary trait.\n"
                          "        -- Conduct MLE test on the primary trait.\n"
                          "\n");
-    EXPECT_TRUE(r.settings.roundPrimary());  // always under TDS
+    EXPECT_TRUE(r.settings.useNonseq());  // rounded with the non-sequenced values
     EXPECT_EQ(r.settings.roundingLimit(), 500);
     EXPECT_EQ(r.settings.model, GeneticModel::Additive);
 }
@@ -303,7 +303,7 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_EQ(r.out.find("Round the primary"), std::string::npos);
         EXPECT_EQ(r.out.find("Do log transformation"), std::string::npos);
         EXPECT_NE(r.out.find("        -- No log transformation on the primary trait.\n"), std::string::npos);
-        EXPECT_FALSE(r.settings.roundPrimary());
+        EXPECT_FALSE(r.settings.useNonseq());
         EXPECT_FALSE(r.settings.logPrimary());
     }
     {
