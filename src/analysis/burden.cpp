@@ -52,7 +52,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
     }
 
     const bool mb = in.burdenType == BurdenType::MB;
-    if (!mb && in.dominant) {
+    if (!mb && in.model == GeneticModel::Dominant) {
         for (int i = 0; i < n1; ++i) {
             bool carrier = false;
             double CMC_impute = 1.0;
@@ -66,7 +66,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
         return true;
     }
 
-    if (!mb && in.recessive) {
+    if (!mb && in.model == GeneticModel::Recessive) {
         DVector q_miss = dvector(0, N_SNP - 1);
         for (int i = 0; i < n1; ++i) {
             double s = 0.0;
@@ -88,7 +88,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
         } else if (in.burdenType == BurdenType::T5) {
             wt[j] = maf[j] < 0.05 ? 1.0 : 0.0;
         } else if (maf[j] < in.MAF_UB) {
-            double t = in.maf_flag == 1 ? (snp_mac[j] + 1) / (2 * snp_avc[j] + 2) : maf[j];
+            double t = in.frequencies == FrequencySource::Observed ? (snp_mac[j] + 1) / (2 * snp_avc[j] + 2) : maf[j];
             wt[j] = 1 / std::sqrt(t * (1 - t));
         } else {
             wt[j] = 0.0;

@@ -5,12 +5,13 @@
 
 #include "numeric/containers.h"
 #include "study/settings.h"
+#include "study/study.h"
 
 struct BurdenInput {
     BurdenType burdenType = BurdenType::T1;  // T1, T5 or MB
-    bool dominant = false;   // wins over recessive
-    bool recessive = false;
-    int maf_flag = 0;    // 1: two-column mapping file (MB weights from the counts)
+    GeneticModel model = GeneticModel::Additive;  // MB takes the additive model
+    // Observed: a two-column mapping file or regions (MB weights from the counts).
+    FrequencySource frequencies = FrequencySource::Mapping;
     double MAF_UB = 0.05;
 };
 

@@ -203,17 +203,17 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     const int n1 = ph.n1;
     const int p = ph.p;
     const bool mle = settings.mleMode();
-    const int minCarriers = settings.macLowerBound;
+    const int minCarriers = settings.macLowerBound();
 
     // The gene's columns: thresholds, variants or weight columns.
     DVector thresholds;
     int K = 0;
     if (kind == MultiKind::VT) {
-        if (study.map.EXT_THRESH == 1) {
+        if (study.map.vtFlags) {
             thresholds = gene.thresh;
             K = gene.n_thresh;
         } else {
-            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.macLowerBound);
+            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.macLowerBound());
             thresholds = std::move(own.values);
             K = own.count;
         }
@@ -233,7 +233,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
     const int groupWidth = 2 + static_cast<int>(multiGroupExtras(settings.burdenType).size());
-    const GeneColumns g{kind, settings.model(), minCarriers, K, gene, thresholds, weightsSquared, groupWidth};
+    const GeneColumns g{kind, settings.model, minCarriers, K, gene, thresholds, weightsSquared, groupWidth};
 
     rows.results += gene.geneID;
     const std::vector<char> used = variantsInColumns(g);
@@ -274,7 +274,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
 
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.cov_ind, 0);
+        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                 ScoreSet scores;
@@ -296,7 +296,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 results = testFields(g, scores, tests[0]);
             },
             records(0, n1, gene.snp, {mle ? TableMethod::MLE : TableMethod::LS}),
-            detailFileName(settings.outFile, ph.traitHeader[0]), z1, n1);
+            detailFileName(settings.outFile(), ph.traitHeader[0]), z1, n1);
         rows.results += "\n";
         return true;
     }
@@ -318,9 +318,9 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
             if (b < n2) y2[b] = ph.sec[i][s - 1];
         }
-        DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
-        DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
-        const std::string detailPath = detailFileName(settings.outFile, ph.traitHeader[s]);
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
+        const std::string detailPath = detailFileName(settings.outFile(), ph.traitHeader[s]);
 
         if (mle) {
             guarded(
@@ -330,7 +330,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                     const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
                     const ScoreSet scores = secondaryLikelihoodScores(sample, S0, columns, minCarriers);
                     reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, false);

@@ -104,6 +104,6 @@ GenoSummary readGenotypes(const Settings& settings, const PhenoSeq& pheno) {
 std::unique_ptr<GenotypeSource> openGenotypeSource(const Settings& settings, const PhenoSeq& pheno,
                                                    const GenoSummary& geno) {
     if (settings.vcfFile)
-        return std::make_unique<VcfGenotypes>(*settings.vcfFile, settings.dosage, pheno, settings.seqPheno, geno);
-    return std::make_unique<TextGenotypes>(settings.scoreFile, geno);
+        return std::make_unique<VcfGenotypes>(*settings.vcfFile, settings.dosage, pheno, settings.seqPheno(), geno);
+    return std::make_unique<TextGenotypes>(settings.scoreFile(), geno);
 }

@@ -200,7 +200,7 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
     // parser (1.16) then overruns a buffer on some malformed records; every
     // sample is parsed.
     const std::vector<int> columns =
-        matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno, path);
+        matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno(), path);
     const std::size_t n1 = columns.size();
 
     file.setSubjects(columns);
@@ -254,7 +254,7 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
     const auto unmatched = std::count(matched.begin(), matched.end(), 0);
     if (unmatched > 0)
         printMessage(formatText("Note: %d sample(s) of '%s' have no line in '%s'; they are left out.\n",
-                                static_cast<int>(unmatched), path.c_str(), settings.seqPheno.c_str()));
+                                static_cast<int>(unmatched), path.c_str(), settings.seqPheno().c_str()));
     if (notVariants > 0)
         printMessage(formatText("Note: %d ALT allele(s) of '%s' are not variants (*, a symbolic allele such as <DEL>, "
                                 "or REF again); they are left out.\n",

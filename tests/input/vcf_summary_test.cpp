@@ -101,7 +101,7 @@ void expectSameGenotypes(const std::vector<std::vector<double>>& got, const std:
 TEST(VcfSummary, EqualsTheTextTranslationInEveryEncoding) {
     ScratchDir dir;
     Settings text;
-    text.scoreFile = dir.write("geno.txt", kTextGT);
+    text.scoreFileOption = dir.write("geno.txt", kTextGT);
     const PhenoSeq ph = subjects(kSubjects);
     auto t = captureReader<GenoSummary>([&] { return readGenotypeSummary(text, ph); });
     ASSERT_EQ(t.error, "");
