@@ -16,8 +16,8 @@ struct BurdenInput {
 };
 
 // A gene's variants: snp (n1 x N_SNP, NaN or below -0.1 missing), and per variant maf,
-// snp_q (1 - frequency), snp_mac and snp_avc (minor allele and called allele
-// counts, for the MB weights of a two-column mapping file).
+// snp_q (1 - frequency), snp_mac and snp_avc (minor alleles observed and
+// genotypes called, for the MB weights of a two-column mapping file).
 struct BurdenVariants {
     int n1 = 0;
     int N_SNP = 0;

@@ -1,7 +1,5 @@
 #include "analysis/runner_multi.h"
 
-#include <gsl/gsl_randist.h>
-
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -65,7 +63,6 @@ struct GeneColumns {
     int K;                          // thresholds, variants or weight columns
     const GeneData& gene;
     const DVector& thresholds;      // VT
-    const DVector& weightsSquared;  // SKAT
     int groupWidth;                 // fields of one test group of the results row
 };
 
@@ -80,7 +77,7 @@ CodedColumns codeGene(const GeneColumns& g, const DMatrix& x, int subjects, Skat
 GeneTestResult geneTest(const GeneColumns& g, const ScoreSet& scores) {
     switch (g.kind) {
     case MultiKind::VT: return vtTest(scores);
-    case MultiKind::SKAT: return skatTest(scores, g.weightsSquared);
+    case MultiKind::SKAT: return skatTest(scores, g.gene.maf);
     case MultiKind::Tmax: return tmaxTest(scores);
     case MultiKind::SKATO: return skatoTest(scores, g.gene.maf);
     case MultiKind::ACATV: return acatvTest(scores, g.gene.maf);
@@ -178,15 +175,6 @@ std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet*
 
 }  // namespace
 
-DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
-    DVector weight_sq = dvector(0, N_SNP - 1);
-    for (int j = 0; j < N_SNP; ++j) {
-        const double w = gsl_ran_beta_pdf(maf[j], 1.0, 25.0);
-        weight_sq[j] = w * w;
-    }
-    return weight_sq;
-}
-
 const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache) {
     if (!cache.primNull) {
         const auto fit = [](const TdsSample& s, int threads) { return fitPrimaryLikelihoodNull(s, threads); };
@@ -224,16 +212,13 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     }
     if (K < 1) return false;
 
-    DVector weightsSquared;
-    if (kind == MultiKind::SKAT) weightsSquared = skatWeightsSquared(K, gene.maf);
-
     int n = 0, n10 = 0;
     DVector y10;
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
     const int groupWidth = 2 + static_cast<int>(multiGroupExtras(settings.burdenType).size());
-    const GeneColumns g{kind, settings.model, minCarriers, K, gene, thresholds, weightsSquared, groupWidth};
+    const GeneColumns g{kind, settings.model, minCarriers, K, gene, thresholds, groupWidth};
 
     rows.results += gene.geneID;
     const std::vector<char> used = variantsInColumns(g);
