@@ -18,6 +18,9 @@
       The run LABEL on study DATA projected to GENES genes: its start (wall
       time before the gene-by-gene phase) plus GENES times its wall seconds per
       gene, against a target of MINUTES, and its peak memory against MB.
+  bench.py ratio RECORDS DATA LABEL REFERENCE TARGET
+      Processor time (whole run) of record LABEL over record REFERENCE on
+      study DATA, against a target of at most TARGET.
   bench.py peak RECORDS DATA LABEL MB
       The peak memory of the run LABEL on DATA against a target of MB.
   bench.py table RECORDS [--markdown]
@@ -248,6 +251,16 @@ def speedup(records, data, one, two):
           f"{ratio:.2f}x (target at least 1.8) -> {'met' if ratio >= 1.8 else 'NOT met'}")
 
 
+def ratio(records, data, label, reference, target):
+    a, b = find(records, data, label), find(records, data, reference)
+    if not a or not b:
+        print(f"  {label} or {reference} on {data}: no record")
+        return
+    r = a["cpu"] / b["cpu"]
+    print(f"  {data}: {label} {a['cpu']:.2f} s CPU, {reference} {b['cpu']:.2f} s CPU (whole runs): "
+          f"{r:.2f}x (target at most {target:g}) -> {'met' if r <= target else 'NOT met'}")
+
+
 def project(records, data, label, genes, minutes, mb):
     r = find(records, data, label)
     if not r or not r.get("rows") or r.get("score") is None:
@@ -342,6 +355,8 @@ def main(argv):
         vt(argv[2], argv[3])
     elif len(argv) == 6 and argv[1] == "speedup":
         speedup(*argv[2:6])
+    elif len(argv) == 7 and argv[1] == "ratio":
+        ratio(*argv[2:6], float(argv[6]))
     elif len(argv) == 8 and argv[1] == "project":
         project(argv[2], argv[3], argv[4], int(argv[5]), float(argv[6]), float(argv[7]))
     elif len(argv) in (6, 7) and argv[1] == "extra":

@@ -26,6 +26,14 @@
 #   BENCH_BIG         1 (default): the biobank-size scan (16,000 sequenced,
 #                     160,000 non-sequenced, BENCH_BIG_GENES genes)
 #   BENCH_BIG_GENES   genes of that scan (1000)
+#   BENCH_BCF         1 (default): the study read from BCF against its text
+#                     genotype file (16,000 sequenced, 160,000 non-sequenced,
+#                     200 genes, one thread), the genotype reading alone
+#                     (bench/genotype_read), and the biobank-size runs from
+#                     BCF (50,000 sequenced, 200,000 non-sequenced,
+#                     BENCH_BCF_GENES genes, -threads 2: SKAT-O by least
+#                     squares, T1 likelihood without estimates)
+#   BENCH_BCF_GENES   genes of the biobank-size BCF study (1000)
 #   BENCH_FULL        1 (default): T1, SKAT and no-burden LS over all 20,000 genes
 #   BENCH_REF         1 (default): bench_info also times the K x K references
 #   BENCH_META        1 (default): tools/meta on 3 studies of 20,000 genes, its
@@ -53,6 +61,9 @@ SCAN_GENES="${BENCH_SCAN_GENES:-4000}"
 SCAN_RUNS="${BENCH_SCAN_RUNS:-3}"
 BIG="${BENCH_BIG:-1}"
 BIG_GENES="${BENCH_BIG_GENES:-1000}"
+BCF="${BENCH_BCF:-1}"
+BCF_GENES="${BENCH_BCF_GENES:-1000}"
+GREAD="$RELEASE_DIR/bench/genotype_read"
 FULL="${BENCH_FULL:-1}"
 WITH_REF="${BENCH_REF:-1}"
 META="${BENCH_META:-1}"
@@ -135,11 +146,15 @@ bench_run() {
   local dir; dir="$OUT/$(printf '%02d' $RUN_NO)-$(echo "$label" | tr -c 'A-Za-z0-9\n' '_')"
   mkdir -p "$dir"
   local descr
-  descr="$(basename "$study") $(basename "$genodir" | sed 's/^[a-z]*-//;s/^ref$/all genes/;s/^small$/all genes/;s/^big$/all genes/')"
-  local files=(-pfile_seq "$study/$pheno" -pfile_nonseq "$study/pheno_nonseq.txt" -gfile "$genodir/geno.txt")
+  descr="$(basename "$study") $(basename "$genodir" | sed 's/^[a-z]*-//;s/^ref$/all genes/;s/^small$/all genes/;s/^big$/all genes/;s/^bcf16k$/all genes/;s/^bcf$/all genes/')"
+  # A VCF/BCF run names its genotype file with -vcf among the options.
+  local files=(-pfile_seq "$study/$pheno" -pfile_nonseq "$study/pheno_nonseq.txt")
+  local genofile="$genodir/geno.txt" prev=""
+  for a in "$@"; do [[ "$prev" == -vcf ]] && genofile="$a"; prev="$a"; done
+  case " $* " in *" -vcf "*) ;; *) files+=(-gfile "$genodir/geno.txt") ;; esac
   case " $* " in *" -burden "*) files+=(-mfile "$mapdir/mapping.txt") ;; esac
   case " $* " in *" customized "*) files+=(-wfile "$mapdir/wfile.txt") ;; esac
-  (cd "$dir" && "$PY" "$HERE/bench.py" run "$RECORDS" "$label" "$descr" "$genodir/geno.txt" -- \
+  (cd "$dir" && "$PY" "$HERE/bench.py" run "$RECORDS" "$label" "$descr" "$genofile" -- \
      "$PROG" "${files[@]}" "$@")
 }
 
@@ -353,6 +368,46 @@ if [[ "$BIG" == 1 ]]; then
   done
 fi
 
+# ---------------------------------------------------------------- BCF
+# The same study read from its text genotype file and from BCF (T1 least
+# squares, one thread; the reading dominates it), the genotype reading alone
+# (bench/genotype_read: the summary pass, then every variant again), and the
+# biobank-size runs from BCF with two threads, projected to 20,000 genes from
+# their start and time per gene.
+if [[ "$BCF" == 1 ]]; then
+  B16="$DATA/bcf16k"
+  simulate_once "$B16" -seq 16000 -nonseq 160000 -genes 200 -minvar 5 -maxvar 40 -nsec 0 -vcf bcf -seed 11
+  echo
+  echo "Text genotype file against BCF (16,000 sequenced, 160,000 non-sequenced, 200 genes, one thread):"
+  uptime | sed 's/^/  load: /'
+  bench_run "T1 LS primary, text genotypes" "$B16" "$B16" "$B16" pheno_seq.txt -id iid -burden T1 -method LS
+  bench_run "T1 LS primary, BCF genotypes"  "$B16" "$B16" "$B16" pheno_seq.txt -id iid -burden T1 -method LS \
+    -vcf "$B16/geno.bcf"
+  "$PY" "$HERE/bench.py" ratio "$RECORDS" "bcf16k all genes" "T1 LS primary, BCF genotypes" \
+    "T1 LS primary, text genotypes" 1.2 | tee "$OUT/bcf_targets.txt"
+  if [[ -x "$GREAD" ]]; then
+    echo "  Genotype reading alone (processor time, one thread):"
+    "$GREAD" "$B16/pheno_seq.txt" -gfile "$B16/geno.txt" | grep -v '^$' | tee -a "$OUT/bcf_targets.txt"
+    "$GREAD" "$B16/pheno_seq.txt" -vcf "$B16/geno.bcf" | grep -v '^$' | tee -a "$OUT/bcf_targets.txt"
+  fi
+
+  BB="$DATA/biobank-bcf"
+  simulate_once "$BB" -seq 50000 -nonseq 200000 -genes "$BCF_GENES" -minvar 5 -maxvar 40 -nsec 0 -vcf bcf -seed 13
+  echo
+  echo "Biobank size from BCF (50,000 sequenced, 200,000 non-sequenced, $BCF_GENES genes, -threads 2):"
+  uptime | sed 's/^/  load: /'
+  if [[ -x "$GREAD" ]]; then
+    "$GREAD" "$BB/pheno_seq.txt" -vcf "$BB/geno.bcf" | grep -v '^$' | tee -a "$OUT/bcf_targets.txt"
+  fi
+  bench_run "SKAT-O LS, BCF, 2 threads" "$BB" "$BB" "$BB" pheno_seq.txt -id iid -burden SKATO -method LS \
+    -threads 2 -vcf "$BB/geno.bcf"
+  bench_run "T1 MLE, no estimates, BCF, 2 threads" "$BB" "$BB" "$BB" pheno_seq.txt -id iid -burden T1 \
+    -estimates none -threads 2 -vcf "$BB/geno.bcf"
+  for label in "SKAT-O LS, BCF, 2 threads" "T1 MLE, no estimates, BCF, 2 threads"; do
+    "$PY" "$HERE/bench.py" project "$RECORDS" "biobank-bcf all genes" "$label" 20000 20 4000 \
+      | tee -a "$OUT/bcf_targets.txt"
+  done
+fi
 # ---------------------------------------------------------------- plots
 # tools/qqplot and tools/manhattan on a million p-values (bench/plots.sh).
 RELEASE_DIR="$RELEASE_DIR" BENCH_OUT="$OUT" bash "$HERE/plots.sh" | tee "$OUT/plots.txt"

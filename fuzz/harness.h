@@ -100,11 +100,11 @@ inline PhenoSeq smallPheno(int n1, int p) {
 inline void runPhenoSeq(std::uint8_t sel, std::string_view content, const std::string& path) {
     static const int kNsec[] = {0, 1, 2, 3, -1, 1000000000};
     Settings s;
-    s.seqPheno = path;
+    s.seqPhenoOption = path;
     static const Design kDesigns[] = {Design::TDS, Design::CaseControl, Design::Random};
     s.design = kDesigns[sel % 3];
     s.N_SEC = kNsec[(sel / 3) % 6];
-    s.CR_LB = (sel / 18) % 2 ? 0.9 : 0.0;
+    s.callRateOption = (sel / 18) % 2 ? 0.9 : 0.0;
     writeFile(path, content);
     readPhenoSeq(s);
 }
@@ -117,7 +117,7 @@ inline void runPhenoSeq(std::uint8_t sel, std::string_view content, const std::s
 inline void runPhenoColumns(std::uint8_t sel, std::string_view content, const std::string& path) {
     static const Design kDesigns[] = {Design::TDS, Design::CaseControl, Design::Random};
     Settings s;
-    s.seqPheno = path;
+    s.seqPhenoOption = path;
     s.design = kDesigns[sel % 3];
     const int twist = (sel / 3) % 4;  // 0 none, 1 unknown name, 2 a column named twice, 3 -id only
     const std::vector<std::string> header = fieldsOfLine(content, 0);
@@ -154,8 +154,7 @@ inline void runPhenoColumns(std::uint8_t sel, std::string_view content, const st
 
 inline void runCovSelect(std::uint8_t sel, std::string_view content, const std::string& path) {
     Settings s;
-    s.whichCov = path;
-    s.m_cov = 1;
+    s.whichCovOption = path;
     s.N_SEC = sel % 4;
     PhenoSeq ph = smallPheno(3, 1 + (sel / 4) % 5);
     writeFile(path, content);
@@ -165,8 +164,8 @@ inline void runCovSelect(std::uint8_t sel, std::string_view content, const std::
 inline void runPhenoNonseq(std::uint8_t sel, std::string_view content, const std::string& path) {
     static const long kNmax[] = {500, 1, 2, 3, 0, -5};
     Settings s;
-    s.nonseqPheno = path;
-    s.NMAX = kNmax[(sel / 4) % 6];
+    s.nonseqPhenoOption = path;
+    s.roundingOption = kNmax[(sel / 4) % 6];
     PhenoSeq ph = smallPheno(sel % 4, 1);
     writeFile(path, content);
     readPhenoNonseq(s, ph);
@@ -174,7 +173,7 @@ inline void runPhenoNonseq(std::uint8_t sel, std::string_view content, const std
 
 inline void runGenotype(std::uint8_t sel, std::string_view content, const std::string& path) {
     Settings s;
-    s.scoreFile = path;
+    s.scoreFileOption = path;
     static const BurdenType kAll[] = {BurdenType::None, BurdenType::T1, BurdenType::T5, BurdenType::MB,
                                        BurdenType::VT, BurdenType::SKAT, BurdenType::Customized};
     s.burdenType = kAll[sel % 7];
@@ -189,7 +188,7 @@ inline void runGenotype(std::uint8_t sel, std::string_view content, const std::s
 
 inline void runMapping(std::uint8_t sel, std::string_view content, const std::string& path) {
     Settings s;
-    s.mapFile = path;
+    s.mapFileOption = path;
     static const BurdenType kBurdens[] = {BurdenType::T1, BurdenType::T5, BurdenType::MB,
                                            BurdenType::VT, BurdenType::SKAT, BurdenType::Customized};
     s.burdenType = kBurdens[sel % 6];

@@ -38,6 +38,7 @@
 #include "output/output_stream.h"
 #include "output/results_table.h"
 #include "stats/meta_analysis.h"
+#include "stats/score_set_ops.h"
 
 namespace {
 
@@ -295,10 +296,7 @@ int run(int argc, char** argv) {
             for (const Group& h : groups) known = known || h == group;
             if (!known) groups.push_back(group);
             subjects[s][group.label()] = g.subjects;
-            burdenScale[s][group.label()] =
-                single && g.coefficients && g.subjects > 0
-                    ? static_cast<double>(g.subjects - *g.coefficients) / g.subjects
-                    : 1.0;
+            burdenScale[s][group.label()] = single ? divisorNFactor(g.subjects, g.coefficients) : 1.0;
         }
     }
 

@@ -1,24 +1,26 @@
 #include "analysis/burden.h"
 
-#include <cmath>
+#include <vector>
 
 #include "stats/genetic_model.h"
 #include "stats/recessive.h"
+#include "stats/variant_weights.h"
 
 namespace {
 
-bool isRare(BurdenType type, double maf) {
-    if (type == BurdenType::T1) return maf < 0.01;
-    if (type == BurdenType::T5) return maf < 0.05;
-    return true;  // MB: every variant of the gene
+WeightRule weightRuleOf(BurdenType type) {
+    if (type == BurdenType::T1) return WeightRule::T1;
+    if (type == BurdenType::T5) return WeightRule::T5;
+    return WeightRule::MadsenBrowning;
 }
 
 }  // namespace
 
 int burdenVariantCount(BurdenType type, int N_SNP, const DVector& maf) {
+    const WeightRule rule = weightRuleOf(type);
     int count = 0;
     for (int j = 0; j < N_SNP; ++j)
-        if (isRare(type, maf[j])) ++count;
+        if (inBurden(rule, maf[j])) ++count;
     return count;
 }
 
@@ -41,8 +43,9 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
     mac_all = ivector(0, n1 - 1);
     wt = dvector(0, N_SNP - 1);
 
+    const WeightRule rule = weightRuleOf(in.burdenType);
     std::vector<char> rare(static_cast<std::size_t>(N_SNP));
-    for (int j = 0; j < N_SNP; ++j) rare[j] = isRare(in.burdenType, maf[j]);
+    for (int j = 0; j < N_SNP; ++j) rare[j] = inBurden(rule, maf[j]);
 
     for (int i = 0; i < n1; ++i) {
         double sum = 0.0;
@@ -51,8 +54,8 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
         mac_all[i] = static_cast<int>(sum);
     }
 
-    const bool mb = in.burdenType == BurdenType::MB;
-    if (!mb && in.dominant) {
+    const bool mb = rule == WeightRule::MadsenBrowning;
+    if (!mb && in.model == GeneticModel::Dominant) {
         for (int i = 0; i < n1; ++i) {
             bool carrier = false;
             double CMC_impute = 1.0;
@@ -66,7 +69,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
         return true;
     }
 
-    if (!mb && in.recessive) {
+    if (!mb && in.model == GeneticModel::Recessive) {
         DVector q_miss = dvector(0, N_SNP - 1);
         for (int i = 0; i < n1; ++i) {
             double s = 0.0;
@@ -83,13 +86,11 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
 
     double tmp = 0.0;
     for (int j = 0; j < N_SNP; ++j) {
-        if (in.burdenType == BurdenType::T1) {
-            wt[j] = maf[j] < 0.01 ? 1.0 : 0.0;
-        } else if (in.burdenType == BurdenType::T5) {
-            wt[j] = maf[j] < 0.05 ? 1.0 : 0.0;
+        if (!mb) {
+            wt[j] = rare[j] ? 1.0 : 0.0;
         } else if (maf[j] < in.MAF_UB) {
-            double t = in.maf_flag == 1 ? (snp_mac[j] + 1) / (2 * snp_avc[j] + 2) : maf[j];
-            wt[j] = 1 / std::sqrt(t * (1 - t));
+            const double t = in.frequencies == FrequencySource::Observed ? madsenBrowningFrequency(snp_mac[j], snp_avc[j]) : maf[j];
+            wt[j] = madsenBrowningWeight(t);
         } else {
             wt[j] = 0.0;
         }

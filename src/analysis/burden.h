@@ -5,18 +5,19 @@
 
 #include "numeric/containers.h"
 #include "study/settings.h"
+#include "study/study.h"
 
 struct BurdenInput {
     BurdenType burdenType = BurdenType::T1;  // T1, T5 or MB
-    bool dominant = false;   // wins over recessive
-    bool recessive = false;
-    int maf_flag = 0;    // 1: two-column mapping file (MB weights from the counts)
+    GeneticModel model = GeneticModel::Additive;  // MB takes the additive model
+    // Observed: a two-column mapping file or regions (MB weights from the counts).
+    FrequencySource frequencies = FrequencySource::Mapping;
     double MAF_UB = 0.05;
 };
 
 // A gene's variants: snp (n1 x N_SNP, NaN or below -0.1 missing), and per variant maf,
-// snp_q (1 - frequency), snp_mac and snp_avc (minor allele and called allele
-// counts, for the MB weights of a two-column mapping file).
+// snp_q (1 - frequency), snp_mac and snp_avc (minor alleles observed and
+// genotypes called, for the MB weights of a two-column mapping file).
 struct BurdenVariants {
     int n1 = 0;
     int N_SNP = 0;

@@ -40,10 +40,9 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     rows.unit = {gene.geneID, gene.region, burdenVariantCount(settings.burdenType, gene.N_SNP, gene.maf)};
     BurdenInput in;
     in.burdenType = settings.burdenType;
-    in.dominant = settings.dominant;
-    in.recessive = settings.recessive;
-    in.maf_flag = study.map.maf_flag;
-    in.MAF_UB = settings.MAF_UB;
+    in.model = settings.model;
+    in.frequencies = study.map.frequencies;
+    in.MAF_UB = settings.mafUpperBound();
     DVector x_all, wt;
     IVector mac_all;
     try {
@@ -54,7 +53,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     } catch (const NumericalExit& e) {
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
-        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.recessive, n1, mac_all),
+        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.recessiveOption, n1, mac_all),
                               kTokenNonIntegerGenotype, allSubjects(n1), mac_all, x_all, rows);
         return true;
     }
@@ -89,7 +88,7 @@ void readGeneVariants(const Study& study, const std::vector<SelectedVariant>& se
         gene.snp_q[jj] = 1 - geno.geno_maf[j];
         gene.snp_mac[jj] = geno.geno_MAC[j];
         gene.snp_avc[jj] = geno.geno_AVC[j];
-        if (study.map.EXT_THRESH == 1 && sel.thresh_flag == 1) gene.thresh[gene.n_thresh++] = gene.maf[jj];
+        if (study.map.vtFlags && sel.thresh_flag) gene.thresh[gene.n_thresh++] = gene.maf[jj];
     }
 }
 
@@ -116,7 +115,7 @@ std::vector<SummaryVariant> describeSummaryVariants(const Study& study, const st
             if (!other) v.counted = CountedAllele::Alt;
             else if (geno.alleleCount[j] == 2) v.counted = CountedAllele::Ref;
         }
-        if (study.map.EXT_THRESH == 1) v.vtFlag = sel.thresh_flag;
+        if (study.map.vtFlags) v.vtFlag = sel.thresh_flag ? 1 : 0;
         v.frequency = sel.genek;
         v.called = static_cast<int>(geno.geno_AVC[j]);
         out.push_back(std::move(v));
@@ -146,7 +145,7 @@ int unitsAnalysed(const Study& study, int units) {
 
 // The run's threads on this machine, with the note when fewer than asked.
 ThreadPlan runThreads(const Settings& settings, int units, const char* unitName) {
-    ThreadPlan plan = planThreads(settings.threads, units, unitName, std::thread::hardware_concurrency());
+    ThreadPlan plan = planThreads(settings.threads(), units, unitName, std::thread::hardware_concurrency());
     if (!plan.note.empty()) printMessage(plan.note);
     return plan;
 }
@@ -249,7 +248,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
             readGeneVariants(study, selected, *genotypes, buffer, gene);
 
             if (settings.burdenType == BurdenType::Customized) {
-                if (!weights) weights = std::make_unique<WeightFile>(settings.wfile);
+                if (!weights) weights = std::make_unique<WeightFile>(settings.wfile());
                 gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
             }
 
@@ -333,14 +332,14 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const double CRC_LB = study.pheno.CRC_LB;
-    const double MAF_UB = settings.MAF_UB;
-    const bool external = map.EXT_THRESH == 1;
+    const double MAF_UB = settings.mafUpperBound();
+    const bool external = map.vtFlags;
     const bool skat = settings.perVariantScores();
-    const bool twoColumns = map.maf_flag == 1;
+    const bool twoColumns = map.frequencies == FrequencySource::Observed;
 
     std::vector<SelectedVariant> selected;
     std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
-    auto take = [&](int line, double genek, int flag) {
+    auto take = [&](int line, double genek, bool flag) {
         auto [it, inserted] = position.try_emplace(line, selected.size());
         if (inserted) selected.push_back({line, genek, flag});
         else selected[it->second] = {line, genek, flag};
@@ -360,7 +359,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             if (!frequencyInRange(f)) continue;
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB) {
-                    take(j, f, external ? map.map_thresh[r] : 0);
+                    take(j, f, external && map.map_thresh[r]);
                     break;
                 }
             }
@@ -368,7 +367,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             // No frequency column: the observed frequency stands in for it.
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB && frequencyInRange(geno.geno_maf[j])) {
-                    take(j, geno.geno_maf[j], 0);
+                    take(j, geno.geno_maf[j], false);
                     break;
                 }
             }
@@ -376,7 +375,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             if (!frequencyInRange(f)) continue;
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
-                    take(j, f, 0);
+                    take(j, f, false);
                     break;
                 }
             }
@@ -384,7 +383,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             for (int j : lines) {
                 if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 &&
                     geno.geno_singular[j] == 0 && geno.geno_maf[j] <= MAF_UB) {
-                    take(j, geno.geno_maf[j], 0);
+                    take(j, geno.geno_maf[j], false);
                     break;
                 }
             }
@@ -400,7 +399,7 @@ std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const Var
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     const double CRC_LB = study.pheno.CRC_LB;
-    const bool twoColumns = map.maf_flag == 1;
+    const bool twoColumns = map.frequencies == FrequencySource::Observed;
 
     std::vector<SelectedVariant> selected;
     std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
@@ -415,7 +414,7 @@ std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const Var
         for (int j : lines) {
             if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
                 const SelectedVariant sel{j, twoColumns ? geno.geno_maf[j] : map.map_maf[r],
-                                          map.EXT_THRESH == 1 ? map.map_thresh[r] : 0};
+                                          map.vtFlags && map.map_thresh[r]};
                 auto [it, inserted] = position.try_emplace(j, selected.size());
                 if (inserted) selected.push_back(sel);
                 else selected[it->second] = sel;

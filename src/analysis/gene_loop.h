@@ -26,7 +26,7 @@ RunCounts runGeneLoop(const Settings& settings, const Study& study, RunFiles& fi
 struct SelectedVariant {
     int line = 0;
     double genek = 0;
-    int thresh_flag = 0;
+    bool thresh_flag = false;
 };
 // Applies the variant selection rule to the mapping rows [rowBegin, rowEnd)
 // of one gene; the result is in genotype-file order, each line once (a later

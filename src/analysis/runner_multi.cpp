@@ -1,7 +1,5 @@
 #include "analysis/runner_multi.h"
 
-#include <gsl/gsl_randist.h>
-
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
@@ -65,7 +63,6 @@ struct GeneColumns {
     int K;                          // thresholds, variants or weight columns
     const GeneData& gene;
     const DVector& thresholds;      // VT
-    const DVector& weightsSquared;  // SKAT
     int groupWidth;                 // fields of one test group of the results row
 };
 
@@ -80,7 +77,7 @@ CodedColumns codeGene(const GeneColumns& g, const DMatrix& x, int subjects, Skat
 GeneTestResult geneTest(const GeneColumns& g, const ScoreSet& scores) {
     switch (g.kind) {
     case MultiKind::VT: return vtTest(scores);
-    case MultiKind::SKAT: return skatTest(scores, g.weightsSquared);
+    case MultiKind::SKAT: return skatTest(scores, g.gene.maf);
     case MultiKind::Tmax: return tmaxTest(scores);
     case MultiKind::SKATO: return skatoTest(scores, g.gene.maf);
     case MultiKind::ACATV: return acatvTest(scores, g.gene.maf);
@@ -178,15 +175,6 @@ std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet*
 
 }  // namespace
 
-DVector skatWeightsSquared(int N_SNP, const DVector& maf) {
-    DVector weight_sq = dvector(0, N_SNP - 1);
-    for (int j = 0; j < N_SNP; ++j) {
-        const double w = gsl_ran_beta_pdf(maf[j], 1.0, 25.0);
-        weight_sq[j] = w * w;
-    }
-    return weight_sq;
-}
-
 const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache) {
     if (!cache.primNull) {
         SharedNullFits<PrimaryNullModel>* models = cache.sharedPrimModel;
@@ -214,17 +202,17 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     const int n1 = ph.n1;
     const int p = ph.p;
     const bool mle = settings.mleMode();
-    const int minCarriers = settings.macLowerBound;
+    const int minCarriers = settings.macLowerBound();
 
     // The gene's columns: thresholds, variants or weight columns.
     DVector thresholds;
     int K = 0;
     if (kind == MultiKind::VT) {
-        if (study.map.EXT_THRESH == 1) {
+        if (study.map.vtFlags) {
             thresholds = gene.thresh;
             K = gene.n_thresh;
         } else {
-            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.macLowerBound);
+            VtThresholds own = vtThresholds(gene.N_SNP, gene.maf, gene.snp_mac, settings.macLowerBound());
             thresholds = std::move(own.values);
             K = own.count;
         }
@@ -235,16 +223,13 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     }
     if (K < 1) return false;
 
-    DVector weightsSquared;
-    if (kind == MultiKind::SKAT) weightsSquared = skatWeightsSquared(K, gene.maf);
-
     int n = 0, n10 = 0;
     DVector y10;
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
     const int groupWidth = 2 + static_cast<int>(multiGroupExtras(settings.burdenType).size());
-    const GeneColumns g{kind, settings.model(), minCarriers, K, gene, thresholds, weightsSquared, groupWidth};
+    const GeneColumns g{kind, settings.model, minCarriers, K, gene, thresholds, groupWidth};
 
     rows.results += gene.geneID;
     const std::vector<char> used = variantsInColumns(g);
@@ -285,7 +270,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
 
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.cov_ind, 0);
+        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                 ScoreSet scores;
@@ -307,7 +292,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 results = testFields(g, scores, tests[0]);
             },
             records(0, n1, gene.snp, {mle ? TableMethod::MLE : TableMethod::LS}),
-            detailFileName(settings.outFile, ph.traitHeader[0]), z1, n1);
+            detailFileName(settings.outFile(), ph.traitHeader[0]), z1, n1);
         rows.results += "\n";
         return true;
     }
@@ -329,9 +314,9 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
             if (b < n2) y2[b] = ph.sec[i][s - 1];
         }
-        DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
-        DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
-        const std::string detailPath = detailFileName(settings.outFile, ph.traitHeader[s]);
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
+        const std::string detailPath = detailFileName(settings.outFile(), ph.traitHeader[s]);
 
         if (mle) {
             guarded(
@@ -341,7 +326,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                     const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
                     const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
                     reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, false);

@@ -51,6 +51,3 @@ ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, c
 // threshold, no weight column) and so leaves no row anywhere.
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows);
-
-// Squared Beta(1, 25) density at each frequency: the SKAT weights.
-DVector skatWeightsSquared(int N_SNP, const DVector& maf);

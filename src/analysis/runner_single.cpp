@@ -149,8 +149,9 @@ std::string warningTokens(const ScoreChecks& checks) {
     return tokens;
 }
 
+// -recessive sets the rule also where -dominant won over it for the score.
 CarrierRule carrierRule(const Settings& settings) {
-    return settings.recessive ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
+    return settings.recessiveOption ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
 }
 
 // The log count and checks of secondary trait s before its tests. When some
@@ -216,7 +217,7 @@ std::vector<int> subjectsWithScore(const IVector& index_NAscore, int nAll) {
 std::vector<int> traitDesignColumns(const Study& study, int s, int intercept) {
     std::vector<int> design{intercept};
     for (int k = 0; k < study.pheno.p - 1; ++k)
-        if (study.cov.cov_ind[s][k] > 0.5) design.push_back(k + 1);
+        if (study.cov.uses[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)]) design.push_back(k + 1);
     return design;
 }
 
@@ -291,7 +292,7 @@ DMatrix scanNullDesign(const Study& study, const LeastSquaresScan& scan, const I
     DMatrix covariates = dmatrix(0, n - 1, 0, p - 1);
     for (int a = 0; a < n; ++a)
         for (int d = 0; d < p; ++d) covariates[a][d] = study.pheno.covariates[kept[static_cast<std::size_t>(a)]][d];
-    return traitDesign(covariates, n, p, study.cov.cov_ind, s);
+    return traitDesign(covariates, n, p, study.cov.uses, s);
 }
 
 // The single-score runner under least squares: the checks and tests of the
@@ -305,7 +306,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
     LeastSquaresScan& everyone = settings.N_SEC == 0 ? scans.traits[0] : *scans.all;
     ScanScore all(everyone, x_all, mac_all, index_NAscore);
     const int n1 = all.subjects();
-    const ScoreChecks allChecks = all.checks(rule, settings.macLowerBound);
+    const ScoreChecks allChecks = all.checks(rule, settings.macLowerBound());
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
         writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(),
@@ -341,7 +342,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, column)};
         if (!secondaryTraitChecked(settings, study, s, n1, carriers, counts,
-                                   [&] { return column.checks(rule, settings.macLowerBound); }, rows))
+                                   [&] { return column.checks(rule, settings.macLowerBound()); }, rows))
             continue;
         guardedTrait(
             settings, study, geneID, singleGroupWidth(settings), s, counts,
@@ -380,7 +381,7 @@ TraitSubjects traitSubjects(const Settings& settings, const Study& study, int tr
     out.frequency = countedFrequency(settings, study, trait, x_all);
     auto add = [&](int i) {
         out.mac += mac_all[i];
-        if (settings.recessive ? mac_all[i] >= 2 : mac_all[i] > 0) ++out.carriers;
+        if (settings.recessiveOption ? mac_all[i] >= 2 : mac_all[i] > 0) ++out.carriers;
     };
     if (trait == 0) {
         out.n = static_cast<int>(subjects.size());
@@ -446,7 +447,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     }
 
     const ScoreChecks allChecks =
-        checkScore(carrierRule(settings), n1, p, settings.macLowerBound, mac2, score2, covariates2);
+        checkScore(carrierRule(settings), n1, p, settings.macLowerBound(), mac2, score2, covariates2);
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
         writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(), keep,
@@ -465,7 +466,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = seq_prim2[i];
         const DVector& x = score2;
-        DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.cov_ind, 0);
+        DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.uses, 0);
         const int pv0 = static_cast<int>(z1.cols());
         const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, study, 0, x_all)};
         const std::string& trait = ph.traitHeader[0];
@@ -477,7 +478,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 // The full fit gives the effect estimate; its warning comes first.
                 // Without estimates the score test with the null fit is all.
                 std::optional<EffectEstimate> effect;
-                if (settings.estimates) {
+                if (settings.estimates()) {
                     const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
                     reportStatus(full.status);
                     effect = full.burdenEffect();
@@ -519,11 +520,11 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, study, s, x_all)};
         if (!secondaryTraitChecked(
                 settings, study, s, n1, carriers, counts,
-                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound, mac, x, z); }, rows))
+                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); }, rows))
             continue;
 
-        DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
-        DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
         const int pv0 = static_cast<int>(z1.cols());
         const int pvs = static_cast<int>(z2.cols());
         guardedTrait(
@@ -535,12 +536,12 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 // score and the subjects' order agree.
                 const auto fit = primaryFullFitFor(primary, x, cache.sharedSecNull);
                 const SecondaryTestResult r =
-                    secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance);
+                    secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance());
                 reportStatus(r.score.status);
                 // The primary full fit is part of the statistic; only the
                 // secondary estimate is left out without estimates.
                 const TestResult result =
-                    mleResult(r.score, settings.estimates ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
+                    mleResult(r.score, settings.estimates() ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
                 writeMleTest(result, results, log);
                 tests.push_back(testRecord(result, trait, TableMethod::MLE, counts));
             },

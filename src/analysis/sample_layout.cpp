@@ -21,15 +21,16 @@ void initSampleLayout(const Settings& settings, const Study& study, int n1, int&
     }
 }
 
-DMatrix traitDesign(const DMatrix& covariates, int rows, int p, const DMatrix& cov_ind, int s) {
+DMatrix traitDesign(const DMatrix& covariates, int rows, int p, const std::vector<std::vector<char>>& uses, int s) {
+    const std::vector<char>& used = uses[static_cast<std::size_t>(s)];
     int columns = 1;
     for (int k = 0; k < p - 1; ++k)
-        if (cov_ind[s][k] > 0.5) ++columns;
+        if (used[static_cast<std::size_t>(k)]) ++columns;
     DMatrix z = dmatrix(0, rows - 1, 0, columns - 1);
     for (int i = 0; i < rows; ++i) z[i][0] = 1.0;
     int column = 1;
     for (int k = 0; k < p - 1; ++k) {
-        if (!(cov_ind[s][k] > 0.5)) continue;
+        if (!used[static_cast<std::size_t>(k)]) continue;
         for (int i = 0; i < rows; ++i) z[i][column] = covariates[i][k + 1];
         ++column;
     }

@@ -17,8 +17,8 @@ void initSampleLayout(const Settings& settings, const Study& study, int n1, int&
                       DVector& y10, IVector& c10);
 
 // rows x (1 + covariates of trait s): column 0 = 1.0, then covariates[i][k + 1]
-// for every k with cov_ind[s][k] > 0.5.
-DMatrix traitDesign(const DMatrix& covariates, int rows, int p, const DMatrix& cov_ind, int s);
+// for every k that uses[s][k] selects (CovSelection::uses).
+DMatrix traitDesign(const DMatrix& covariates, int rows, int p, const std::vector<std::vector<char>>& uses, int s);
 
 // The same design with one more column holding `last` (the primary trait of
 // the conditional least-squares test).

@@ -84,7 +84,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
 
     if (settings.N_SEC == 0) {
         for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-        const DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.cov_ind, 0);
+        const DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
         const CodedColumns columns =
             codeVariantColumns(SkatCoding::Primary, additive, GeneGenotypes{gene.snp, gene.snp_q, n1, N_SNP});
         text += guardedBlock(
@@ -117,8 +117,8 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
             for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
             if (b < n2) y2[b] = ph.sec[i][s - 1];
         }
-        const DMatrix z1 = traitDesign(z, n1, p, study.cov.cov_ind, 0);
-        const DMatrix z2 = traitDesign(z, n2, p, study.cov.cov_ind, s);
+        const DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        const DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
         const std::vector<int> otherCarriers = otherAlleleCarriers(geno, n2, N_SNP);
@@ -130,7 +130,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                     const CodedColumns columns = codeVariantColumns(SkatCoding::SecondaryEM, additive, genotypes);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance};
+                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
                     return secondaryLikelihoodScoresFor(sample, S0, columns, kSummaryMinCarriers, cache);
                 },
                 gene, variants, otherCarriers, trait, "MLE");

@@ -118,29 +118,31 @@ const char* burdenName(BurdenType type) {
 std::string burdenEchoLine(const Settings& s) {
     if (s.burdenType == BurdenType::MB) return "        -- MB test will be perfomed.";
     if (s.burdenType == BurdenType::Customized)
-        return formatText("        -- Customized test will be perfomed using weight file '%s'.\n", s.wfile.c_str());
-    const char* model = s.dominant ? "dominant" : (s.recessive ? "recessive" : "additive");
+        return formatText("        -- Customized test will be perfomed using weight file '%s'.\n", s.wfile().c_str());
+    const char* model = s.model == GeneticModel::Dominant    ? "dominant"
+                        : s.model == GeneticModel::Recessive ? "recessive"
+                                                             : "additive";
     return formatText("        -- %s test under %s model will be perfomed.", burdenName(s.burdenType), model);
 }
 
 std::string seqPhenoLine(const Settings& s) {
-    return formatText("        -- Phenotype file for sequenced subjects read from '%s'.\n", s.seqPheno.c_str());
+    return formatText("        -- Phenotype file for sequenced subjects read from '%s'.\n", s.seqPheno().c_str());
 }
 std::string nonseqPhenoLine(const Settings& s) {
     return formatText("        -- Phenotype file for non-sequenced subjects read from '%s'.\n",
-                      s.nonseqPheno.c_str());
+                      s.nonseqPheno().c_str());
 }
 std::string genoLine(const Settings& s) {
-    return formatText("        -- Genotype file read from '%s'.\n", s.scoreFile.c_str());
+    return formatText("        -- Genotype file read from '%s'.\n", s.scoreFile().c_str());
 }
 std::string mapLine(const Settings& s) {
-    return formatText("        -- Mapping file read from '%s'.\n", s.mapFile.c_str());
+    return formatText("        -- Mapping file read from '%s'.\n", s.mapFile().c_str());
 }
 std::string outLine(const Settings& s) {
-    return formatText("        -- Results written to '%s'.\n", s.outFile.c_str());
+    return formatText("        -- Results written to '%s'.\n", s.outFile().c_str());
 }
 std::string logLine(const Settings& s) {
-    return formatText("        -- MACs and warning messages written to '%s'\n", s.logFile.c_str());
+    return formatText("        -- MACs and warning messages written to '%s'\n", s.logFile().c_str());
 }
 std::string macLine(int mac) { return formatText("        -- MAC lower bound is %d.\n", mac); }
 
@@ -221,61 +223,50 @@ Settings parseOptions(const std::vector<std::string>& args) {
                                             "possible parameters are TDS, CC, and random.\n",
                                             v.c_str()));
         } else if (opt == "-dominant") {
-            s.dominant = true;
+            // Dominant wins when both are given.
+            s.model = GeneticModel::Dominant;
         } else if (opt == "-recessive") {
-            s.recessive = true;
+            s.recessiveOption = true;
+            if (s.model != GeneticModel::Dominant) s.model = GeneticModel::Recessive;
         } else if (opt == "-pfile_seq") {
-            s.seqPheno = walk.value(opt);
-            s.m_p1file = 1;
+            s.seqPhenoOption = walk.value(opt);
         } else if (opt == "-pfile_nonseq") {
-            s.nonseqPheno = walk.value(opt);
-            s.m_p2file = 1;
+            s.nonseqPhenoOption = walk.value(opt);
         } else if (opt == "-cov") {
-            s.whichCov = walk.value(opt);
-            s.m_cov = 1;
+            s.whichCovOption = walk.value(opt);
         } else if (opt == "-rounding") {
-            s.NMAX = walk.integer(opt, LONG_MIN, LONG_MAX);
+            const long limit = walk.integer(opt, LONG_MIN, LONG_MAX);
             // The number of distinct values the primary trait keeps.
-            if (s.NMAX < 1)
+            if (limit < 1)
                 throw FatalError(formatText("\nError: option '-rounding' needs a positive integer, not '%ld'.\n",
-                                            s.NMAX));
-            s.DO_ROUND = 1;
-            s.m_round = 1;
+                                            limit));
+            s.roundingOption = limit;
         } else if (opt == "-gfile") {
-            s.scoreFile = walk.value(opt);
-            s.m_gfile = 1;
+            s.scoreFileOption = walk.value(opt);
         } else if (opt == "-ofile") {
-            s.outFile = walk.value(opt);
-            s.m_ofile = 1;
+            s.outFileOption = walk.value(opt);
         } else if (opt == "-msglog") {
-            s.logFile = walk.value(opt);
-            s.m_mslog = 1;
+            s.logFileOption = walk.value(opt);
         } else if (opt == "-MAC") {
-            s.macLowerBound = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
-            s.m_MAC = 1;
+            s.macOption = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
         } else if (opt == "-MAF") {
-            s.MAF_UB = walk.real(opt);
-            s.m_MAF = 1;
+            s.mafOption = walk.real(opt);
         } else if (opt == "-log") {
-            s.DO_LOG = 1;
+            s.logOption = true;
         } else if (opt == "-method") {
             const std::string& v = walk.value(opt);
-            if (v == "MLE") s.method = Method::Likelihood;
-            else if (v == "LS") s.method = Method::LeastSquares;
+            if (v == "MLE") s.methodOption = Method::Likelihood;
+            else if (v == "LS") s.methodOption = Method::LeastSquares;
             else
                 throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -method option. Two "
                                             "possible parameters are MLE and LS.\n",
                                             v.c_str()));
-            s.m_method = 1;
         } else if (opt == "-nsec") {
-            s.N_SEC = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
-            s.m_nsec = 1;
+            s.secondaryCountOption = static_cast<int>(walk.integer(opt, INT_MIN, INT_MAX));
         } else if (opt == "-mfile") {
-            s.mapFile = walk.value(opt);
-            s.m_mfile = 1;
+            s.mapFileOption = walk.value(opt);
         } else if (opt == "-wfile") {
-            s.wfile = walk.value(opt);
-            s.m_wf = 1;
+            s.wfileOption = walk.value(opt);
         } else if (opt == "-burden") {
             const std::string& v = walk.value(opt);
             std::optional<BurdenType> type;
@@ -283,16 +274,12 @@ Settings parseOptions(const std::vector<std::string>& args) {
                 if (v == b.name) type = b.type;
             if (!type) throw FatalError(unknownBurdenMessage(v));
             s.burdenType = *type;
-            s.m_burden = 1;
         } else if (opt == "-CR") {
-            s.CR_LB = walk.real(opt);
-            s.m_CR = 1;
+            s.callRateOption = walk.real(opt);
         } else if (opt == "-threads") {
-            s.threads = walk.positive(opt);
-            s.m_threads = 1;
+            s.threadsOption = walk.positive(opt);
         } else if (opt == "-genes") {
             s.geneListFile = walk.value(opt);
-            s.m_genes = 1;
         } else if (opt == "-chunk") {
             const std::string& v = walk.value(opt);
             const std::size_t slash = v.find('/');
@@ -301,9 +288,7 @@ Settings parseOptions(const std::vector<std::string>& args) {
                 !parseInteger(v.substr(slash + 1), 1, INT_MAX, n) || k > n)
                 throw FatalError(formatText("\nError: option '-chunk' needs a part K/N with 1 <= K <= N, not '%s'.\n",
                                             v.c_str()));
-            s.chunkK = static_cast<int>(k);
-            s.chunkN = static_cast<int>(n);
-            s.m_chunk = 1;
+            s.chunk = ChunkPart{static_cast<int>(k), static_cast<int>(n)};
         } else if (opt == "-primary") {
             s.primaryColumn = walk.value(opt);
         } else if (opt == "-secondary") {
@@ -324,22 +309,20 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.summaryFile = walk.value(opt);
         } else if (opt == "-secvar") {
             const std::string& v = walk.value(opt);
-            if (v == "fixed") s.secondaryVariance = SecondaryVariance::Fixed;
-            else if (v == "refit") s.secondaryVariance = SecondaryVariance::Refit;
+            if (v == "fixed") s.secondaryVarianceOption = SecondaryVariance::Fixed;
+            else if (v == "refit") s.secondaryVarianceOption = SecondaryVariance::Refit;
             else
                 throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -secvar option. Two "
                                             "possible parameters are fixed and refit.\n",
                                             v.c_str()));
-            s.m_secvar = true;
         } else if (opt == "-estimates") {
             const std::string& v = walk.value(opt);
-            if (v == "all") s.estimates = true;
-            else if (v == "none") s.estimates = false;
+            if (v == "all") s.estimatesOption = true;
+            else if (v == "none") s.estimatesOption = false;
             else
                 throw FatalError(formatText("fail\nError: Unknown parameters '%s' for -estimates option. Two "
                                             "possible parameters are all and none.\n",
                                             v.c_str()));
-            s.m_estimates = true;
         } else {
             throw FatalError(formatText("\nError: Unknown command line option '%s'.\n", opt.c_str()));
         }
@@ -348,36 +331,36 @@ Settings parseOptions(const std::vector<std::string>& args) {
 }
 
 void checkOptions(Settings& s) {
-    if (s.dominant && s.burdenType == BurdenType::MB) {
-        printMessage("Warning: MB burden score can not be created under dominant model. Use additive model for MB test.");
-        s.dominant = false;
+    // The MB and customized scores are additive: a model option given is
+    // dropped with a warning.
+    const bool dominantGiven = s.model == GeneticModel::Dominant;
+    const bool recessiveGiven = s.recessiveOption;
+    if (s.burdenType == BurdenType::MB) {
+        if (dominantGiven)
+            printMessage("Warning: MB burden score can not be created under dominant model. Use additive model for MB test.");
+        if (recessiveGiven)
+            printMessage("Warning: MB burden score can not be created under recessive model. Use additive model for MB test.");
+    } else if (s.burdenType == BurdenType::Customized) {
+        if (dominantGiven)
+            printMessage("Warning: Customized burden score can not be created under dominant model. Use additive model for MB test.");
+        if (recessiveGiven)
+            printMessage("Warning: Customized burden score can not be created under recessive model. Use additive model for MB test.");
     }
-    if (s.recessive && s.burdenType == BurdenType::MB) {
-        printMessage("Warning: MB burden score can not be created under recessive model. Use additive model for MB test.");
-        s.recessive = false;
+    if (s.burdenType == BurdenType::MB || s.burdenType == BurdenType::Customized) {
+        s.model = GeneticModel::Additive;
+        s.recessiveOption = false;
     }
-    if (s.dominant && s.burdenType == BurdenType::Customized) {
-        printMessage("Warning: Customized burden score can not be created under dominant model. Use additive model for MB test.");
-        s.dominant = false;
-    }
-    if (s.recessive && s.burdenType == BurdenType::Customized) {
-        printMessage("Warning: Customized burden score can not be created under recessive model. Use additive model for MB test.");
-        s.recessive = false;
-    }
-    if (s.burdenType == BurdenType::Customized && !s.m_wf)
+    if (s.burdenType == BurdenType::Customized && !s.wfileOption)
         throw FatalError("Error: Cannot find the weight file for the customized test.");
-
-    // The multi-score tests write no log file; its echo line then stands
-    // under the defaults.
-    if (s.multiScore()) s.m_mslog = 0;
 
     // Columns by name: the secondary traits are exactly those named (none
     // without -secondary).
+    s.N_SEC = s.secondaryCountOption.value_or(0);
     if (s.columnsByName()) {
         const int named = s.secondaryColumns ? static_cast<int>(s.secondaryColumns->size()) : 0;
-        if (s.m_nsec && s.N_SEC != named)
+        if (s.secondaryCountOption && *s.secondaryCountOption != named)
             throw FatalError(formatText("Error: -nsec %d disagrees with the %d secondary trait(s) named with -secondary.",
-                                        s.N_SEC, named));
+                                        *s.secondaryCountOption, named));
         s.N_SEC = named;
     }
     if (s.primaryColumn && s.design == Design::Random)
@@ -389,103 +372,100 @@ void checkOptions(Settings& s) {
     // studies only as additive counts of one allele.
     if (s.summaryFile && !s.burden())
         throw FatalError("Error: -meta needs -burden: the summary statistics are written per gene.");
-    if (s.summaryFile && (s.dominant || s.recessive))
+    if (s.summaryFile && s.model != GeneticModel::Additive)
         throw FatalError(formatText("Error: -meta writes summary statistics of the additive model only; "
-                                    "leave out %s.", s.dominant ? "-dominant" : "-recessive"));
+                                    "leave out %s.", s.model == GeneticModel::Dominant ? "-dominant" : "-recessive"));
 
-    if (s.design == Design::TDS) {
-        s.DO_ROUND = 1;
-    } else {
-        if (s.method == Method::Likelihood && s.m_method)
+    // Designs other than TDS take the least-squares test (Settings::method).
+    if (s.design != Design::TDS) {
+        if (s.methodOption == Method::Likelihood)
             printMessage("Warning: MLE test can not be conducted for case-control or case-only study. Do LS test instead.");
         if (s.N_SEC == 0)
             throw FatalError("fail\nError: Primary trait can not be analyzed for case-control or case-only study. "
                              "Please specify the number of secondary trait(s).");
-        s.method = Method::LeastSquares;
     }
 }
 
-void echoOptions(Settings& s) {
+void echoOptions(const Settings& s) {
     const bool tds = s.design == Design::TDS;
+    // The multi-score tests write no log file; its echo line then stands
+    // under the defaults.
+    const bool logFileAsGiven = s.logFileOption && !s.multiScore();
     printMessage("FROM USER:");
-    if (s.m_p1file) printMessage(seqPhenoLine(s));
-    if (s.m_cov) printMessage("        -- Different covariates for primary and secondary trait.");
-    if (s.useNonseq() && s.m_p2file) printMessage(nonseqPhenoLine(s));
-    if (tds && s.m_round)
-        printMessage(formatText("        -- Round the primary trait to yield with at most %ld distinct values.\n", s.NMAX));
+    if (s.seqPhenoOption) printMessage(seqPhenoLine(s));
+    if (s.whichCovOption) printMessage("        -- Different covariates for primary and secondary trait.");
+    if (s.useNonseq() && s.nonseqPhenoOption) printMessage(nonseqPhenoLine(s));
+    if (tds && s.roundingOption)
+        printMessage(formatText("        -- Round the primary trait to yield with at most %ld distinct values.\n",
+                                s.roundingLimit()));
     if (s.idColumn) printMessage(formatText("        -- Subjects identified by column '%s'.\n", s.idColumn->c_str()));
     if (s.vcfFile) {
         printMessage(formatText("        -- Genotypes read from VCF/BCF file '%s'.\n", s.vcfFile->c_str()));
         if (s.dosage) printMessage("        -- Genotypes taken from the dosage (DS) field.");
-    } else if (s.m_gfile) {
+    } else if (s.scoreFileOption) {
         printMessage(genoLine(s));
     }
-    if (s.m_CR) printMessage(formatText("        -- Call rate lower bound is %f.\n", s.CR_LB));
-    if (s.m_burden) {
-        if (s.m_MAF) printMessage(formatText("        -- MAF upper bound is %f.\n", s.MAF_UB));
+    if (s.callRateOption)
+        printMessage(formatText("        -- Call rate lower bound is %f.\n", s.callRateLowerBound()));
+    if (s.burden()) {
+        if (s.mafOption) printMessage(formatText("        -- MAF upper bound is %f.\n", s.mafUpperBound()));
         printMessage(burdenEchoLine(s));
     }
     if (s.regionsFile) printMessage(formatText("        -- Genes read as regions from '%s'.\n", s.regionsFile->c_str()));
-    else if (s.m_mfile) printMessage(mapLine(s));
-    if (s.m_ofile) printMessage(outLine(s));
+    else if (s.mapFileOption) printMessage(mapLine(s));
+    if (s.outFileOption) printMessage(outLine(s));
     if (s.tableFile) printMessage(formatText("        -- Results table written to '%s'.\n", s.tableFile->c_str()));
     if (s.summaryFile)
         printMessage(formatText("        -- Summary statistics for meta-analysis written to '%s'.\n", s.summaryFile->c_str()));
-    if (s.m_mslog) printMessage(logLine(s));
-    if (s.m_MAC) printMessage(macLine(s.macLowerBound));
-    if (s.m_threads) printMessage(formatText("        -- Use %d threads.\n", s.threads));
-    if (s.m_genes)
-        printMessage(formatText("        -- Analyse only the genes listed in '%s'.\n", s.geneListFile.c_str()));
-    if (s.m_chunk) printMessage(formatText("        -- Analyse part %d of %d of the genes.\n", s.chunkK, s.chunkN));
-    if (s.DO_LOG && tds) printMessage("        -- Do log transformation on the primary trait.");
-    if (s.method == Method::LeastSquares) printMessage("        -- Conduct LS test instead of MLE test.");
+    if (logFileAsGiven) printMessage(logLine(s));
+    if (s.macOption) printMessage(macLine(s.macLowerBound()));
+    if (s.threadsOption) printMessage(formatText("        -- Use %d threads.\n", s.threads()));
+    if (s.geneListFile)
+        printMessage(formatText("        -- Analyse only the genes listed in '%s'.\n", s.geneListFile->c_str()));
+    if (s.chunk) printMessage(formatText("        -- Analyse part %d of %d of the genes.\n", s.chunk->k, s.chunk->n));
+    if (s.logPrimary()) printMessage("        -- Do log transformation on the primary trait.");
+    if (s.method() == Method::LeastSquares) printMessage("        -- Conduct LS test instead of MLE test.");
     if (s.N_SEC > 0) printMessage(formatText("        -- Conduct test on %d secondary trait(s).\n", s.N_SEC));
-    if (s.m_estimates && !s.estimates)
+    if (s.estimatesOption && !*s.estimatesOption)
         printMessage("        -- No effect estimates: the likelihood tests write NA for Beta_est and Beta_se.");
-    if (s.m_secvar)
+    if (s.secondaryVarianceOption)
         printMessage(formatText("        -- Variance of the secondary-trait likelihood scores: %s.\n",
-                                s.secondaryVariance == SecondaryVariance::Refit ? "refit" : "fixed"));
+                                s.secondaryVariance() == SecondaryVariance::Refit ? "refit" : "fixed"));
     printMessage("");
 
-    if (s.method == Method::LeastSquares && s.m_p2file)
+    if (s.method() == Method::LeastSquares && s.nonseqPhenoOption)
         printMessage("Warning: Phenotype file for non-sequenced subjects is not used for the LS test.");
-    if (s.m_mfile && !s.burden())
+    if (s.mapFileOption && !s.burden())
         printMessage("Warning: Mapping file is not used when no burden score is requested.");
-    if (s.m_mfile && s.burden() && s.regionsFile)
+    if (s.mapFileOption && s.burden() && s.regionsFile)
         printMessage("Warning: Mapping file is not used with -regions.");
     if (s.regionsFile && !s.burden())
         printMessage("Warning: Regions file is not used when no burden score is requested.");
-    if (s.m_gfile && s.vcfFile) printMessage("Warning: Genotype file is not used with -vcf.");
+    if (s.scoreFileOption && s.vcfFile) printMessage("Warning: Genotype file is not used with -vcf.");
     if (s.dosage && !s.vcfFile) printMessage("Warning: option -dosage is used with -vcf only.");
-    if (s.m_estimates && !(s.useNonseq() && !s.multiScore()))
+    if (s.estimatesOption && !(s.useNonseq() && !s.multiScore()))
         printMessage("Warning: option -estimates changes nothing here: it applies to the likelihood tests of "
                      "single scores (no burden, T1, T5, MB) under TDS only.");
-    if (s.m_secvar && !(s.useNonseq() && s.N_SEC > 0))
+    if (s.secondaryVarianceOption && !(s.useNonseq() && s.N_SEC > 0))
         printMessage("Warning: option -secvar changes nothing here: it applies to the likelihood tests of "
                      "secondary traits under TDS only.");
-    if (s.m_genes && !s.burden())
+    if (s.geneListFile && !s.burden())
         printMessage("Warning: Gene list file is not used when no burden score is requested.");
-    if (!tds && s.m_round) {
-        printMessage("Warning: option -rounding is invalid when the sampling design is not TDS.");
-        s.DO_ROUND = 0;
-    }
-    if (!tds && s.DO_LOG) {
-        printMessage("Warning: option -log is invalid when the sampling design is not TDS.");
-        s.DO_LOG = 0;
-    }
+    if (!tds && s.roundingOption) printMessage("Warning: option -rounding is invalid when the sampling design is not TDS.");
+    if (!tds && s.logOption) printMessage("Warning: option -log is invalid when the sampling design is not TDS.");
 
     printMessage("FROM DEFAULTS:");
-    if (!s.m_p1file) printMessage(seqPhenoLine(s));
-    if (!s.m_cov) printMessage("        -- Same covariates for primary and secondary trait.");
-    if (s.useNonseq() && !s.m_p2file) printMessage(nonseqPhenoLine(s));
-    if (!s.m_gfile && !s.vcfFile) printMessage(genoLine(s));
-    if (!s.m_burden)
+    if (!s.seqPhenoOption) printMessage(seqPhenoLine(s));
+    if (!s.whichCovOption) printMessage("        -- Same covariates for primary and secondary trait.");
+    if (s.useNonseq() && !s.nonseqPhenoOption) printMessage(nonseqPhenoLine(s));
+    if (!s.scoreFileOption && !s.vcfFile) printMessage(genoLine(s));
+    if (!s.burden())
         printMessage("        -- No burden score is created. Directly use the genotype file for the analysis.");
-    if (!s.m_mfile && s.burden() && !s.regionsFile) printMessage(mapLine(s));
-    if (!s.m_ofile) printMessage(outLine(s));
-    if (!s.m_mslog) printMessage(logLine(s));
-    if (!s.m_MAC) printMessage(macLine(1));
-    if (s.DO_LOG == 0) printMessage("        -- No log transformation on the primary trait.");
+    if (!s.mapFileOption && s.burden() && !s.regionsFile) printMessage(mapLine(s));
+    if (!s.outFileOption) printMessage(outLine(s));
+    if (!logFileAsGiven) printMessage(logLine(s));
+    if (!s.macOption) printMessage(macLine(1));
+    if (!s.logPrimary()) printMessage("        -- No log transformation on the primary trait.");
     if (s.N_SEC == 0 && s.useNonseq()) printMessage("        -- Conduct MLE test on the primary trait.");
     printMessage("");
 }

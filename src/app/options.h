@@ -18,8 +18,10 @@ Settings loadOptions(const std::vector<std::string>& args);
 Settings parseOptions(const std::vector<std::string>& args);
 // True for the options that consume the next argument as their value.
 bool optionTakesValue(const std::string& option);
-// Model, weight-file, log-file and design checks, printing their warnings.
+// Model, weight-file, column-name and design checks, printing their
+// warnings; sets the secondary traits in force (N_SEC) and drops a model
+// option that MB or customized cannot use.
 void checkOptions(Settings& settings);
 // The "FROM USER:" and "FROM DEFAULTS:" blocks with the cross-option
-// warnings between them (which may clear DO_ROUND and DO_LOG).
-void echoOptions(Settings& settings);
+// warnings between them.
+void echoOptions(const Settings& settings);

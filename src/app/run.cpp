@@ -64,8 +64,8 @@ void runStages(const std::vector<std::string>& args) {
         } else {
             study.map = readMapping(settings);
             expandSharedIDs(study.map, study.geno);
-            checkMappedVariants(study.map, study.geno, settings.mapFile,
-                                settings.vcfFile ? *settings.vcfFile : settings.scoreFile);
+            checkMappedVariants(study.map, study.geno, settings.mapFile(),
+                                settings.vcfFile ? *settings.vcfFile : settings.scoreFile());
         }
     }
     study.analyse = selectUnits(settings, study);

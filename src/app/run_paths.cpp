@@ -9,7 +9,7 @@ InputName input(const std::string& path, const char* option) {
     return {path, std::string("the input file of ") + option};
 }
 
-OutputRules runRules(const Settings& settings) { return {true, settings.m_chunk != 0}; }
+OutputRules runRules(const Settings& settings) { return {true, settings.chunk.has_value()}; }
 
 // "the primary trait", "secondary trait 2"
 std::string traitName(const Settings& settings, std::size_t trait) {
@@ -19,21 +19,21 @@ std::string traitName(const Settings& settings, std::size_t trait) {
 }  // namespace
 
 std::vector<InputName> runInputs(const Settings& s) {
-    std::vector<InputName> inputs = {input(s.seqPheno, "-pfile_seq")};
-    if (s.useNonseq() || s.m_p2file) inputs.push_back(input(s.nonseqPheno, "-pfile_nonseq"));
-    if (s.m_cov) inputs.push_back(input(s.whichCov, "-cov"));
-    if (!s.vcfFile || s.m_gfile) inputs.push_back(input(s.scoreFile, "-gfile"));
+    std::vector<InputName> inputs = {input(s.seqPheno(), "-pfile_seq")};
+    if (s.useNonseq() || s.nonseqPhenoOption) inputs.push_back(input(s.nonseqPheno(), "-pfile_nonseq"));
+    if (s.whichCovOption) inputs.push_back(input(s.whichCov(), "-cov"));
+    if (!s.vcfFile || s.scoreFileOption) inputs.push_back(input(s.scoreFile(), "-gfile"));
     if (s.vcfFile) inputs.push_back(input(*s.vcfFile, "-vcf"));
-    if ((s.burden() && !s.regionsFile) || s.m_mfile) inputs.push_back(input(s.mapFile, "-mfile"));
+    if ((s.burden() && !s.regionsFile) || s.mapFileOption) inputs.push_back(input(s.mapFile(), "-mfile"));
     if (s.regionsFile) inputs.push_back(input(*s.regionsFile, "-regions"));
-    if (s.burdenType == BurdenType::Customized || s.m_wf) inputs.push_back(input(s.wfile, "-wfile"));
-    if (s.m_genes) inputs.push_back(input(s.geneListFile, "-genes"));
+    if (s.burdenType == BurdenType::Customized || s.wfileOption) inputs.push_back(input(s.wfile(), "-wfile"));
+    if (s.geneListFile) inputs.push_back(input(*s.geneListFile, "-genes"));
     return inputs;
 }
 
 std::vector<OutputName> runOutputs(const Settings& s) {
-    std::vector<OutputName> outputs = {{s.outFile, "-ofile"}};
-    if (!s.multiScore()) outputs.push_back({s.logFile, "-msglog"});
+    std::vector<OutputName> outputs = {{s.outFile(), "-ofile"}};
+    if (!s.multiScore()) outputs.push_back({s.logFile(), "-msglog"});
     if (s.tableFile) outputs.push_back({*s.tableFile, "-table"});
     if (s.summaryFile) outputs.push_back({*s.summaryFile, "-meta"});
     return outputs;
@@ -47,15 +47,15 @@ void checkDetailPaths(const Settings& settings, const std::vector<std::string>& 
     std::vector<OutputName> outputs = runOutputs(settings);
     std::vector<std::pair<std::size_t, std::string>> details;  // trait, file
     for (std::size_t t = first; t < traitHeader.size(); ++t) {
-        const std::string name = detailFileName(settings.outFile, traitHeader[t]);
+        const std::string name = detailFileName(settings.outFile(), traitHeader[t]);
         if (traitHeader[t].empty())
-            throw FatalError("Error: " + traitName(settings, t) + " of '" + settings.seqPheno +
-                             "' has no name; its detail file would be the results file '" + settings.outFile +
+            throw FatalError("Error: " + traitName(settings, t) + " of '" + settings.seqPheno() +
+                             "' has no name; its detail file would be the results file '" + settings.outFile() +
                              "' itself.");
         for (const auto& [other, otherName] : details)
             if (otherName == name)
                 throw FatalError("Error: secondary traits " + std::to_string(other) + " and " + std::to_string(t) +
-                                 " of '" + settings.seqPheno + "' would share the detail file '" + name +
+                                 " of '" + settings.seqPheno() + "' would share the detail file '" + name +
                                  "'; give them names of their own.");
         details.emplace_back(t, name);
         outputs.push_back({name, "the detail file of " + traitName(settings, t)});

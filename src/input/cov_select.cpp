@@ -1,5 +1,7 @@
 #include "input/cov_select.h"
 
+#include <algorithm>
+
 #include "base/console.h"
 #include "input/tab_file.h"
 #include "base/errors.h"
@@ -9,13 +11,12 @@ CovSelection selectCovariates(const Settings& settings, const PhenoSeq& pheno) {
     const int ncov = pheno.p - 1;
     CovSelection sel;
     sel.pv = ivector(0, ntraits - 1);
-    sel.cov_ind = dmatrix(0, ntraits - 1, 0, ncov - 1);
-    sel.cov_ind.fill(1.0);
+    sel.uses.assign(static_cast<std::size_t>(ntraits), std::vector<char>(static_cast<std::size_t>(ncov), 1));
     sel.pv.fill(pheno.p);
-    if (!settings.m_cov) return sel;
+    if (!settings.whichCovOption) return sel;
 
     printMessage("\nCOVARIATE SELECTION FILE..........");
-    const std::string& file = settings.whichCov;
+    const std::string& file = settings.whichCov();
     TabFile tab(file, formatText("fail\nError: Cannot open covariate assignment file '%s'.\n", file.c_str()));
     while (tab.next()) {
         const int lineNo = tab.lineNumber();
@@ -24,7 +25,9 @@ CovSelection selectCovariates(const Settings& settings, const PhenoSeq& pheno) {
                              "covariate assignment file.");
         // Lines beyond one per trait are not used.
         if (lineNo > ntraits) continue;
-        for (int j = 0; j < ncov; ++j) sel.cov_ind[lineNo - 1][j] = tab.number(j);
+        // An indicator above 0.5 selects the covariate.
+        for (int j = 0; j < ncov; ++j)
+            sel.uses[static_cast<std::size_t>(lineNo - 1)][static_cast<std::size_t>(j)] = tab.number(j) > 0.5;
     }
     tab.requireLines();
     if (tab.lineNumber() < ntraits)
@@ -33,10 +36,8 @@ CovSelection selectCovariates(const Settings& settings, const PhenoSeq& pheno) {
     printMessage("successful");
 
     for (int k = 0; k < ntraits; ++k) {
-        int used = 1;
-        for (int j = 0; j < ncov; ++j)
-            if (sel.cov_ind[k][j] > 0.5) ++used;
-        sel.pv[k] = used;
+        const std::vector<char>& uses = sel.uses[static_cast<std::size_t>(k)];
+        sel.pv[k] = 1 + static_cast<int>(std::count(uses.begin(), uses.end(), 1));
     }
     return sel;
 }

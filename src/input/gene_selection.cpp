@@ -20,8 +20,9 @@ std::vector<std::string> geneIDs(const Mapping& map) {
 // Flags of the genes named in the list file; prints the stage and warning.
 std::vector<char> listedGenes(const Settings& settings, const Mapping& map) {
     printMessage("\nGENE LIST FILE..........");
-    const std::vector<std::string> listed = readGeneList(settings.geneListFile);
-    if (listed.empty()) throw FatalError(emptyFileMessage(settings.geneListFile));
+    const std::string& file = *settings.geneListFile;
+    const std::vector<std::string> listed = readGeneList(file);
+    if (listed.empty()) throw FatalError(emptyFileMessage(file));
     const std::vector<std::string> ids = geneIDs(map);
     std::vector<char> flags(ids.size(), 0);
     std::vector<std::string> unknown;
@@ -40,13 +41,13 @@ std::vector<char> listedGenes(const Settings& settings, const Mapping& map) {
     const char* source = settings.regionsFile ? "regions file" : "mapping file";
     if (!any)
         throw FatalError(formatText("fail\nError: None of the genes listed in '%s' is in the %s.\n",
-                                    settings.geneListFile.c_str(), source));
+                                    file.c_str(), source));
     printMessage("successful");
     std::sort(unknown.begin(), unknown.end());
     const auto distinct = std::unique(unknown.begin(), unknown.end()) - unknown.begin();
     if (distinct > 0)
         printMessage(formatText("Warning: %d gene(s) of '%s' are not in the %s.\n",
-                                static_cast<int>(distinct), settings.geneListFile.c_str(), source));
+                                static_cast<int>(distinct), file.c_str(), source));
     return flags;
 }
 
@@ -82,20 +83,20 @@ std::vector<std::string> readGeneList(const std::string& path) {
 }
 
 std::vector<char> selectUnits(const Settings& settings, const Study& study) {
-    const bool byList = settings.m_genes && settings.burden();
-    if (!byList && !settings.m_chunk) return {};
+    const bool byList = settings.geneListFile && settings.burden();
+    if (!byList && !settings.chunk) return {};
 
     std::vector<char> flags;
     if (byList)
         flags = listedGenes(settings, study.map);
     else
         flags.assign(static_cast<std::size_t>(settings.burden() ? study.map.N_GENE : study.geno.N_SNP_ALL), 1);
-    if (!settings.m_chunk) return flags;
+    if (!settings.chunk) return flags;
 
     // Part K of N of the chosen units, counted in their order.
     int count = 0;
     for (char f : flags) count += f;
-    const UnitRange range = chunkRange(count, settings.chunkK, settings.chunkN);
+    const UnitRange range = chunkRange(count, settings.chunk->k, settings.chunk->n);
     int rank = 0;
     for (char& f : flags) {
         if (!f) continue;

@@ -37,8 +37,11 @@ private:
     std::string id_;
 };
 
-// Records of the VCF/BCF file by their positions; the ALT alleles of one
-// record are read from one reading of it.
+// The genotypes the summary pass kept, and the others from the records of
+// the VCF/BCF file by their positions; the ALT alleles of one record are
+// read from one reading of it. Without -dosage a BCF record is read for its
+// GT alone (VcfFile::readCallsAt), the general way when that reading does
+// not take it.
 class VcfGenotypes : public GenotypeSource {
 public:
     VcfGenotypes(std::string path, bool dosage, const PhenoSeq& pheno, const std::string& phenoFile,
@@ -46,25 +49,32 @@ public:
         : path_(std::move(path)), dosage_(dosage), pheno_(pheno), phenoFile_(phenoFile), geno_(geno) {}
 
     void read(int variant, std::span<double> genotypes) override {
+        if (geno_.kept.read(variant, genotypes)) return;
         const auto v = static_cast<std::size_t>(variant);
         try {
             if (!file_) {
                 file_.emplace(path_);
-                columns_ = matchSubjectsToSamples(pheno_.subjectIDs, file_->samples(), phenoFile_, path_);
+                file_->setSubjects(matchSubjectsToSamples(pheno_.subjectIDs, file_->samples(), phenoFile_, path_));
             }
             const std::int64_t position = geno_.lineOffset[v];
             if (!current_ || *current_ != position) {
-                // A gene's variants mostly lie in consecutive records.
-                if (!(current_ && next_ == position) && !file_->seek(position)) fail();
-                if (!file_->next()) fail();
+                current_.reset();
+                const std::optional<std::int64_t> next = next_;
+                next_.reset();
+                const bool shortRead = !dosage_ && file_->isBcf();
+                if (!shortRead || !file_->readCallsAt(position, geno_.chrom[v], geno_.pos[v])) {
+                    // A gene's variants mostly lie in consecutive records;
+                    // a short reading that gave up left the file anywhere.
+                    if ((shortRead || next != position) && !file_->seek(position)) fail();
+                    if (!file_->next()) fail();
+                    next_ = file_->tell();
+                }
                 current_ = position;
-                next_ = file_->tell();
             }
             if (file_->chrom() != geno_.chrom[v] || file_->pos() != geno_.pos[v] ||
                 file_->altCount() < geno_.altAllele[v])
                 fail();
-            alleleGenotypes(*file_, geno_.altAllele[v], dosage_, columns_, geno_.otherAllele[v] != 0, genotypes,
-                            ploidy_);
+            file_->genotypes(geno_.altAllele[v], dosage_, geno_.otherAllele[v] != 0, genotypes);
         } catch (const FatalError&) {
             // The summary pass read this record: the file changed since.
             throw FatalError(formatText("Error: cannot read '%s' again; the file was changed or damaged during the run.",
@@ -81,10 +91,8 @@ private:
     std::string phenoFile_;
     const GenoSummary& geno_;
     std::optional<VcfFile> file_;
-    std::vector<int> columns_;
-    std::vector<int> ploidy_;
-    std::optional<std::int64_t> current_;
-    std::int64_t next_ = 0;
+    std::optional<std::int64_t> current_;  // the record read last
+    std::optional<std::int64_t> next_;     // where the record after it starts, when read whole
 };
 
 }  // namespace
@@ -96,6 +104,6 @@ GenoSummary readGenotypes(const Settings& settings, const PhenoSeq& pheno) {
 std::unique_ptr<GenotypeSource> openGenotypeSource(const Settings& settings, const PhenoSeq& pheno,
                                                    const GenoSummary& geno) {
     if (settings.vcfFile)
-        return std::make_unique<VcfGenotypes>(*settings.vcfFile, settings.dosage, pheno, settings.seqPheno, geno);
-    return std::make_unique<TextGenotypes>(settings.scoreFile, geno);
+        return std::make_unique<VcfGenotypes>(*settings.vcfFile, settings.dosage, pheno, settings.seqPheno(), geno);
+    return std::make_unique<TextGenotypes>(settings.scoreFile(), geno);
 }

@@ -4,7 +4,9 @@
 // The summary pass reads the file once and keeps, for every variant, where it
 // lies in the file. A GenotypeSource then reads a variant's genotypes again
 // by that position: a gene reads just its own variants, and the pass over
-// every variant without a burden reads on from one variant to the next.
+// every variant without a burden reads on from one variant to the next. A
+// VCF/BCF file's rarer variants (without -dosage) are read from the
+// genotypes the summary pass kept (GenoSummary::kept), without the file.
 #pragma once
 
 #include <memory>

@@ -98,7 +98,7 @@ std::pair<int, std::string_view> firstOutOfRange(std::string_view line) {
 
 GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno) {
     printMessage("\nGENOTYPE FILE ..........");
-    const std::string& file = settings.scoreFile;
+    const std::string& file = settings.scoreFile();
     TabFile tab(file, formatText("fail\nError: Cannot open genotype file '%s'.\n", file.c_str()));
     // Genes read their lines by offset, which a plain gzip stream cannot do.
     if (tab.compression() == Compression::Gzip) throw FatalError(gzipGenotypeMessage(file));
@@ -145,6 +145,6 @@ GenoSummary readGenotypeSummary(const Settings& settings, const PhenoSeq& pheno)
         printMessage(formatText("Note: the text genotype file '%s' carries no subject IDs: its columns are matched "
                                 "to the subjects of '%s' by position (the first genotype column is the first subject "
                                 "line), not by -id.\n",
-                                file.c_str(), settings.seqPheno.c_str()));
+                                file.c_str(), settings.seqPheno().c_str()));
     return gs;
 }

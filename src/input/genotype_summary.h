@@ -7,7 +7,7 @@
 #include "study/settings.h"
 #include "study/study.h"
 
-// Prints the stage heading, reads `settings.scoreFile` once and prints
+// Prints the stage heading, reads `settings.scoreFile()` once and prints
 // "successful". Every line must have n1 + 1 fields: the variant ID and one
 // genotype per sequenced subject, each a number in [0, 2] or a missing code
 // ("NA..." or -999). Throws FatalError with the program's message on a bad

@@ -20,10 +20,10 @@ void requirePositive(const DVector& values, std::int64_t count, const std::strin
 }  // namespace
 
 void logTransformPrimary(const Settings& settings, Study& study) {
-    if (settings.DO_LOG != 1) return;
+    if (!settings.logPrimary()) return;
     const bool nonseq = settings.useNonseq();
-    requirePositive(study.pheno.seq_prim, study.pheno.n1, settings.seqPheno);
-    if (nonseq) requirePositive(study.nonseq.nonseq_prim_unique, study.nonseq.n0, settings.nonseqPheno);
+    requirePositive(study.pheno.seq_prim, study.pheno.n1, settings.seqPheno());
+    if (nonseq) requirePositive(study.nonseq.nonseq_prim_unique, study.nonseq.n0, settings.nonseqPheno());
 
     for (int i = 0; i < study.pheno.n1; ++i) study.pheno.seq_prim[i] = std::log(study.pheno.seq_prim[i]);
     if (nonseq)

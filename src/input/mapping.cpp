@@ -52,7 +52,7 @@ int countGenes(const Mapping& map) {
 
 Mapping readMapping(const Settings& settings) {
     printMessage("\nMAPPING FILE..........");
-    const std::string& file = settings.mapFile;
+    const std::string& file = settings.mapFile();
     TabFile tab(file, formatText("fail\nError: Cannot open mapping file '%s'.\n", file.c_str()));
 
     Mapping map;
@@ -72,9 +72,9 @@ Mapping readMapping(const Settings& settings) {
                 if (settings.burdenType != BurdenType::VT)
                     throw FatalError("Error: the external threshold in the mapping file will not be used since VT "
                                      "test is not requested.");
-                map.EXT_THRESH = 1;
+                map.vtFlags = true;
             }
-            map.maf_flag = count == 2 ? 1 : 0;
+            map.frequencies = count == 2 ? FrequencySource::Observed : FrequencySource::Mapping;
         }
         map.map_line.push_back(lineNo);
         map.map_geneID.emplace_back(fields[0]);
@@ -92,7 +92,7 @@ Mapping readMapping(const Settings& settings) {
             if (flag != 0.0 && flag != 1.0)
                 throw FatalError(formatText("fail\nError: line %d of '%s': the threshold flag must be 0 or 1.", lineNo,
                                             file.c_str()));
-            map.map_thresh.push_back(static_cast<int>(flag));
+            map.map_thresh.push_back(flag == 1.0);
         }
     }
     tab.requireLines();

@@ -7,7 +7,7 @@
 #include "study/settings.h"
 #include "study/study.h"
 
-// Prints the stage heading, reads `settings.mapFile`, sorts the rows by gene
+// Prints the stage heading, reads `settings.mapFile()`, sorts the rows by gene
 // ID, counts the genes and prints "successful". Throws FatalError with the
 // program's message on a bad file.
 Mapping readMapping(const Settings& settings);

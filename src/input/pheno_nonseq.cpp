@@ -12,7 +12,7 @@
 
 NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno) {
     printMessage("\nPHENOTYPE FILE FOR NON-SEQUENCED SUBJECTS..........");
-    const std::string& file = settings.nonseqPheno;
+    const std::string& file = settings.nonseqPheno();
     TabFile tab(file, formatText("fail\nError: Cannot open phenotype file for non-sequenced subjects '%s'.\n",
                                  file.c_str()));
     std::vector<double> values;
@@ -37,7 +37,7 @@ NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno) {
     DVector joined = dvector(0, ntotal - 1);
     for (int i = 0; i < n1; ++i) joined[i] = pheno.seq_prim[i];
     for (int i = 0; i < ns.N0; ++i) joined[n1 + i] = ns.nonseq_prim[i];
-    const RoundedValues rounding = roundToDistinctLimit(settings.NMAX, ntotal, joined);
+    const RoundedValues rounding = roundToDistinctLimit(settings.roundingLimit(), ntotal, joined);
     const DVector& rounded = rounding.values;
     const long nUnique = rounding.distinct;
     printMessage(formatText("There are %d distinct values for the primary trait after rounding\n",

@@ -6,9 +6,9 @@
 #include "study/settings.h"
 #include "study/study.h"
 
-// Prints the stage heading, reads `settings.nonseqPheno` (one number per
+// Prints the stage heading, reads `settings.nonseqPheno()` (one number per
 // line, no header), rounds the sequenced (`pheno.seq_prim`, in place) and
-// non-sequenced values together to at most NMAX distinct values, tabulates
-// the distinct non-sequenced values and prints "successful". Throws
-// FatalError with the program's message on a bad file.
+// non-sequenced values together to at most `settings.roundingLimit()`
+// distinct values, tabulates the distinct non-sequenced values and prints
+// "successful". Throws FatalError with the program's message on a bad file.
 NonSeq readPhenoNonseq(const Settings& settings, PhenoSeq& pheno);

@@ -142,7 +142,7 @@ void checkMagnitude(double value, const TabFile& tab, std::string_view field, in
 
 PhenoSeq readPhenoSeq(const Settings& settings) {
     printMessage("\nPHENOTYPE FILE FOR SEQUENCED SUBJECTS..........");
-    const std::string& file = settings.seqPheno;
+    const std::string& file = settings.seqPheno();
     TabFile tab(file, formatText("fail\nError: Cannot open phenotype file for sequenced subjects '%s'.\n",
                                  file.c_str()),
                 FirstLine::Header);
@@ -195,7 +195,7 @@ PhenoSeq readPhenoSeq(const Settings& settings) {
 
     if (n1 == 0) throw FatalError(formatText("fail\nError: '%s' has a header line but no subject.", file.c_str()));
     ph.n1 = n1;
-    ph.CRC_LB = ph.n1 * settings.CR_LB;
+    ph.CRC_LB = ph.n1 * settings.callRateLowerBound();
     ph.sec = dmatrix(0, ph.n1 - 1, 0, nsec - 1);
     ph.covariates = dmatrix(0, ph.n1 - 1, 0, ph.p - 1);
     if (hasPrimary) {

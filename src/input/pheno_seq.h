@@ -6,7 +6,7 @@
 #include "study/settings.h"
 #include "study/study.h"
 
-// Prints the stage heading, reads `settings.seqPheno` and prints "successful";
+// Prints the stage heading, reads `settings.seqPheno()` and prints "successful";
 // then, under case-control sampling, checks that the primary trait is 0 or 1.
 // Columns take their roles by position (primary trait under TDS and CC,
 // N_SEC secondary traits, covariates; the -id column taken out), or by header

@@ -101,7 +101,7 @@ Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
 
     Mapping map;
     map.ncol = 2;
-    map.maf_flag = 1;
+    map.frequencies = FrequencySource::Observed;
     bool anyVariant = false;
     for (const Region& r : regions) {
         const auto first = std::partition_point(byPlace.begin(), byPlace.end(), [&](int v) {
@@ -127,7 +127,7 @@ Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
     }
     if (!anyVariant)
         throw FatalError(formatText("fail\nError: none of the regions of '%s' holds a variant of '%s'.", file.c_str(),
-                                    settings.vcfFile ? settings.vcfFile->c_str() : settings.scoreFile.c_str()));
+                                    settings.vcfFile ? settings.vcfFile->c_str() : settings.scoreFile().c_str()));
     map.map_NROW = static_cast<int>(map.map_geneID.size());
     sortMappingByGene(map);
     map.N_GENE = countGenes(map);
@@ -153,6 +153,6 @@ Mapping readRegions(const Settings& settings, const GenoSummary& geno) {
         k = j;
     }
     printMessage("successful");
-    warnAbsentContigs(regions, byPlace, geno, file, settings.vcfFile ? *settings.vcfFile : settings.scoreFile);
+    warnAbsentContigs(regions, byPlace, geno, file, settings.vcfFile ? *settings.vcfFile : settings.scoreFile());
     return map;
 }

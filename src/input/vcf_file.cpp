@@ -9,10 +9,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -84,10 +86,14 @@ struct VcfFile::State {
     htsFile* fp = nullptr;
     bcf_hdr_t* hdr = nullptr;
     bcf1_t* rec = nullptr;
+    bool isBcf = false;
     int32_t* gt = nullptr;
     int gtSize = 0;
     float* ds = nullptr;
     int dsSize = 0;
+    // The GT field of a record read by readCallsAt, and bytes passed over.
+    std::vector<std::uint8_t> gtBytes;
+    std::vector<std::uint8_t> skipped;
     ~State() {
         std::free(gt);
         std::free(ds);
@@ -116,6 +122,7 @@ VcfFile::VcfFile(const std::string& path) : path_(path), state_(std::make_unique
     const std::string notVcf =
         formatText("fail\nError: '%s' is not a VCF or BCF file, or its header cannot be read.", path.c_str());
     if (format != vcf && format != bcf) throw FatalError(notVcf);
+    s.isBcf = format == bcf;
     s.hdr = bcf_hdr_read(s.fp);
     if (!s.hdr) {
         // htslib refuses a repeated sample name without saying which.
@@ -132,6 +139,8 @@ VcfFile::VcfFile(const std::string& path) : path_(path), state_(std::make_unique
 }
 
 VcfFile::~VcfFile() = default;
+
+bool VcfFile::isBcf() const { return state_->isBcf; }
 
 bool VcfFile::endMarkerPresent() const {
     htsFile* fp = state_->fp;
@@ -172,6 +181,8 @@ bool VcfFile::next() {
     chrom_ = bcf_seqname_safe(s.hdr, s.rec);
     pos_ = static_cast<std::int64_t>(s.rec->pos) + 1;
     altCount_ = s.rec->n_allele > 1 ? s.rec->n_allele - 1 : 0;
+    shortRecord_ = false;
+    sparse_ = Sparse::Unknown;
     gtFetched_ = dsFetched_ = false;
     gtPerSample_ = dsPerSample_ = 0;
     return true;
@@ -186,72 +197,252 @@ std::string VcfFile::variantID(int alt) const {
 
 std::string VcfFile::allele(int index) const { return state_->rec->d.allele[index]; }
 
-void VcfFile::alleleCounts(int alt, bool dosage, std::span<const int> columns, std::span<double> count,
-                           std::span<int> ploidy) {
+void VcfFile::setSubjects(std::vector<int> columns) {
+    columns_ = std::move(columns);
+    subjectOfColumn_.assign(samples_.size(), -1);
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        subjectOfColumn_[static_cast<std::size_t>(columns_[i])] = static_cast<int>(i);
+}
+
+std::string VcfFile::where() const { return formatText("%s:%lld", chrom_.c_str(), static_cast<long long>(pos_)); }
+
+namespace {
+
+// The bytes of one BCF record read in order from its BGZF stream, never
+// past the record's end.
+class RecordReader {
+public:
+    RecordReader(BGZF* in, std::vector<std::uint8_t>& scratch) : in_(in), scratch_(scratch) {}
+    void limit(std::uint64_t bytes) { left_ = bytes; }
+    std::uint64_t left() const { return left_; }
+    bool read(void* to, std::uint64_t bytes) {
+        if (bytes > left_) return false;
+        left_ -= bytes;
+        return bgzf_read(in_, to, bytes) == static_cast<ssize_t>(bytes);
+    }
+    bool skip(std::uint64_t bytes) {
+        constexpr std::uint64_t kChunk = 1 << 16;
+        while (bytes > 0) {
+            const std::uint64_t n = std::min(bytes, kChunk);
+            scratch_.resize(n);
+            if (!read(scratch_.data(), n)) return false;
+            bytes -= n;
+        }
+        return true;
+    }
+    // A typed integer (one value of 8, 16 or 32 bits).
+    bool integer(std::int64_t& value) {
+        std::uint8_t type = 0;
+        std::uint8_t b[4];
+        if (!read(&type, 1) || (type >> 4) != 1) return false;
+        switch (type & 0xF) {
+        case BCF_BT_INT8:
+            if (!read(b, 1)) return false;
+            value = le_to_i8(b);
+            return true;
+        case BCF_BT_INT16:
+            if (!read(b, 2)) return false;
+            value = le_to_i16(b);
+            return true;
+        case BCF_BT_INT32:
+            if (!read(b, 4)) return false;
+            value = le_to_i32(b);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    BGZF* in_;
+    std::vector<std::uint8_t>& scratch_;
+    std::uint64_t left_ = 0;
+};
+
+int valueBytes(int type) {
+    switch (type) {
+    case BCF_BT_INT8:
+    case BCF_BT_CHAR: return 1;
+    case BCF_BT_INT16: return 2;
+    case BCF_BT_INT32:
+    case BCF_BT_FLOAT: return 4;
+    default: return 0;
+    }
+}
+
+// The rest of a record up to this many bytes is read on, so that the next
+// record needs no seek; a longer rest is passed over by the seek.
+constexpr std::uint64_t kReadOn = 16 * 1024;
+
+}  // namespace
+
+bool VcfFile::readCallsAt(std::int64_t position, const std::string& chrom, std::int64_t pos) {
     State& s = *state_;
+    if (!s.isBcf) return false;
+    // Whatever happens below, the htslib record is no longer the current one.
+    shortRecord_ = true;
+    sparse_ = Sparse::No;
+    gtFetched_ = dsFetched_ = false;
+    const int gtId = bcf_hdr_id2int(s.hdr, BCF_DT_ID, "GT");
+    if (!bcf_hdr_idinfo_exists(s.hdr, BCF_HL_FMT, gtId) || bcf_hdr_id2type(s.hdr, BCF_HL_FMT, gtId) != BCF_HT_STR)
+        return false;
+    BGZF* in = s.fp->fp.bgzf;
+    if (bgzf_tell(in) != position && bgzf_seek(in, position, SEEK_SET) < 0) return false;
+
+    // The fixed part: the two lengths, CHROM, POS, rlen, QUAL, the INFO and
+    // allele counts, the FORMAT and sample counts.
+    std::uint8_t head[32];
+    if (bgzf_read(in, head, sizeof head) != static_cast<ssize_t>(sizeof head)) return false;
+    const std::uint32_t sharedBytes = le_to_u32(head), indivBytes = le_to_u32(head + 4);
+    const int rid = le_to_i32(head + 8);
+    const std::int64_t pos0 = le_to_i32(head + 12);
+    const std::uint32_t alleles = le_to_u32(head + 24) >> 16;
+    const std::uint32_t fmtSamples = le_to_u32(head + 28);
+    const int formats = static_cast<int>(fmtSamples >> 24);
+    const auto nSamples = static_cast<std::uint64_t>(fmtSamples & 0xFFFFFF);
+    const char* name = bcf_hdr_id2name(s.hdr, rid);
+    if (sharedBytes < 24 || nSamples != samples_.size() || nSamples == 0 || pos0 + 1 != pos || !name ||
+        chrom != name)
+        return false;
+    RecordReader record(in, s.skipped);
+    record.limit(sharedBytes - 24);
+    if (!record.skip(sharedBytes - 24)) return false;
+
+    // FORMAT fields: a typed key, a type with its count, the samples' values.
+    record.limit(indivBytes);
+    for (int f = 0; f < formats; ++f) {
+        std::int64_t key = 0;
+        std::uint8_t type = 0;
+        if (!record.integer(key) || !record.read(&type, 1)) return false;
+        std::int64_t count = type >> 4;
+        if (count == 15 && !record.integer(count)) return false;
+        const int width = valueBytes(type & 0xF);
+        if (width == 0 || count < 0) return false;
+        const std::uint64_t bytes = nSamples * static_cast<std::uint64_t>(count) * static_cast<std::uint64_t>(width);
+        if (key != gtId) {
+            if (!record.skip(bytes)) return false;
+            continue;
+        }
+        if ((type & 0xF) != BCF_BT_INT8 || count < 1 || bytes > record.left()) return false;
+        s.gtBytes.resize(bytes);
+        if (!record.read(s.gtBytes.data(), bytes)) return false;
+        if (record.left() <= kReadOn && !record.skip(record.left())) return false;
+        chrom_ = chrom;
+        pos_ = pos;
+        altCount_ = alleles > 1 ? static_cast<int>(alleles) - 1 : 0;
+        calls_.read(s.gtBytes.data(), static_cast<int>(nSamples), static_cast<int>(count), altCount_);
+        // A call beyond the ALT alleles is named by the general reading.
+        if (calls_.beyondAlt(subjectOfColumn_)) return false;
+        sparse_ = Sparse::Yes;
+        return true;
+    }
+    return false;
+}
+
+bool VcfFile::sparseCalls() {
+    if (sparse_ != Sparse::Unknown) return sparse_ == Sparse::Yes;
+    sparse_ = Sparse::No;
+    State& s = *state_;
+    // The checks of bcf_get_genotypes: GT declared as a FORMAT string and
+    // present in the record.
+    const int gtId = bcf_hdr_id2int(s.hdr, BCF_DT_ID, "GT");
+    if (!bcf_hdr_idinfo_exists(s.hdr, BCF_HL_FMT, gtId) || bcf_hdr_id2type(s.hdr, BCF_HL_FMT, gtId) != BCF_HT_STR)
+        return false;
+    if (bcf_unpack(s.rec, BCF_UN_FMT) != 0) return false;
+    const bcf_fmt_t* gt = nullptr;
+    for (int k = 0; k < s.rec->n_fmt; ++k)
+        if (s.rec->d.fmt[k].id == gtId) {
+            gt = &s.rec->d.fmt[k];
+            break;
+        }
+    if (!gt || !gt->p || gt->type != BCF_BT_INT8 || gt->n < 1 || gt->size != gt->n || samples_.empty()) return false;
+    calls_.read(gt->p, static_cast<int>(samples_.size()), gt->n, altCount_);
+    sparse_ = Sparse::Yes;
+    return true;
+}
+
+void VcfFile::fetchGenotypes(bool dosage) {
+    State& s = *state_;
+    if (shortRecord_) throw std::logic_error("a record read for its GT alone has no htslib record");
+    if (gtFetched_) return;
+    gtFetched_ = true;
     const int nSamples = static_cast<int>(samples_.size());
-    const std::string where = formatText("%s:%lld", chrom_.c_str(), static_cast<long long>(pos_));
-    if (!gtFetched_) {
-        gtFetched_ = true;
-        const int n = bcf_get_genotypes(s.hdr, s.rec, &s.gt, &s.gtSize);
-        gtPerSample_ = n > 0 && nSamples > 0 ? n / nSamples : 0;
-        if (gtPerSample_ == 0 && !dosage)
-            throw FatalError(formatText("fail\nError: the record at %s of '%s' has no GT field.", where.c_str(),
-                                        path_.c_str()));
-    }
-    if (dosage && !dsFetched_) {
-        dsFetched_ = true;
-        const int n = bcf_get_format_float(s.hdr, s.rec, "DS", &s.ds, &s.dsSize);
-        if (n <= 0 || nSamples == 0)
-            throw FatalError(formatText("fail\nError: the record at %s of '%s' has no DS field of numbers, which "
-                                        "-dosage reads.",
-                                        where.c_str(), path_.c_str()));
-        dsPerSample_ = n / nSamples;
-        if (dsPerSample_ != altCount_)
-            throw FatalError(formatText("fail\nError: the record at %s of '%s' has %d DS value(s) per sample for %d "
-                                        "ALT allele(s); -dosage needs one per ALT allele.",
-                                        where.c_str(), path_.c_str(), dsPerSample_, altCount_));
-    }
+    const int n = bcf_get_genotypes(s.hdr, s.rec, &s.gt, &s.gtSize);
+    gtPerSample_ = n > 0 && nSamples > 0 ? n / nSamples : 0;
+    if (gtPerSample_ == 0 && !dosage)
+        throw FatalError(
+            formatText("fail\nError: the record at %s of '%s' has no GT field.", where().c_str(), path_.c_str()));
+}
+
+void VcfFile::fetchDosages() {
+    State& s = *state_;
+    if (shortRecord_) throw std::logic_error("a record read for its GT alone has no htslib record");
+    if (dsFetched_) return;
+    dsFetched_ = true;
+    const int nSamples = static_cast<int>(samples_.size());
+    const int n = bcf_get_format_float(s.hdr, s.rec, "DS", &s.ds, &s.dsSize);
+    if (n <= 0 || nSamples == 0)
+        throw FatalError(formatText("fail\nError: the record at %s of '%s' has no DS field of numbers, which "
+                                    "-dosage reads.",
+                                    where().c_str(), path_.c_str()));
+    dsPerSample_ = n / nSamples;
+    if (dsPerSample_ != altCount_)
+        throw FatalError(formatText("fail\nError: the record at %s of '%s' has %d DS value(s) per sample for %d "
+                                    "ALT allele(s); -dosage needs one per ALT allele.",
+                                    where().c_str(), path_.c_str(), dsPerSample_, altCount_));
+}
+
+void VcfFile::alleleCounts(int alt, bool dosage, std::span<double> count, std::span<int> ploidy) {
+    State& s = *state_;
+    const std::span<const int> columns = columns_;
+    // GT from its bytes, DS (with dosage) as below.
+    const bool fromCalls = sparseCalls() && calls_.genotypes(alt, subjectOfColumn_, false, count, ploidy);
+    if (!fromCalls) fetchGenotypes(dosage);
+    if (dosage) fetchDosages();
 
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const int column = columns[i];
-        int calledPloidy = 0;
-        int copies = 0;
-        bool missing = gtPerSample_ == 0;
-        if (gtPerSample_ > 0) {
-            const int32_t* call = s.gt + static_cast<std::ptrdiff_t>(column) * gtPerSample_;
-            for (int k = 0; k < gtPerSample_ && call[k] != bcf_int32_vector_end; ++k) {
-                ++calledPloidy;
-                if (call[k] == bcf_int32_missing || bcf_gt_is_missing(call[k])) {
-                    missing = true;
-                } else {
-                    const int allele = bcf_gt_allele(call[k]);
-                    if (allele == alt) ++copies;
-                    else if (allele > altCount_)
-                        throw FatalError(formatText("fail\nError: the record at %s of '%s' calls allele %d for sample "
-                                                    "'%s', but has %d ALT allele(s).",
-                                                    where.c_str(), path_.c_str(), allele,
-                                                    samples_[static_cast<std::size_t>(column)].c_str(), altCount_));
+        if (!fromCalls) {
+            int calledPloidy = 0;
+            int copies = 0;
+            bool missing = gtPerSample_ == 0;
+            if (gtPerSample_ > 0) {
+                const int32_t* call = s.gt + static_cast<std::ptrdiff_t>(column) * gtPerSample_;
+                for (int k = 0; k < gtPerSample_ && call[k] != bcf_int32_vector_end; ++k) {
+                    ++calledPloidy;
+                    if (call[k] == bcf_int32_missing || bcf_gt_is_missing(call[k])) {
+                        missing = true;
+                    } else {
+                        const int allele = bcf_gt_allele(call[k]);
+                        if (allele == alt) ++copies;
+                        else if (allele > altCount_)
+                            throw FatalError(formatText("fail\nError: the record at %s of '%s' calls allele %d for "
+                                                        "sample '%s', but has %d ALT allele(s).",
+                                                        where().c_str(), path_.c_str(), allele,
+                                                        samples_[static_cast<std::size_t>(column)].c_str(), altCount_));
+                    }
                 }
+                if (calledPloidy == 0) missing = true;
             }
-            if (calledPloidy == 0) missing = true;
-        }
-        ploidy[i] = calledPloidy > 0 ? calledPloidy : kDefaultPloidy;
-        if (!dosage) {
-            count[i] = missing ? kMissing : copies;
-            continue;
+            ploidy[i] = calledPloidy > 0 ? calledPloidy : kDefaultPloidy;
+            if (!dosage) {
+                count[i] = missing ? kMissing : copies;
+                continue;
+            }
+        } else if (!dosage) {
+            break;
         }
         const float value = s.ds[static_cast<std::ptrdiff_t>(column) * dsPerSample_ + (alt - 1)];
         if (bcf_float_is_missing(value) || bcf_float_is_vector_end(value)) {
             count[i] = kMissing;
         } else if (!std::isfinite(value)) {
             throw FatalError(formatText("fail\nError: the record at %s of '%s' has a DS value that is not a number.",
-                                        where.c_str(), path_.c_str()));
+                                        where().c_str(), path_.c_str()));
         } else if (value < 0.0f || value > static_cast<float>(ploidy[i])) {
             // A dosage counts copies of the allele, at most one per allele of the call.
             throw FatalError(formatText("fail\nError: the record at %s of '%s' has the DS value %g for sample '%s', "
                                         "outside [0, %d].",
-                                        where.c_str(), path_.c_str(), static_cast<double>(value),
+                                        where().c_str(), path_.c_str(), static_cast<double>(value),
                                         samples_[static_cast<std::size_t>(column)].c_str(), ploidy[i]));
         } else {
             count[i] = value;
@@ -259,6 +450,17 @@ void VcfFile::alleleCounts(int alt, bool dosage, std::span<const int> columns, s
     }
 }
 
+void VcfFile::genotypes(int alt, bool dosage, bool otherAllele, std::span<double> genotypes) {
+    if (!dosage && sparseCalls() && calls_.genotypes(alt, subjectOfColumn_, otherAllele, genotypes, {})) return;
+    ploidyWork_.resize(genotypes.size());
+    alleleCounts(alt, dosage, genotypes, ploidyWork_);
+    if (!otherAllele) return;
+    for (std::size_t i = 0; i < genotypes.size(); ++i) genotypes[i] = ploidyWork_[i] - genotypes[i];
+}
+
+bool VcfFile::tally(int alt, AlleleTally& out) {
+    return sparseCalls() && calls_.tally(alt, subjectOfColumn_, static_cast<int>(columns_.size()), out);
+}
 std::vector<int> matchSubjectsToSamples(const std::vector<std::string>& subjectIDs,
                                         const std::vector<std::string>& samples, const std::string& phenoFile,
                                         const std::string& vcfFile) {
@@ -282,4 +484,8 @@ std::vector<int> matchSubjectsToSamples(const std::vector<std::string>& subjectI
         throw FatalError(formatText("fail\nError: %d sequenced subject(s) of '%s' are not in '%s' (first: %s).", missing,
                                     phenoFile.c_str(), vcfFile.c_str(), first.c_str()));
     return columns;
+}
+
+bool VcfFile::keep(int alt, bool otherAllele, std::size_t limit, KeptGenotypes& kept) {
+    return !shortRecord_ && sparseCalls() && calls_.keep(alt, subjectOfColumn_, otherAllele, limit, kept);
 }

@@ -11,15 +11,13 @@
 #include "base/console.h"
 #include "base/errors.h"
 
-void alleleGenotypes(VcfFile& file, int alt, bool dosage, std::span<const int> columns, bool otherAllele,
-                     std::span<double> genotypes, std::vector<int>& ploidy) {
-    ploidy.resize(columns.size());
-    file.alleleCounts(alt, dosage, columns, genotypes, ploidy);
-    if (!otherAllele) return;
-    for (std::size_t i = 0; i < genotypes.size(); ++i) genotypes[i] = ploidy[i] - genotypes[i];
-}
-
 namespace {
+
+// The memory set aside for the genotypes kept by the summary pass, and the
+// largest share of the subjects (1 in kKeptShare) that may differ from a
+// kept variant's common genotype.
+constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
+constexpr std::size_t kKeptShare = 16;
 
 // An ALT allele that is a variant: not the deletion placeholder "*", not a
 // symbolic allele ("<DEL>", the gVCF "<*>") or breakend ("A[2:321["), not
@@ -115,6 +113,7 @@ void dropRepeatedVariants(GenoSummary& gs, const std::string& path) {
     keepMarked(gs.alt, keep);
     keepMarked(gs.alleleCount, keep);
     keepMarked(gs.otherAllele, keep);
+    keepMarked(gs.kept.variants, keep);
     printMessage(formatText("Warning: %d variant(s) of '%s' repeat the CHROM, POS, REF and ALT of an earlier record "
                             "(first: %s); each is used once, from its first record.\n",
                             repeated, path.c_str(), name.c_str()));
@@ -145,6 +144,52 @@ void renameSharedIDs(GenoSummary& gs, const std::string& path) {
     gs.sharedIDs = std::move(shared);
 }
 
+// The summaries of one ALT allele over the subjects, as a text genotype
+// line with its genotypes would give them.
+struct AlleleSummary {
+    bool other = false;  // counted on the other alleles
+    double called = 0, mac = 0, alleles = 0, lo = 0, hi = 0;
+};
+
+AlleleSummary summariseAllele(VcfFile& file, int alt, bool dosage, std::vector<double>& genotypes,
+                              std::vector<int>& ploidy) {
+    AlleleSummary sum;
+    AlleleTally t;
+    if (!dosage && file.tally(alt, t)) {
+        // Whole counts: the sums are exact in any order.
+        sum.other = 2.0 * t.copies > t.alleles;
+        sum.called = t.called;
+        sum.alleles = t.alleles;
+        sum.mac = sum.other ? t.alleles - t.copies : t.copies;
+        sum.lo = sum.other ? t.otherLo : t.countLo;
+        sum.hi = sum.other ? t.otherHi : t.countHi;
+        return sum;
+    }
+    file.alleleCounts(alt, dosage, genotypes, ploidy);
+    double copies = 0.0;
+    for (std::size_t i = 0; i < genotypes.size(); ++i) {
+        if (std::isnan(genotypes[i])) continue;
+        copies += genotypes[i];
+        sum.alleles += ploidy[i];
+    }
+    sum.other = 2.0 * copies > sum.alleles;
+    if (sum.other)
+        for (std::size_t i = 0; i < genotypes.size(); ++i) genotypes[i] = ploidy[i] - genotypes[i];
+    for (double g : genotypes) {
+        if (std::isnan(g)) continue;
+        if (sum.called == 0.0) {
+            sum.lo = g;
+            sum.hi = g;
+        } else {
+            if (g < sum.lo) sum.lo = g;
+            if (g > sum.hi) sum.hi = g;
+        }
+        sum.called += 1.0;
+        sum.mac += g;
+    }
+    return sum;
+}
+
 }  // namespace
 
 GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
@@ -155,9 +200,10 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
     // parser (1.16) then overruns a buffer on some malformed records; every
     // sample is parsed.
     const std::vector<int> columns =
-        matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno, path);
+        matchSubjectsToSamples(pheno.subjectIDs, file.samples(), settings.seqPheno(), path);
     const std::size_t n1 = columns.size();
 
+    file.setSubjects(columns);
     GenoSummary gs;
     std::vector<double> genotypes(n1);
     std::vector<int> ploidy(n1);
@@ -170,51 +216,27 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
                 ++notVariants;
                 continue;
             }
-            file.alleleCounts(alt, settings.dosage, columns, genotypes, ploidy);
-            double copies = 0.0;
-            double alleles = 0.0;
-            for (std::size_t i = 0; i < n1; ++i) {
-                if (std::isnan(genotypes[i])) continue;
-                copies += genotypes[i];
-                alleles += ploidy[i];
-            }
-            const bool other = 2.0 * copies > alleles;
-            if (other)
-                for (std::size_t i = 0; i < n1; ++i) genotypes[i] = ploidy[i] - genotypes[i];
-
-            // The summaries of a text genotype line with these genotypes.
-            double called = 0.0;
-            double mac = 0.0;
-            double lo = 0.0;
-            double hi = 0.0;
-            for (double g : genotypes) {
-                if (std::isnan(g)) continue;
-                if (called == 0.0) {
-                    lo = g;
-                    hi = g;
-                } else {
-                    if (g < lo) lo = g;
-                    if (g > hi) hi = g;
-                }
-                called += 1.0;
-                mac += g;
-            }
+            const AlleleSummary sum = summariseAllele(file, alt, settings.dosage, genotypes, ploidy);
             gs.lineOffset.push_back(position);
             gs.geno_snpID.push_back(file.variantID(alt));
-            gs.geno_AVC.push_back(called);
-            gs.geno_MAC.push_back(mac);
+            gs.geno_AVC.push_back(sum.called);
+            gs.geno_MAC.push_back(sum.mac);
             // The counted allele's frequency among the called alleles: two
             // per diploid call, one per haploid call.
-            gs.geno_maf.push_back(called > 0.0 ? mac / alleles : 0.0);
-            gs.geno_singular.push_back(called == 0.0 || lo == hi ? 1 : 0);
+            gs.geno_maf.push_back(sum.called > 0.0 ? sum.mac / sum.alleles : 0.0);
+            gs.geno_singular.push_back(sum.called == 0.0 || sum.lo == sum.hi ? 1 : 0);
             gs.chrom.push_back(file.chrom());
             gs.pos.push_back(file.pos());
             gs.altAllele.push_back(alt);
             gs.ref.push_back(file.allele(0));
             gs.alt.push_back(file.allele(alt));
             gs.alleleCount.push_back(file.altCount() + 1);
-            gs.otherAllele.push_back(other ? 1 : 0);
-            if (other) ++gs.countedOnOther;
+            gs.otherAllele.push_back(sum.other ? 1 : 0);
+            if (sum.other) ++gs.countedOnOther;
+            // The genes read a rarer variant's genotypes from memory.
+            if (!settings.dosage &&
+                !(gs.kept.bytes() < kKeptBytes && file.keep(alt, sum.other, n1 / kKeptShare, gs.kept)))
+                gs.kept.variants.emplace_back();
         }
     }
     if (!file.endMarkerPresent())
@@ -232,7 +254,7 @@ GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno) {
     const auto unmatched = std::count(matched.begin(), matched.end(), 0);
     if (unmatched > 0)
         printMessage(formatText("Note: %d sample(s) of '%s' have no line in '%s'; they are left out.\n",
-                                static_cast<int>(unmatched), path.c_str(), settings.seqPheno.c_str()));
+                                static_cast<int>(unmatched), path.c_str(), settings.seqPheno().c_str()));
     if (notVariants > 0)
         printMessage(formatText("Note: %d ALT allele(s) of '%s' are not variants (*, a symbolic allele such as <DEL>, "
                                 "or REF again); they are left out.\n",

@@ -20,9 +20,6 @@
 // CHROM:POS:REF:ALT, and kept in GenoSummary::sharedIDs with them.
 #pragma once
 
-#include <span>
-#include <vector>
-
 #include "input/vcf_file.h"
 #include "study/settings.h"
 #include "study/study.h"
@@ -34,10 +31,3 @@
 // them), on subjects missing from the file and when the file holds no
 // variant. Prints the count of samples without a subject.
 GenoSummary readVcfSummary(const Settings& settings, const PhenoSeq& pheno);
-
-// The genotypes of ALT allele `alt` of the file's current record for the
-// sample columns `columns` (the sequenced subjects in phenotype-file order):
-// its count, or with `otherAllele` the ploidy minus it; NaN where missing.
-// `ploidy` is work space.
-void alleleGenotypes(VcfFile& file, int alt, bool dosage, std::span<const int> columns, bool otherAllele,
-                     std::span<double> genotypes, std::vector<int>& ploidy);

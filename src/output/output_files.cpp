@@ -253,14 +253,14 @@ std::string numericalTroubleWarning(const std::string& id, bool singular) {
 
 std::vector<std::string> outputFileNames(const Settings& settings, const Study& study) {
     const OutputLayout layout = makeOutputLayout(settings, study);
-    std::vector<std::string> names{settings.outFile};
+    std::vector<std::string> names{settings.outFile()};
     if (!layout.multiScore) {
-        names.push_back(settings.logFile);
+        names.push_back(settings.logFile());
     } else if (settings.N_SEC == 0) {
-        names.push_back(detailFileName(settings.outFile, layout.traitHeader[0]));
+        names.push_back(detailFileName(settings.outFile(), layout.traitHeader[0]));
     } else {
         for (int s = 1; s <= settings.N_SEC; ++s)
-            names.push_back(detailFileName(settings.outFile, layout.traitHeader[s]));
+            names.push_back(detailFileName(settings.outFile(), layout.traitHeader[s]));
     }
     if (settings.tableFile) names.push_back(*settings.tableFile);
     if (settings.summaryFile) names.push_back(*settings.summaryFile);

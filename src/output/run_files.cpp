@@ -5,10 +5,10 @@
 #include "base/errors.h"
 
 RunFiles::RunFiles(const Settings& settings)
-    : multiScore_(settings.multiScore()), burden_(settings.burdenType), outFile_(settings.outFile) {
-    if (settings.m_chunk) part_ = PartRecord{settings.chunkK, settings.chunkN, 0};
-    results_ = std::make_unique<OutputStream>(settings.outFile);
-    if (!multiScore_) log_ = std::make_unique<OutputStream>(settings.logFile);
+    : multiScore_(settings.multiScore()), burden_(settings.burdenType), outFile_(settings.outFile()) {
+    if (settings.chunk) part_ = PartRecord{settings.chunk->k, settings.chunk->n, 0};
+    results_ = std::make_unique<OutputStream>(settings.outFile());
+    if (!multiScore_) log_ = std::make_unique<OutputStream>(settings.logFile());
     if (settings.tableFile) tableStream_ = std::make_unique<OutputStream>(*settings.tableFile);
     if (settings.summaryFile) summaryStream_ = std::make_unique<OutputStream>(*settings.summaryFile);
 }

@@ -29,7 +29,7 @@ const char* designName(Design design) {
 int designColumns(const Study& study, int trait) {
     int columns = 1;
     for (int k = 0; k < study.pheno.p - 1; ++k)
-        if (study.cov.cov_ind[trait][k] > 0.5) ++columns;
+        if (study.cov.uses[static_cast<std::size_t>(trait)][static_cast<std::size_t>(k)]) ++columns;
     return columns;
 }
 
@@ -46,12 +46,12 @@ SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, co
     SummaryHeader h;
     h.program = program;
     h.design = designName(settings.design);
-    h.logTrait = settings.DO_LOG == 1;
+    h.logTrait = settings.logPrimary();
     const bool mle = settings.mleMode();
     h.secvar = mle && settings.N_SEC > 0
-                   ? (settings.secondaryVariance == SecondaryVariance::Refit ? "refit" : "fixed")
+                   ? (settings.secondaryVariance() == SecondaryVariance::Refit ? "refit" : "fixed")
                    : kSummaryNA;
-    h.observedFrequency = study.map.maf_flag == 1;
+    h.observedFrequency = study.map.frequencies == FrequencySource::Observed;
     h.sequenced = study.pheno.n1;
     h.nonsequenced = settings.useNonseq() ? study.nonseq.N0 : 0;
     const auto& traits = study.pheno.traitHeader;

@@ -1,8 +1,6 @@
 // Gene-level tests of a score set.
 #include "stats/gene_tests.h"
 
-#include <gsl/gsl_randist.h>
-
 #include <cmath>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "pvalue/acat.h"
 #include "pvalue/combination.h"
 #include "pvalue/skato.h"
+#include "stats/variant_weights.h"
 
 namespace {
 
@@ -58,8 +57,14 @@ GeneTestResult vtTest(const ScoreSet& scores) {
     return combine(Combination::MaxStandardised, scores, ones(static_cast<int>(scores.U.size())));
 }
 
-GeneTestResult skatTest(const ScoreSet& scores, const DVector& weightsSquared) {
+GeneTestResult skatTest(const ScoreSet& scores, const DVector& maf) {
     if (scores.usableColumns <= 0) return withoutPvalue(NoPvalueReason::NoUsableColumn);
+    const int K = static_cast<int>(scores.U.size());
+    DVector weightsSquared = dvector(0, K - 1);
+    for (int j = 0; j < K; ++j) {
+        const double w = betaWeight(maf[j]);
+        weightsSquared[j] = w * w;
+    }
     return combine(Combination::QuadraticForm, scores, weightsSquared);
 }
 
@@ -78,8 +83,6 @@ struct WeightedVariants {
 };
 
 enum class Weighting { Beta, Unit };
-
-double betaWeight(double maf) { return gsl_ran_beta_pdf(maf, 1.0, 25.0); }
 
 WeightedVariants weightedVariants(const ScoreSet& scores, const DVector& maf, Weighting weighting) {
     WeightedVariants out;

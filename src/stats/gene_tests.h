@@ -2,8 +2,9 @@
 // p-value P(chi2_1 > T^2). The tests of a score set (U, V of K columns):
 //   VT    max_k |U_k| / sqrt(V_kk), p-value from the multivariate normal
 //         with correlation V (statistic reported squared);
-//   SKAT  Q = sum_k w_k U_k^2 (w the squared variant weights), p-value of the
-//         quadratic form in normals with covariance V (Davies' method);
+//   SKAT  Q = sum_k w_k^2 U_k^2 (w_k the Beta(1, 25) density at variant k's
+//         frequency), p-value of the quadratic form in normals with
+//         covariance V (Davies' method);
 //   Tmax  as VT over weight columns, for 1 to kTmaxMaxColumns usable columns.
 // The omnibus tests of a per-variant score set (the SKAT columns), with the
 // Beta(1, 25) density at each variant's frequency as its weight w_j, S = W U
@@ -70,8 +71,9 @@ struct GeneTestResult {
 std::optional<double> singleScorePvalue(double T);
 
 GeneTestResult vtTest(const ScoreSet& scores);
-// weightsSquared: K entries, 0-based.
-GeneTestResult skatTest(const ScoreSet& scores, const DVector& weightsSquared);
+// maf: the variants' frequencies, K entries, 0-based (the weights are
+// formed from them, stats/variant_weights.h).
+GeneTestResult skatTest(const ScoreSet& scores, const DVector& maf);
 GeneTestResult tmaxTest(const ScoreSet& scores);
 // maf: the variants' frequencies, K entries, 0-based; the carrier counts of
 // the score set are the MAC of ACAT-V.

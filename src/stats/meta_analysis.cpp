@@ -1,11 +1,11 @@
 #include "stats/meta_analysis.h"
 
-#include <gsl/gsl_randist.h>
-
 #include <cmath>
 #include <unordered_map>
 
+#include "stats/score_set_ops.h"
 #include "stats/thresholds.h"
+#include "stats/variant_weights.h"
 
 namespace {
 
@@ -183,40 +183,6 @@ MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies) {
 
 namespace {
 
-// The score set of weighted sums of the variants: column c is sum_j w[c][j] U_j.
-ScoreSet weightedColumns(const MetaGene& g, const std::vector<std::size_t>& used,
-                         const std::vector<std::vector<double>>& weights) {
-    const auto K = static_cast<std::int64_t>(weights.size());
-    ScoreSet out;
-    out.U = dvector(0, K - 1);
-    out.V = dmatrix(0, K - 1, 0, K - 1);
-    out.U.fill(0.0);
-    out.V.fill(0.0);
-    for (std::int64_t c = 0; c < K; ++c) {
-        const std::vector<double>& wc = weights[static_cast<std::size_t>(c)];
-        for (std::size_t a = 0; a < used.size(); ++a) {
-            const auto j = static_cast<std::int64_t>(used[a]);
-            out.U[c] += wc[a] * g.U[j];
-            for (std::int64_t d = 0; d < K; ++d) {
-                const std::vector<double>& wd = weights[static_cast<std::size_t>(d)];
-                double row = 0.0;
-                for (std::size_t b = 0; b < used.size(); ++b) row += wd[b] * g.V[j][static_cast<std::int64_t>(used[b])];
-                out.V[c][d] += wc[a] * row;
-            }
-        }
-    }
-    // A column without variance is dropped, as the engines drop one.
-    for (std::int64_t c = 0; c < K; ++c) {
-        if (out.V[c][c] > 0) {
-            ++out.usableColumns;
-            continue;
-        }
-        out.U[c] = 0.0;
-        for (std::int64_t d = 0; d < K; ++d) out.V[c][d] = out.V[d][c] = 0.0;
-    }
-    return out;
-}
-
 // A pooled minor-allele count 2 N f, taken as a whole number when it is one.
 double minorAlleleCount(const SummaryVariant& v) {
     const double count = 2.0 * v.called * v.frequency;
@@ -224,27 +190,29 @@ double minorAlleleCount(const SummaryVariant& v) {
     return std::fabs(count - whole) < kCountTolerance ? whole : count;
 }
 
-bool isRare(MetaTest test, double f) {
-    if (test == MetaTest::T1) return f < 0.01;
-    if (test == MetaTest::T5) return f < 0.05;
-    return true;
+// The weight rule of a single burden: T1, T5 or MB.
+WeightRule burdenRule(MetaTest test) {
+    if (test == MetaTest::T1) return WeightRule::T1;
+    if (test == MetaTest::T5) return WeightRule::T5;
+    return WeightRule::MadsenBrowning;
 }
 
 MetaTestResult singleBurden(MetaTest test, const MetaGene& g, const std::vector<std::size_t>& used,
                             const MetaTestOptions& options) {
     MetaTestResult r;
+    const WeightRule rule = burdenRule(test);
     std::vector<double> w(used.size(), 0.0);
     double total = 0.0;
     for (std::size_t a = 0; a < used.size(); ++a) {
         const SummaryVariant& v = g.variants[used[a]];
-        if (test == MetaTest::MB) {
+        if (rule == WeightRule::MadsenBrowning) {
             if (!(v.frequency < options.mafBound)) continue;
             // The Madsen-Browning weight, from the pooled counts when every
             // study observed its frequencies.
-            const double t = g.observedFrequency ? (minorAlleleCount(v) + 1) / (2.0 * v.called + 2) : v.frequency;
-            w[a] = 1 / std::sqrt(t * (1 - t));
+            const double t = g.observedFrequency ? madsenBrowningFrequency(minorAlleleCount(v), v.called) : v.frequency;
+            w[a] = madsenBrowningWeight(t);
         } else {
-            w[a] = isRare(test, v.frequency) ? 1.0 : 0.0;
+            w[a] = inBurden(rule, v.frequency) ? 1.0 : 0.0;
         }
         if (w[a] != 0.0) {
             ++r.variantsUsed;
@@ -258,7 +226,7 @@ MetaTestResult singleBurden(MetaTest test, const MetaGene& g, const std::vector<
     for (std::size_t a = 0; a < used.size(); ++a)
         if (w[a] != 0.0) carriers += g.variants[used[a]].carriers;
     if (carriers < options.macLowerBound) return r;
-    const ScoreSet s = weightedColumns(g, used, {w});
+    const ScoreSet s = weightedSums(g.U, g.V, used, {w});
     if (s.usableColumns == 0) return r;
     r.U = s.U[0];
     r.V = s.V[0][0];
@@ -303,7 +271,7 @@ MetaTestResult variableThreshold(const MetaGene& g, const std::vector<std::size_
                 r.minorAlleles += count[a];
                 break;
             }
-    ScoreSet columns = weightedColumns(g, used, weights);
+    ScoreSet columns = weightedSums(g.U, g.V, used, weights);
     // A column with too few carriers is dropped, as the engines drop one.
     for (std::size_t c = 0; c < weights.size(); ++c) {
         int carriers = 0;
@@ -345,25 +313,17 @@ MetaTestResult metaGeneTest(MetaTest test, const MetaGene& g, const MetaTestOpti
     r.tested = true;
     r.variantsUsed = static_cast<int>(used.size());
     const auto m = static_cast<std::int64_t>(used.size());
-    ScoreSet s;
-    s.U = dvector(0, m - 1);
-    s.V = dmatrix(0, m - 1, 0, m - 1);
-    s.usableColumns = static_cast<int>(m);
-    DVector maf = dvector(0, m - 1), weightsSquared = dvector(0, m - 1);
+    ScoreSet s = selectColumns(g.U, g.V, used);
+    DVector maf = dvector(0, m - 1);
     for (std::int64_t a = 0; a < m; ++a) {
-        const auto j = static_cast<std::int64_t>(used[static_cast<std::size_t>(a)]);
-        const SummaryVariant& v = g.variants[static_cast<std::size_t>(j)];
-        s.U[a] = g.U[j];
-        for (std::int64_t b = 0; b < m; ++b) s.V[a][b] = g.V[j][static_cast<std::int64_t>(used[static_cast<std::size_t>(b)])];
+        const SummaryVariant& v = g.variants[used[static_cast<std::size_t>(a)]];
         maf[a] = v.frequency;
         r.minorAlleles += minorAlleleCount(v);
         s.carrierCounts.push_back(v.carriers);
         s.minorAlleleCounts.push_back(static_cast<int>(minorAlleleCount(v)));
-        const double w = gsl_ran_beta_pdf(maf[a], 1.0, 25.0);
-        weightsSquared[a] = w * w;
     }
     switch (test) {
-    case MetaTest::SKAT: r.test = skatTest(s, weightsSquared); break;
+    case MetaTest::SKAT: r.test = skatTest(s, maf); break;
     case MetaTest::SKATO: r.test = skatoTest(s, maf); break;
     case MetaTest::ACATV: r.test = acatvTest(s, maf); break;
     default: r.test = acatoTest(s, maf); break;

@@ -17,16 +17,25 @@ enum class Method { Likelihood, LeastSquares };
 // omnibus tests of SKAT's per-variant scores.
 enum class BurdenType { None, T1, T5, MB, VT, SKAT, Customized, SKATO, ACATV, ACATO };
 
+// Part K of N consecutive parts of the units (-chunk K/N), 1 <= K <= N.
+struct ChunkPart {
+    int k = 1;
+    int n = 1;
+};
+
+// The options as given (an option not given is absent) and the settings in
+// force, which the accessors give: the option's value, else its default.
 struct Settings {
-    std::string seqPheno = "pheno_seq.txt";
-    std::string nonseqPheno = "pheno_nonseq.txt";
-    std::string whichCov = "cov.txt";
-    std::string scoreFile = "geno.txt";
-    std::string mapFile = "mapping.txt";
-    std::string wfile = "wfile.txt";
-    std::string outFile = "output.txt";
-    std::string logFile = "log.out";
-    std::string geneListFile;  // -genes: analyse only these genes
+    // Files named by options.
+    std::optional<std::string> seqPhenoOption;     // -pfile_seq
+    std::optional<std::string> nonseqPhenoOption;  // -pfile_nonseq
+    std::optional<std::string> whichCovOption;     // -cov: covariates of each trait
+    std::optional<std::string> scoreFileOption;    // -gfile
+    std::optional<std::string> mapFileOption;      // -mfile
+    std::optional<std::string> wfileOption;        // -wfile
+    std::optional<std::string> outFileOption;      // -ofile
+    std::optional<std::string> logFileOption;      // -msglog
+    std::optional<std::string> geneListFile;       // -genes: analyse only these genes
 
     // Columns of the sequenced-subject phenotype file chosen by header name.
     // Once any of -primary, -secondary, -covariates is given, each role takes
@@ -42,34 +51,83 @@ struct Settings {
     std::optional<std::string> tableFile;                      // -table: results for machines
     std::optional<std::string> summaryFile;                    // -meta: summary statistics for meta-analysis
     // -secvar: the primary-fit variance term of the secondary likelihood scores.
-    SecondaryVariance secondaryVariance = SecondaryVariance::Fixed;
-    bool m_secvar = false;
+    std::optional<SecondaryVariance> secondaryVarianceOption;
     // -estimates: the likelihood tests' effect estimates (per-gene full-model fit).
-    bool estimates = true;
-    bool m_estimates = false;
+    std::optional<bool> estimatesOption;
 
-    Design design = Design::TDS;
-    Method method = Method::Likelihood;
+    Design design = Design::TDS;                 // -sampling
+    std::optional<Method> methodOption;          // -method
+    std::optional<int> secondaryCountOption;     // -nsec
+    // Secondary traits in force (set by the option checks): those named with
+    // -secondary once columns go by name, else -nsec.
     int N_SEC = 0;
-    int DO_ROUND = 0;
-    long NMAX = 500;
-    int DO_LOG = 0;
-    int macLowerBound = 1;  // -MAC: least carriers (and, for VT, cumulative minor-allele count)
-    double MAF_UB = 0.05;
-    double CR_LB = 0.0;
-    BurdenType burdenType = BurdenType::None;
-    bool dominant = false;   // -dominant (dropped for MB and customized)
-    bool recessive = false;  // -recessive (dropped for MB and customized)
-    int threads = 1;
-    int chunkK = 1, chunkN = 1;  // -chunk K/N: part K of N consecutive parts
+    std::optional<long> roundingOption;          // -rounding: distinct primary values kept
+    bool logOption = false;                      // -log
+    std::optional<int> macOption;                // -MAC: least carriers (and, for VT, cumulative minor-allele count)
+    std::optional<double> mafOption;             // -MAF
+    std::optional<double> callRateOption;        // -CR
+    BurdenType burdenType = BurdenType::None;    // -burden (every value is a burden)
+    // -dominant or -recessive; dominant wins when both are given. The option
+    // checks set it back to additive for MB and customized.
+    GeneticModel model = GeneticModel::Additive;
+    // -recessive was given (also when -dominant won over it). The single-score
+    // tests count carriers by the recessive rule then, whatever the model.
+    bool recessiveOption = false;
+    std::optional<int> threadsOption;            // -threads
+    std::optional<ChunkPart> chunk;              // -chunk K/N
 
-    // Whether the user gave the option.
-    int m_p1file = 0, m_p2file = 0, m_cov = 0, m_round = 0, m_gfile = 0, m_ofile = 0,
-        m_mslog = 0, m_MAC = 0, m_MAF = 0, m_method = 0, m_nsec = 0, m_mfile = 0, m_wf = 0,
-        m_burden = 0, m_CR = 0, m_threads = 0, m_genes = 0, m_chunk = 0;
+    // The files in force: the name given, else the default name.
+    const std::string& seqPheno() const {
+        static const std::string name = "pheno_seq.txt";
+        return seqPhenoOption ? *seqPhenoOption : name;
+    }
+    const std::string& nonseqPheno() const {
+        static const std::string name = "pheno_nonseq.txt";
+        return nonseqPhenoOption ? *nonseqPhenoOption : name;
+    }
+    const std::string& whichCov() const {
+        static const std::string name = "cov.txt";
+        return whichCovOption ? *whichCovOption : name;
+    }
+    const std::string& scoreFile() const {
+        static const std::string name = "geno.txt";
+        return scoreFileOption ? *scoreFileOption : name;
+    }
+    const std::string& mapFile() const {
+        static const std::string name = "mapping.txt";
+        return mapFileOption ? *mapFileOption : name;
+    }
+    const std::string& wfile() const {
+        static const std::string name = "wfile.txt";
+        return wfileOption ? *wfileOption : name;
+    }
+    const std::string& outFile() const {
+        static const std::string name = "output.txt";
+        return outFileOption ? *outFileOption : name;
+    }
+    const std::string& logFile() const {
+        static const std::string name = "log.out";
+        return logFileOption ? *logFileOption : name;
+    }
+
+    SecondaryVariance secondaryVariance() const { return secondaryVarianceOption.value_or(SecondaryVariance::Fixed); }
+    bool estimates() const { return estimatesOption.value_or(true); }
+    // Only TDS has a likelihood test; the other designs take least squares.
+    Method method() const {
+        return design == Design::TDS ? methodOption.value_or(Method::Likelihood) : Method::LeastSquares;
+    }
+    long roundingLimit() const { return roundingOption.value_or(500); }
+    // The primary trait is rounded to roundingLimit() distinct values together
+    // with the non-sequenced values, so only where those are used
+    // (useNonseq); it is log-transformed (-log) under TDS only.
+    bool logPrimary() const { return logOption && design == Design::TDS; }
+    int macLowerBound() const { return macOption.value_or(1); }
+    double mafUpperBound() const { return mafOption.value_or(0.05); }
+    double callRateLowerBound() const { return callRateOption.value_or(0.0); }
+    int threads() const { return threadsOption.value_or(1); }
 
     // The non-sequenced data are read and used only in MLE mode under TDS.
-    bool useNonseq() const { return design == Design::TDS && method == Method::Likelihood; }
+    bool useNonseq() const { return design == Design::TDS && method() == Method::Likelihood; }
     bool mleMode() const { return useNonseq(); }
     bool burden() const { return burdenType != BurdenType::None; }
     bool columnsByName() const { return primaryColumn || secondaryColumns || covariateColumns; }
@@ -85,9 +143,5 @@ struct Settings {
     }
     // One score per variant, selected and coded as for SKAT.
     bool perVariantScores() const { return burdenType == BurdenType::SKAT || omnibus(); }
-    // Dominant wins when both options are given.
-    GeneticModel model() const {
-        return dominant ? GeneticModel::Dominant
-                        : (recessive ? GeneticModel::Recessive : GeneticModel::Additive);
-    }
+
 };

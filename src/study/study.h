@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "study/kept_genotypes.h"
 
 struct PhenoSeq {
     int n1 = 0;                           // sequenced subjects
@@ -19,12 +20,14 @@ struct PhenoSeq {
     DVector seq_prim;                     // n1 primary trait values (not under random)
     DMatrix sec;                          // n1 x N_SEC, NaN where missing
     DMatrix covariates;                   // n1 x p, column 0 = 1.0, NaN where missing
-    double CRC_LB = 0;                    // n1 * CR_LB
+    double CRC_LB = 0;                    // n1 * the call-rate lower bound (-CR)
 };
 
 struct CovSelection {
-    IVector pv;      // 0..N_SEC: covariates (intercept included) of each trait
-    DMatrix cov_ind; // (N_SEC + 1) x (p - 1): > 0.5 means used
+    IVector pv;  // 0..N_SEC: covariates (intercept included) of each trait
+    // (N_SEC + 1) x (p - 1): uses[trait][k] is 1 when the trait takes
+    // covariate column k (the design's column k + 1).
+    std::vector<std::vector<char>> uses;
 };
 
 struct NonSeq {
@@ -75,7 +78,14 @@ struct GenoSummary {
     int countedOnOther = 0;  // variants with otherAllele 1
     // VCF/BCF genotypes: the record IDs that name several variants.
     std::vector<SharedVariantID> sharedIDs;
+    // VCF/BCF genotypes without -dosage: the rarer variants' genotypes, kept
+    // by the summary pass for the genes (see kept_genotypes.h).
+    KeptGenotypes kept;
 };
+
+// Where a gene's variant frequencies come from: the genotypes observed (a
+// two-column mapping file, or regions) or the mapping file's own column.
+enum class FrequencySource { Observed, Mapping };
 
 struct Mapping {
     int map_NROW = 0;
@@ -83,10 +93,10 @@ struct Mapping {
     std::vector<std::string> map_geneID;   // sorted by gene ID (stable, byte-wise)
     std::vector<std::string> map_snpID;
     std::vector<double> map_maf;           // 3 or 4 columns
-    std::vector<int> map_thresh;           // 4 columns
+    std::vector<char> map_thresh;          // 4 columns: 1 where the row's frequency is a VT threshold
     std::vector<int> map_line;             // line of each row in the file (1-based)
-    int maf_flag = 0;                      // 1 with exactly 2 columns
-    int EXT_THRESH = 0;                    // 1 with 4 columns (VT)
+    FrequencySource frequencies = FrequencySource::Mapping;  // Observed with exactly 2 columns
+    bool vtFlags = false;                  // 4 columns: the VT thresholds are the mapping file's
     int N_GENE = 0;
     // -regions: the variant each row names by its index in the genotype
     // summary (-1 for a gene whose regions hold none); empty with a mapping

@@ -30,8 +30,7 @@ struct Gene {
 BurdenInput input(BurdenType burden, bool dominant = false, bool recessive = false) {
     BurdenInput in;
     in.burdenType = burden;
-    in.dominant = dominant;
-    in.recessive = recessive;
+    in.model = dominant ? GeneticModel::Dominant : (recessive ? GeneticModel::Recessive : GeneticModel::Additive);
     return in;
 }
 
@@ -109,7 +108,7 @@ TEST(Burden, MadsenBrowningWeights) {
     EXPECT_DOUBLE_EQ(x[1], wt[0] * 2 * 0.01);
     EXPECT_EQ(mac[0], 2);
 
-    in.maf_flag = 1;
+    in.frequencies = FrequencySource::Observed;
     ASSERT_TRUE(burdenScores(in, g.variants(), x,
                              mac, wt));
     const double t = 4.0 / 202.0;

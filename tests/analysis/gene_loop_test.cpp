@@ -34,8 +34,8 @@ Study makeStudy(const std::vector<Line>& lines, int ncol,
     }
     s.geno.N_SNP_ALL = static_cast<int>(lines.size());
     s.map.ncol = ncol;
-    s.map.maf_flag = ncol == 2;
-    s.map.EXT_THRESH = ncol == 4;
+    s.map.frequencies = ncol == 2 ? FrequencySource::Observed : FrequencySource::Mapping;
+    s.map.vtFlags = ncol == 4;
     for (const auto& [gene, snp, maf, flag] : rows) {
         s.map.map_geneID.push_back(gene);
         s.map.map_snpID.push_back(snp);
@@ -66,7 +66,7 @@ const std::vector<Line> kLines = {
 TEST(GeneSelection, ThreeColumnRules) {
     Settings st;
     st.burdenType = BurdenType::T1;
-    st.MAF_UB = 0.05;
+    st.mafOption = 0.05;
     Study s = makeStudy(kLines, 3,
                         {{"G", "e", 0.01, 0}, {"G", "b", 0.02, 0}, {"G", "a", 0.06, 0},
                          {"G", "c", 0.01, 0}, {"G", "x", 0.01, 0}, {"G", "d", 0.0, 0},
@@ -82,7 +82,7 @@ TEST(GeneSelection, ThreeColumnRules) {
 TEST(GeneSelection, TwoColumnRulesUseObservedFrequency) {
     Settings st;
     st.burdenType = BurdenType::MB;
-    st.MAF_UB = 0.12;  // d (0.15) is above it, b's second line (2/18) below
+    st.mafOption = 0.12;  // d (0.15) is above it, b's second line (2/18) below
     Study s = makeStudy(kLines, 2, {{"G", "a", 0, 0}, {"G", "c", 0, 0}, {"G", "d", 0, 0}, {"G", "b", 0, 0}});
     VariantIndex index(s.geno.geno_snpID);
     auto sel = selectGeneVariants(st, s, index, 0, s.map.map_NROW);
@@ -94,7 +94,7 @@ TEST(GeneSelection, TwoColumnRulesUseObservedFrequency) {
 TEST(GeneSelection, SkatAndExternalThresholdsKeepMonomorphicVariants) {
     Settings st;
     st.burdenType = BurdenType::SKAT;
-    st.MAF_UB = 0.05;
+    st.mafOption = 0.05;
     Study s = makeStudy(kLines, 3, {{"G", "c", 0.01, 0}, {"G", "a", 0.02, 0}});
     VariantIndex index(s.geno.geno_snpID);
     EXPECT_EQ(linesOf(selectGeneVariants(st, s, index, 0, 2)), (std::vector<int>{0, 3}));
@@ -109,8 +109,8 @@ TEST(GeneSelection, SkatAndExternalThresholdsKeepMonomorphicVariants) {
     VariantIndex index4(s4.geno.geno_snpID);
     auto sel = selectGeneVariants(st, s4, index4, 0, 3);
     ASSERT_EQ(linesOf(sel), (std::vector<int>{0, 3}));
-    EXPECT_EQ(sel[0].thresh_flag, 0);
-    EXPECT_EQ(sel[1].thresh_flag, 1);
+    EXPECT_FALSE(sel[0].thresh_flag);
+    EXPECT_TRUE(sel[1].thresh_flag);
 }
 
 // The summary statistics take the selection rule without the frequency bound:
@@ -125,8 +125,8 @@ TEST(GeneSelection, SummaryVariantsHaveNoFrequencyBound) {
     // c: monomorphic; x: not in the file; d: mapping frequency 0.
     ASSERT_EQ(linesOf(sel), (std::vector<int>{0, 2, 5}));
     EXPECT_EQ(sel[0].genek, 0.6);
-    EXPECT_EQ(sel[0].thresh_flag, 1);
-    EXPECT_EQ(sel[1].thresh_flag, 0);
+    EXPECT_TRUE(sel[0].thresh_flag);
+    EXPECT_FALSE(sel[1].thresh_flag);
 
     Study s2 = makeStudy(kLines, 2, {{"G", "d", 0, 0}, {"G", "c", 0, 0}, {"G", "b", 0, 0}});
     VariantIndex index2(s2.geno.geno_snpID);
@@ -141,7 +141,7 @@ TEST(GeneSelection, SummaryVariantsHaveNoFrequencyBound) {
 TEST(GeneSelection, RegionRowsNameTheirVariantsDirectly) {
     Settings st;
     st.burdenType = BurdenType::T1;
-    st.MAF_UB = 0.12;
+    st.mafOption = 0.12;
     Study s = makeStudy(kLines, 2, {{"G", "b", 0, 0}, {"G", "b", 0, 0}, {"G", "c", 0, 0}, {"G", "d", 0, 0},
                                     {"G", "a", 0, 0}, {"G", "", 0, 0}});
     s.map.map_variant = {2, 1, 3, 4, 0, -1};  // b's second line, then its first (below the call rate)

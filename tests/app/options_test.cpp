@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <sstream>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -43,38 +44,93 @@ TEST(Options, OptionTableSetsEverySetting) {
     Settings s = parseOptions(words(
         "-sampling CC -dominant -recessive -pfile_seq a -pfile_nonseq b -cov c -rounding 100 -gfile d "
         "-ofile e -msglog f -MAC 3 -MAF 0.01 -log -method LS -nsec 2 -mfile g -wfile h -burden SKAT -CR 0.9 "
-        "-threads 4"));
+        "-threads 4 -genes i -chunk 2/5 -secvar refit -estimates none"));
     EXPECT_EQ(s.design, Design::CaseControl);
-    EXPECT_TRUE(s.dominant);
-    EXPECT_TRUE(s.recessive);
-    EXPECT_EQ(s.seqPheno, "a");
-    EXPECT_EQ(s.nonseqPheno, "b");
-    EXPECT_EQ(s.whichCov, "c");
-    EXPECT_EQ(s.NMAX, 100);
-    EXPECT_EQ(s.DO_ROUND, 1);
-    EXPECT_EQ(s.scoreFile, "d");
-    EXPECT_EQ(s.outFile, "e");
-    EXPECT_EQ(s.logFile, "f");
-    EXPECT_EQ(s.macLowerBound, 3);
-    EXPECT_EQ(s.MAF_UB, 0.01);
-    EXPECT_EQ(s.DO_LOG, 1);
-    EXPECT_EQ(s.method, Method::LeastSquares);
-    EXPECT_EQ(s.N_SEC, 2);
-    EXPECT_EQ(s.mapFile, "g");
-    EXPECT_EQ(s.wfile, "h");
+    EXPECT_EQ(s.model, GeneticModel::Dominant);  // dominant wins
+    EXPECT_TRUE(s.recessiveOption);              // the single-score carrier rule
+    EXPECT_EQ(s.seqPheno(), "a");
+    EXPECT_EQ(s.nonseqPheno(), "b");
+    EXPECT_EQ(s.whichCov(), "c");
+    EXPECT_EQ(s.roundingLimit(), 100);
+    EXPECT_FALSE(s.useNonseq());  // no rounding under CC
+    EXPECT_EQ(s.scoreFile(), "d");
+    EXPECT_EQ(s.outFile(), "e");
+    EXPECT_EQ(s.logFile(), "f");
+    EXPECT_EQ(s.macLowerBound(), 3);
+    EXPECT_EQ(s.mafUpperBound(), 0.01);
+    EXPECT_TRUE(s.logOption);
+    EXPECT_FALSE(s.logPrimary());  // not under CC
+    EXPECT_EQ(s.method(), Method::LeastSquares);
+    EXPECT_EQ(s.secondaryCountOption, 2);
+    EXPECT_EQ(s.mapFile(), "g");
+    EXPECT_EQ(s.wfile(), "h");
     EXPECT_EQ(s.burdenType, BurdenType::SKAT);
-    EXPECT_EQ(s.CR_LB, 0.9);
-    EXPECT_EQ(s.threads, 4);
-    EXPECT_EQ(s.m_p1file + s.m_p2file + s.m_cov + s.m_round + s.m_gfile + s.m_ofile + s.m_mslog + s.m_MAC +
-                  s.m_MAF + s.m_method + s.m_nsec + s.m_mfile + s.m_wf + s.m_burden + s.m_CR + s.m_threads,
-              16);
+    EXPECT_EQ(s.callRateLowerBound(), 0.9);
+    EXPECT_EQ(s.threads(), 4);
+    EXPECT_EQ(s.geneListFile, "i");
+    ASSERT_TRUE(s.chunk);
+    EXPECT_EQ(s.chunk->k, 2);
+    EXPECT_EQ(s.chunk->n, 5);
+    EXPECT_EQ(s.secondaryVariance(), SecondaryVariance::Refit);
+    EXPECT_FALSE(s.estimates());
+
+    // Each option is given or absent; an absent one takes its default. The
+    // echo and the run's input files depend on which.
+    const Settings none = parseOptions({});
+    using Given = bool (*)(const Settings&);
+    const std::pair<const char*, Given> options[] = {
+        {"-pfile_seq", [](const Settings& x) { return x.seqPhenoOption.has_value(); }},
+        {"-pfile_nonseq", [](const Settings& x) { return x.nonseqPhenoOption.has_value(); }},
+        {"-cov", [](const Settings& x) { return x.whichCovOption.has_value(); }},
+        {"-rounding", [](const Settings& x) { return x.roundingOption.has_value(); }},
+        {"-gfile", [](const Settings& x) { return x.scoreFileOption.has_value(); }},
+        {"-ofile", [](const Settings& x) { return x.outFileOption.has_value(); }},
+        {"-msglog", [](const Settings& x) { return x.logFileOption.has_value(); }},
+        {"-MAC", [](const Settings& x) { return x.macOption.has_value(); }},
+        {"-MAF", [](const Settings& x) { return x.mafOption.has_value(); }},
+        {"-log", [](const Settings& x) { return x.logOption; }},
+        {"-method", [](const Settings& x) { return x.methodOption.has_value(); }},
+        {"-nsec", [](const Settings& x) { return x.secondaryCountOption.has_value(); }},
+        {"-mfile", [](const Settings& x) { return x.mapFileOption.has_value(); }},
+        {"-wfile", [](const Settings& x) { return x.wfileOption.has_value(); }},
+        {"-CR", [](const Settings& x) { return x.callRateOption.has_value(); }},
+        {"-threads", [](const Settings& x) { return x.threadsOption.has_value(); }},
+        {"-genes", [](const Settings& x) { return x.geneListFile.has_value(); }},
+        {"-chunk", [](const Settings& x) { return x.chunk.has_value(); }},
+        {"-secvar", [](const Settings& x) { return x.secondaryVarianceOption.has_value(); }},
+        {"-estimates", [](const Settings& x) { return x.estimatesOption.has_value(); }},
+    };
+    for (const auto& [option, isGiven] : options) {
+        EXPECT_TRUE(isGiven(s)) << option;
+        EXPECT_FALSE(isGiven(none)) << option;
+    }
+    EXPECT_EQ(none.seqPheno(), "pheno_seq.txt");
+    EXPECT_EQ(none.nonseqPheno(), "pheno_nonseq.txt");
+    EXPECT_EQ(none.whichCov(), "cov.txt");
+    EXPECT_EQ(none.scoreFile(), "geno.txt");
+    EXPECT_EQ(none.mapFile(), "mapping.txt");
+    EXPECT_EQ(none.wfile(), "wfile.txt");
+    EXPECT_EQ(none.outFile(), "output.txt");
+    EXPECT_EQ(none.logFile(), "log.out");
+    EXPECT_EQ(none.roundingLimit(), 500);
+    EXPECT_EQ(none.macLowerBound(), 1);
+    EXPECT_EQ(none.mafUpperBound(), 0.05);
+    EXPECT_EQ(none.callRateLowerBound(), 0.0);
+    EXPECT_EQ(none.threads(), 1);
+    EXPECT_EQ(none.method(), Method::Likelihood);
+    EXPECT_EQ(none.secondaryVariance(), SecondaryVariance::Fixed);
+    EXPECT_TRUE(none.estimates());
+    EXPECT_EQ(none.model, GeneticModel::Additive);
+    EXPECT_TRUE(none.useNonseq());  // rounded with the non-sequenced values
+    EXPECT_FALSE(none.logPrimary());
+
     // The last of a repeated option wins; a value is taken whatever it looks
     // like, unless it is an option's name.
     Settings t = parseOptions(words("-burden T1 -burden MB -ofile -out.txt -MAC -1 -threads 99999999999"));
     EXPECT_EQ(t.burdenType, BurdenType::MB);
-    EXPECT_EQ(t.outFile, "-out.txt");
-    EXPECT_EQ(t.macLowerBound, -1);
-    EXPECT_EQ(t.threads, INT_MAX);  // more than the machine's bound either way
+    EXPECT_EQ(t.outFile(), "-out.txt");
+    EXPECT_EQ(t.macLowerBound(), -1);
+    EXPECT_EQ(t.threads(), INT_MAX);  // more than the machine's bound either way
     // The omnibus tests are multi-score tests of SKAT's per-variant scores.
     const std::pair<const char*, BurdenType> omnibus[] = {
         {"SKATO", BurdenType::SKATO}, {"ACATV", BurdenType::ACATV}, {"ACATO", BurdenType::ACATO}};
@@ -82,7 +138,7 @@ TEST(Options, OptionTableSetsEverySetting) {
         const Settings o = parseOptions(words(std::string("-burden ") + name + " -dominant"));
         EXPECT_EQ(o.burdenType, type) << name;
         EXPECT_TRUE(o.multiScore() && o.omnibus() && o.perVariantScores()) << name;
-        EXPECT_TRUE(o.dominant) << name;
+        EXPECT_EQ(o.model, GeneticModel::Dominant) << name;
     }
     EXPECT_FALSE(parseOptions(words("-burden SKAT")).omnibus());
     EXPECT_FALSE(parseOptions(words("-burden VT")).perVariantScores());
@@ -159,9 +215,9 @@ TEST(Options, NoArgumentsEchoesEveryDefault) {
                          "        -- No log transformation on the primary trait.\n"
                          "        -- Conduct MLE test on the primary trait.\n"
                          "\n");
-    EXPECT_EQ(r.settings.DO_ROUND, 1);  // always under TDS
-    EXPECT_EQ(r.settings.NMAX, 500);
-    EXPECT_EQ(r.settings.model(), GeneticModel::Additive);
+    EXPECT_TRUE(r.settings.useNonseq());  // rounded with the non-sequenced values
+    EXPECT_EQ(r.settings.roundingLimit(), 500);
+    EXPECT_EQ(r.settings.model, GeneticModel::Additive);
 }
 
 TEST(Options, EveryUserLineInItsOrder) {
@@ -190,10 +246,11 @@ TEST(Options, EveryUserLineInItsOrder) {
                          "\n"
                          "FROM DEFAULTS:\n"
                          "\n");
-    EXPECT_EQ(r.settings.model(), GeneticModel::Dominant);
+    EXPECT_EQ(r.settings.model, GeneticModel::Dominant);
     EXPECT_EQ(r.settings.geneListFile, "gl");
-    EXPECT_EQ(r.settings.chunkK, 3);
-    EXPECT_EQ(r.settings.chunkN, 7);
+    ASSERT_TRUE(r.settings.chunk);
+    EXPECT_EQ(r.settings.chunk->k, 3);
+    EXPECT_EQ(r.settings.chunk->n, 7);
 }
 
 TEST(Options, ModelAndDesignChecks) {
@@ -202,7 +259,7 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_NE(r.out.find("Warning: MB burden score can not be created under dominant model. Use additive model "
                              "for MB test.\nFROM USER:\n        -- MB test will be perfomed.\n"),
                   std::string::npos);
-        EXPECT_FALSE(r.settings.dominant);
+        EXPECT_EQ(r.settings.model, GeneticModel::Additive);
     }
     {
         Loaded r = load("-burden customized -recessive -dominant -wfile w.txt");
@@ -212,7 +269,7 @@ TEST(Options, ModelAndDesignChecks) {
                   std::string::npos);
         EXPECT_NE(r.out.find("        -- Customized test will be perfomed using weight file 'w.txt'.\n"),
                   std::string::npos);
-        EXPECT_EQ(r.settings.model(), GeneticModel::Additive);
+        EXPECT_EQ(r.settings.model, GeneticModel::Additive);
     }
     {
         Loaded r = load("-burden customized -recessive");
@@ -226,7 +283,7 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_NE(r.out.find("Warning: MLE test can not be conducted for case-control or case-only study. Do LS test "
                              "instead.\nFROM USER:\n        -- Conduct LS test instead of MLE test.\n"),
                   std::string::npos);
-        EXPECT_EQ(r.settings.method, Method::LeastSquares);
+        EXPECT_EQ(r.settings.method(), Method::LeastSquares);
         EXPECT_EQ(r.out.find("non-sequenced"), std::string::npos);
     }
     {
@@ -246,8 +303,8 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_EQ(r.out.find("Round the primary"), std::string::npos);
         EXPECT_EQ(r.out.find("Do log transformation"), std::string::npos);
         EXPECT_NE(r.out.find("        -- No log transformation on the primary trait.\n"), std::string::npos);
-        EXPECT_EQ(r.settings.DO_ROUND, 0);
-        EXPECT_EQ(r.settings.DO_LOG, 0);
+        EXPECT_FALSE(r.settings.useNonseq());
+        EXPECT_FALSE(r.settings.logPrimary());
     }
     {
         // The multi-score tests write no log file: its line moves to the defaults.
@@ -256,7 +313,7 @@ TEST(Options, ModelAndDesignChecks) {
         std::size_t line = r.out.find("        -- MACs and warning messages written to 'my.log'\n");
         ASSERT_NE(line, std::string::npos);
         EXPECT_GT(line, defaults);
-        EXPECT_EQ(r.settings.logFile, "my.log");
+        EXPECT_EQ(r.settings.logFile(), "my.log");
     }
     {
         // Without a burden the gene list has nothing to choose from.
@@ -264,8 +321,57 @@ TEST(Options, ModelAndDesignChecks) {
         EXPECT_NE(r.out.find("Warning: Gene list file is not used when no burden score is requested.\n"
                              "FROM DEFAULTS:\n"),
                   std::string::npos);
-        EXPECT_EQ(r.settings.chunkK, 1);
-        EXPECT_EQ(r.settings.chunkN, 1);
+        ASSERT_TRUE(r.settings.chunk);
+        EXPECT_EQ(r.settings.chunk->k, 1);
+        EXPECT_EQ(r.settings.chunk->n, 1);
+    }
+}
+
+// -dominant wins over -recessive in either order, while -recessive still
+// sets the single-score carrier rule; MB and customized drop each model
+// option given with its own warning; -meta names the option that stands in
+// its way.
+TEST(Options, GeneticModelFromItsOptions) {
+    const char* kMbDominant =
+        "Warning: MB burden score can not be created under dominant model. Use additive model for MB test.\n";
+    const char* kMbRecessive =
+        "Warning: MB burden score can not be created under recessive model. Use additive model for MB test.\n";
+    struct Case {
+        const char* line;
+        GeneticModel model;
+        bool recessiveCarriers;
+        std::string text;  // in the output, or the error when `error`
+        bool error = false;
+    } cases[] = {
+        {"-burden T1 -recessive -dominant", GeneticModel::Dominant, true,
+         "-- T1 test under dominant model will be perfomed."},
+        {"-burden T1 -dominant -recessive", GeneticModel::Dominant, true,
+         "-- T1 test under dominant model will be perfomed."},
+        {"-burden T1 -dominant", GeneticModel::Dominant, false, "-- T1 test under dominant model will be perfomed."},
+        {"-burden T5 -recessive -recessive", GeneticModel::Recessive, true,
+         "-- T5 test under recessive model will be perfomed."},
+        {"-burden MB -recessive -dominant", GeneticModel::Additive, false, std::string(kMbDominant) + kMbRecessive},
+        {"-burden MB -dominant -dominant", GeneticModel::Additive, false, std::string(kMbDominant) + "FROM USER:"},
+        {"-burden MB -recessive", GeneticModel::Additive, false, std::string(kMbRecessive) + "FROM USER:"},
+        {"-burden MB -dominant -meta s.txt", GeneticModel::Additive, false, "-- MB test will be perfomed."},
+        {"-burden T1 -meta s.txt -recessive -dominant", GeneticModel::Dominant, true,
+         "Error: -meta writes summary statistics of the additive model only; leave out -dominant.", true},
+        {"-burden T1 -meta s.txt -recessive", GeneticModel::Recessive, true,
+         "Error: -meta writes summary statistics of the additive model only; leave out -recessive.", true},
+    };
+    for (const Case& c : cases) {
+        const Loaded r = load(c.line);
+        if (c.error) {
+            EXPECT_EQ(r.error, c.text) << c.line;
+            const Settings parsed = parseOptions(words(c.line));
+            EXPECT_EQ(parsed.model, c.model) << c.line;
+            EXPECT_EQ(parsed.recessiveOption, c.recessiveCarriers) << c.line;
+            continue;
+        }
+        EXPECT_EQ(r.error, "") << c.line;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << c.line;
+        EXPECT_EQ(r.settings.model, c.model) << c.line;
+        EXPECT_EQ(r.settings.recessiveOption, c.recessiveCarriers) << c.line;
     }
 }
 
@@ -328,9 +434,9 @@ TEST(Options, ColumnNamesAndGenotypeSourceOptions) {
 }
 
 TEST(Options, SecondaryVarianceTerm) {
-    EXPECT_EQ(parseOptions({}).secondaryVariance, SecondaryVariance::Fixed);
+    EXPECT_EQ(parseOptions({}).secondaryVariance(), SecondaryVariance::Fixed);
     const Loaded refit = load("-secvar refit -nsec 1");
-    EXPECT_EQ(refit.settings.secondaryVariance, SecondaryVariance::Refit);
+    EXPECT_EQ(refit.settings.secondaryVariance(), SecondaryVariance::Refit);
     EXPECT_NE(refit.out.find("        -- Variance of the secondary-trait likelihood scores: refit.\n"), std::string::npos);
     const char* kUnused = "Warning: option -secvar changes nothing here: it applies to the likelihood tests of "
                           "secondary traits under TDS only.";

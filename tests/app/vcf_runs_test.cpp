@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/temp_files.h"
+#include "support/vcf_files.h"
 
 namespace fs = std::filesystem;
 
@@ -107,6 +109,152 @@ TEST(VcfRuns, TextAndVcfGiveIdenticalFilesInEveryEncoding) {
     const RunOutcome gt = run(dir, "-nsec 1 -burden T5 -id iid -vcf geno.bcf");
     expectSameFiles(run(dir, "-nsec 1 -burden T5 -id iid -vcf geno.bcf -dosage"), gt);
     expectSameFiles(run(dir, "-nsec 1 -burden T5 -id iid -vcf geno.vcf -dosage -threads 2"), gt);
+}
+
+namespace {
+
+// One VCF record of the hand-made study: its calls by subject, in GT's
+// text form; subjects not named carry `background`.
+struct EdgeRecord {
+    std::string chrom;
+    int pos;
+    std::string id, ref, alt;  // alt: comma-separated
+    std::string background;
+    std::map<int, std::string> calls;
+};
+
+// The copies of ALT allele `alt` in a call and its ploidy; missing when an
+// allele is ".".
+struct CallCount {
+    int copies = 0, ploidy = 0;
+    bool missing = false;
+};
+CallCount countCall(const std::string& call, int alt) {
+    CallCount c;
+    std::string allele;
+    for (std::size_t k = 0; k <= call.size(); ++k) {
+        if (k < call.size() && call[k] != '/' && call[k] != '|') {
+            allele += call[k];
+            continue;
+        }
+        ++c.ploidy;
+        if (allele == ".") c.missing = true;
+        else if (std::stoi(allele) == alt) ++c.copies;
+        allele.clear();
+    }
+    return c;
+}
+
+}  // namespace
+
+// A hand-made study whose VCF holds every kind of call the reading meets:
+// phased and unphased calls around a 0/0 and 0|0 background, missing calls
+// ("./.", "0/.", "."), a record with two ALT alleles in different genes, a
+// common ALT allele (1/1 background) counted on the other allele, haploid
+// calls beside diploid ones (counted on either allele), samples without a
+// subject (one calling an allele the record lacks), genes whose records are
+// not consecutive and a gene ending at the file's last record. Its text
+// translation (the counted allele's copies, NA where missing) gives the same
+// files in every encoding, and with -dosage from DS.
+TEST(VcfRuns, EveryKindOfCallReadsAsItsTextTranslation) {
+    ScratchDir dir;
+    simulate(dir, "-seq 40 -nonseq 80 -genes 1 -minvar 2 -maxvar 2 -nsec 0 -vcf vcf -seed 9");
+    std::vector<std::string> subjects;
+    {
+        std::istringstream pheno(readWholeFile(dir.file("pheno_seq.txt")));
+        std::string line;
+        std::getline(pheno, line);
+        while (std::getline(pheno, line)) subjects.push_back(line.substr(0, line.find('\t')));
+    }
+    ASSERT_EQ(subjects.size(), 40u);
+    auto every = [](int from, int step, const std::string& call) {
+        std::map<int, std::string> m;
+        for (int i = from; i < 40; i += step) m[i] = call;
+        return m;
+    };
+    auto with = [](std::map<int, std::string> m, const std::map<int, std::string>& more) {
+        for (const auto& [i, c] : more) m[i] = c;
+        return m;
+    };
+    const std::vector<EdgeRecord> records = {
+        {"1", 100, "rs1", "A", "C", "0/0",
+         with(every(0, 5, "0|0"), {{3, "0/1"}, {7, "1|0"}, {11, "0|1"}, {15, "./."}, {19, "0/."}, {25, "1/1"}, {39, "0/1"}})},
+        {"1", 150, "rs2", "G", "T", "0/0", {{0, "0/1"}, {5, "0/1"}, {8, "1|1"}, {30, "."}}},
+        {"1", 200, ".", "A", "C,G", "0/0", {{1, "0/1"}, {2, "0/2"}, {6, "1/2"}, {9, "2|2"}, {12, "./1"}, {20, "0|2"}}},
+        {"1", 300, "rs4", "C", "T", "1/1", {{4, "0/1"}, {9, "1|0"}, {13, "0/0"}, {20, "./."}, {33, "0|1"}}},
+        {"X", 400, "rsX", "A", "G", "0/0", with(every(0, 2, "0"), {{2, "1"}, {3, "0/1"}, {10, "1"}, {21, "1/1"}})},
+        {"X", 500, "rsX2", "T", "C", "1/1", with(every(1, 2, "1"), {{2, "0/1"}, {5, "0"}, {6, "0/0"}, {17, "0"}})},
+        {"X", 700, "rs7", "A", "T", "0/0", {{14, "0/1"}, {16, "0|1"}, {18, "1/1"}, {39, "0/1"}}},
+    };
+    // The VCF's samples: the subjects last to first with two extra samples.
+    std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=X>\n"
+                      "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                      "##FORMAT=<ID=DS,Number=A,Type=Float,Description=\"Dosage\">\n"
+                      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tx1";
+    for (int i = 39; i >= 0; --i) vcf += "\t" + subjects[static_cast<std::size_t>(i)] + (i == 20 ? "\tx2" : "");
+    vcf += "\n";
+    std::string text, mapping;
+    std::map<std::string, std::string> geneOf = {{"rs1", "G1\tG3"}, {"1:200:A:C", "G1"}, {"rsX", "G1"},
+                                                 {"rs2", "G2"},      {"1:200:A:G", "G2"}, {"rs4", "G2"},
+                                                 {"rsX2", "G2"},     {"rs7", "G3"}};
+    std::map<std::string, std::vector<std::string>> genes;
+    for (const EdgeRecord& r : records) {
+        const int alts = 1 + static_cast<int>(std::count(r.alt.begin(), r.alt.end(), ','));
+        auto callOf = [&](int i) { return r.calls.count(i) ? r.calls.at(i) : r.background; };
+        auto field = [&](const std::string& call) {
+            std::string ds;
+            for (int a = 1; a <= alts; ++a) {
+                const CallCount c = countCall(call, a);
+                ds += (a > 1 ? "," : "") + (c.missing ? std::string(".") : std::to_string(c.copies));
+            }
+            return call + ":" + ds;
+        };
+        vcf += r.chrom + "\t" + std::to_string(r.pos) + "\t" + r.id + "\t" + r.ref + "\t" + r.alt + "\t.\t.\t.\tGT:DS\t" +
+               field(alts == 1 ? "0/5" : "0/1");
+        for (int i = 39; i >= 0; --i) vcf += "\t" + field(callOf(i)) + (i == 20 ? "\t" + field("1/1") : "");
+        vcf += "\n";
+        for (int a = 1; a <= alts; ++a) {
+            const std::string altAllele = r.alt.substr(2 * static_cast<std::size_t>(a - 1), 1);
+            const std::string id = alts == 1 ? r.id : r.chrom + ":" + std::to_string(r.pos) + ":" + r.ref + ":" + altAllele;
+            int copies = 0, alleles = 0;
+            for (int i = 0; i < 40; ++i) {
+                const CallCount c = countCall(callOf(i), a);
+                if (!c.missing) copies += c.copies, alleles += c.ploidy;
+            }
+            const bool other = 2 * copies > alleles;
+            text += id;
+            for (int i = 0; i < 40; ++i) {
+                const CallCount c = countCall(callOf(i), a);
+                text += "\t" + (c.missing ? std::string("NA") : std::to_string(other ? c.ploidy - c.copies : c.copies));
+            }
+            text += "\n";
+            std::istringstream names(geneOf.at(id));
+            std::string gene;
+            while (std::getline(names, gene, '\t')) genes[gene].push_back(id);
+        }
+    }
+    for (const auto& [gene, ids] : genes)
+        for (const std::string& id : ids) mapping += gene + "\t" + id + "\t0.005\n";
+    dir.write("geno.txt", text);
+    dir.write("mapping.txt", mapping);
+    const std::vector<std::string> files = {writeVcf(dir, "edge.vcf", vcf, VcfEncoding::Plain),
+                                            writeVcf(dir, "edge.vcf.gz", vcf, VcfEncoding::Bgzip),
+                                            writeVcf(dir, "edge.bcf", vcf, VcfEncoding::Bcf)};
+
+    const std::vector<std::string> analyses = {"-burden T1 -method LS", "-burden SKAT -method LS", "-method LS",
+                                               "-burden T1 -estimates none", "-burden MB -method LS -threads 2"};
+    for (const std::string& analysis : analyses) {
+        SCOPED_TRACE(analysis);
+        const RunOutcome want = run(dir, analysis + " -id iid");
+        ASSERT_EQ(want.status, 0) << want.out;
+        EXPECT_GE(rowsOf(want.files.at("output.txt")), 3);
+        for (const std::string& vcfFile : files) {
+            SCOPED_TRACE(vcfFile);
+            expectSameFiles(run(dir, analysis + " -id iid -vcf " + vcfFile), want);
+            if (analysis == analyses.front())
+                expectSameFiles(run(dir, analysis + " -id iid -vcf " + vcfFile + " -dosage"), want);
+        }
+    }
 }
 
 // A regions file giving each gene the stretch from its first to its last

@@ -16,8 +16,7 @@ PhenoSeq phenoWithCovariates(int p) {
 ReaderRun<CovSelection> selectWith(const ScratchDir& dir, const std::string& content, int nsec, int p) {
     Settings s;
     s.N_SEC = nsec;
-    s.m_cov = 1;
-    s.whichCov = dir.write("cov.txt", content);
+    s.whichCovOption = dir.write("cov.txt", content);
     PhenoSeq ph = phenoWithCovariates(p);
     return captureReader<CovSelection>([&] { return selectCovariates(s, ph); });
 }
@@ -32,7 +31,7 @@ TEST(CovSelect, WithoutFileEveryTraitUsesEveryCovariate) {
     EXPECT_EQ(r.out, "");
     for (int k = 0; k <= 2; ++k) {
         EXPECT_EQ(r.result.pv[k], 4);
-        for (int j = 0; j < 3; ++j) EXPECT_EQ(r.result.cov_ind[k][j], 1.0);
+        EXPECT_EQ(r.result.uses[static_cast<std::size_t>(k)], (std::vector<char>{1, 1, 1}));
     }
 }
 
@@ -44,11 +43,12 @@ TEST(CovSelect, FileSelectsAboveOneHalf) {
     EXPECT_EQ(r.result.pv[0], 2);
     EXPECT_EQ(r.result.pv[1], 2);
     EXPECT_EQ(r.result.pv[2], 3);
-    EXPECT_EQ(r.result.cov_ind[1][0], 0.0);
+    EXPECT_EQ(r.result.uses, (std::vector<std::vector<char>>{{1, 0}, {0, 1}, {1, 1}}));
 
     auto half = selectWith(dir, "0.5\t0.51\r\n", 0, 3);
     ASSERT_EQ(half.error, "");
     EXPECT_EQ(half.result.pv[0], 2);
+    EXPECT_EQ(half.result.uses, (std::vector<std::vector<char>>{{0, 1}}));
     // Lines beyond one per trait are not used.
     auto extra = selectWith(dir, "1\t0\n1\t1\n", 0, 3);
     EXPECT_EQ(extra.error, "");
@@ -75,9 +75,8 @@ TEST(CovSelect, BadFilesStopWithTheirMessage) {
         EXPECT_EQ(r.out, "\nCOVARIATE SELECTION FILE..........\n") << c.content;
     }
     Settings s;
-    s.m_cov = 1;
-    s.whichCov = dir.file("none.txt");
+    s.whichCovOption = dir.file("none.txt");
     PhenoSeq ph = phenoWithCovariates(3);
     auto missing = captureReader<CovSelection>([&] { return selectCovariates(s, ph); });
-    EXPECT_EQ(missing.error, "fail\nError: Cannot open covariate assignment file '" + s.whichCov + "'.\n");
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open covariate assignment file '" + s.whichCov() + "'.\n");
 }

@@ -116,22 +116,19 @@ TEST(GeneSelection, GeneListPicksMappedGenesAndWarnsOnceAboutTheRest) {
     Study study = studyWithGenes({"A", "B", "C", "D", "E"});
     Settings s;
     s.burdenType = BurdenType::T1;
-    s.m_genes = 1;
     s.geneListFile = dir.write("list.txt", "D extra words\r\nX\n\n  \nB\tnote\r\nX\nY\nD\n");
     Selected r = select(s, study);
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.flags, (std::vector<char>{0, 1, 0, 1, 0}));
-    EXPECT_EQ(r.out, "\nGENE LIST FILE..........\nsuccessful\nWarning: 2 gene(s) of '" + s.geneListFile +
+    EXPECT_EQ(r.out, "\nGENE LIST FILE..........\nsuccessful\nWarning: 2 gene(s) of '" + *s.geneListFile +
                          "' are not in the mapping file.\n");
 
     // With -chunk, the parts divide the listed genes, not all genes.
-    s.m_chunk = 1;
-    s.chunkK = 2;
-    s.chunkN = 2;
+    s.chunk = ChunkPart{2, 2};
     EXPECT_EQ(select(s, study).flags, (std::vector<char>{0, 0, 0, 1, 0}));
 
     // Every name known: no warning.
-    s.m_chunk = 0;
+    s.chunk.reset();
     s.geneListFile = dir.write("known.txt", "E\nA");
     r = select(s, study);
     EXPECT_EQ(r.out, "\nGENE LIST FILE..........\nsuccessful\n");
@@ -140,42 +137,39 @@ TEST(GeneSelection, GeneListPicksMappedGenesAndWarnsOnceAboutTheRest) {
     // An empty selection stops the run.
     s.geneListFile = dir.write("none.txt", "a\nb\n\n");
     r = select(s, study);
-    EXPECT_EQ(r.error, "fail\nError: None of the genes listed in '" + s.geneListFile +
+    EXPECT_EQ(r.error, "fail\nError: None of the genes listed in '" + *s.geneListFile +
                            "' is in the mapping file.\n");
     // Genes from a regions file: the messages name it.
     s.regionsFile = dir.file("regions.txt");
-    EXPECT_EQ(select(s, study).error, "fail\nError: None of the genes listed in '" + s.geneListFile +
+    EXPECT_EQ(select(s, study).error, "fail\nError: None of the genes listed in '" + *s.geneListFile +
                                           "' is in the regions file.\n");
     s.geneListFile = dir.write("some.txt", "A\nQ\n");
     EXPECT_EQ(select(s, study).out, "\nGENE LIST FILE..........\nsuccessful\nWarning: 1 gene(s) of '" +
-                                        s.geneListFile + "' are not in the regions file.\n");
+                                        *s.geneListFile + "' are not in the regions file.\n");
     s.regionsFile.reset();
 
     s.geneListFile = dir.file("missing.txt");
-    EXPECT_EQ(select(s, study).error, "fail\nError: Cannot open gene list file '" + s.geneListFile + "'.\n");
+    EXPECT_EQ(select(s, study).error, "fail\nError: Cannot open gene list file '" + *s.geneListFile + "'.\n");
 
     // A list without any name is empty, not a list of unknown genes.
     for (const char* content : {"", "\n \t\n\r\n"}) {
         s.geneListFile = dir.write("empty.txt", content);
-        EXPECT_EQ(select(s, study).error, "fail\nError: '" + s.geneListFile + "' is empty.") << content;
+        EXPECT_EQ(select(s, study).error, "fail\nError: '" + *s.geneListFile + "' is empty.") << content;
     }
     s.geneListFile = dir.write("nul.txt", std::string("A\nB\0C\n", 6));
-    EXPECT_EQ(select(s, study).error, "fail\nError: line 2, column 1 of '" + s.geneListFile + "': 'B\\0C' holds a NUL byte.");
+    EXPECT_EQ(select(s, study).error, "fail\nError: line 2, column 1 of '" + *s.geneListFile + "': 'B\\0C' holds a NUL byte.");
 }
 
 TEST(GeneSelection, WithoutBurdenTheChunkDividesVariantLines) {
     Study study = studyWithGenes({"A"});
     study.geno.N_SNP_ALL = 5;
     Settings s;
-    s.m_genes = 1;  // not used without a burden
-    s.geneListFile = "no-such-file";
+    s.geneListFile = "no-such-file";  // not used without a burden
     Selected r = select(s, study);
     EXPECT_EQ(r.error, "");
     EXPECT_TRUE(r.flags.empty());
     EXPECT_EQ(r.out, "");
-    s.m_chunk = 1;
-    s.chunkK = 1;
-    s.chunkN = 2;
+    s.chunk = ChunkPart{1, 2};
     EXPECT_EQ(select(s, study).flags, (std::vector<char>{1, 1, 1, 0, 0}));
 }
 

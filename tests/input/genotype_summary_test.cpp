@@ -15,7 +15,7 @@ namespace {
 
 ReaderRun<GenoSummary> summarise(const ScratchDir& dir, const std::string& content, int n1) {
     Settings s;
-    s.scoreFile = dir.write("geno.txt", content);
+    s.scoreFileOption = dir.write("geno.txt", content);
     PhenoSeq ph;
     ph.n1 = n1;
     return captureReader<GenoSummary>([&] { return readGenotypeSummary(s, ph); });
@@ -121,10 +121,10 @@ TEST(GenotypeSummary, BadFilesStopWithTheirMessage) {
         EXPECT_EQ(r.out, "\nGENOTYPE FILE ..........\n");
     }
     Settings s;
-    s.scoreFile = dir.file("none.txt");
+    s.scoreFileOption = dir.file("none.txt");
     PhenoSeq ph;
     auto missing = captureReader<GenoSummary>([&] { return readGenotypeSummary(s, ph); });
-    EXPECT_EQ(missing.error, "fail\nError: Cannot open genotype file '" + s.scoreFile + "'.\n");
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open genotype file '" + s.scoreFile() + "'.\n");
 }
 
 // A genotype counts copies of an allele: a value outside [0, 2] stops with
@@ -161,15 +161,15 @@ TEST(GenotypeSummary, GenotypesOutsideZeroToTwoStop) {
 TEST(GenotypeSummary, SubjectsAreMatchedByPositionAndTheConsoleSaysSo) {
     ScratchDir dir;
     Settings s;
-    s.scoreFile = dir.write("geno.txt", "rs1\t0\t1\n");
-    s.seqPheno = "pheno_seq.txt";
+    s.scoreFileOption = dir.write("geno.txt", "rs1\t0\t1\n");
+    s.seqPhenoOption = "pheno_seq.txt";
     PhenoSeq ph;
     ph.n1 = 2;
     EXPECT_EQ(captureReader<GenoSummary>([&] { return readGenotypeSummary(s, ph); }).out,
               "\nGENOTYPE FILE ..........\nsuccessful\n");
     s.idColumn = "iid";
     EXPECT_EQ(captureReader<GenoSummary>([&] { return readGenotypeSummary(s, ph); }).out,
-              "\nGENOTYPE FILE ..........\nsuccessful\nNote: the text genotype file '" + s.scoreFile +
+              "\nGENOTYPE FILE ..........\nsuccessful\nNote: the text genotype file '" + s.scoreFile() +
                   "' carries no subject IDs: its columns are matched to the subjects of 'pheno_seq.txt' by position "
                   "(the first genotype column is the first subject line), not by -id.\n");
 }

@@ -29,7 +29,7 @@ Study smallStudy(double firstSeq, double firstUnique) {
 
 TEST(LogTransform, SequencedAndDistinctNonSequencedValues) {
     Settings s;
-    s.DO_LOG = 1;
+    s.logOption = true;
     Study st = smallStudy(1.0, 0.5);
     logTransformPrimary(s, st);
     EXPECT_EQ(st.pheno.seq_prim[0], 0.0);
@@ -39,15 +39,22 @@ TEST(LogTransform, SequencedAndDistinctNonSequencedValues) {
     EXPECT_EQ(st.nonseq.nonseq_prim_unique[2], -1.0);
     EXPECT_EQ(st.nonseq.nonseq_prim[0], 5.0);  // raw values are not read again
 
-    s.DO_LOG = 0;
+    s.logOption = false;
     Study untouched = smallStudy(-1.0, -2.0);
     logTransformPrimary(s, untouched);
     EXPECT_EQ(untouched.pheno.seq_prim[0], -1.0);
+    // -log applies under TDS only.
+    s.logOption = true;
+    for (Design design : {Design::CaseControl, Design::Random}) {
+        s.design = design;
+        logTransformPrimary(s, untouched);
+        EXPECT_EQ(untouched.pheno.seq_prim[0], -1.0);
+    }
 }
 
 TEST(LogTransform, NonPositiveValuesStopBeforeAnyChange) {
     Settings s;
-    s.DO_LOG = 1;
+    s.logOption = true;
     Study st = smallStudy(1.0, 0.0);
     try {
         logTransformPrimary(s, st);
@@ -58,7 +65,7 @@ TEST(LogTransform, NonPositiveValuesStopBeforeAnyChange) {
     EXPECT_EQ(st.pheno.seq_prim[0], 1.0);
 
     // In LS mode the non-sequenced values are not used and not checked.
-    s.method = Method::LeastSquares;
+    s.methodOption = Method::LeastSquares;
     Study ls = smallStudy(3.0, -4.0);
     logTransformPrimary(s, ls);
     EXPECT_EQ(ls.pheno.seq_prim[0], std::log(3.0));

@@ -14,7 +14,7 @@ namespace {
 ReaderRun<Mapping> readWith(const ScratchDir& dir, const std::string& content, BurdenType burden) {
     Settings s;
     s.burdenType = burden;
-    s.mapFile = dir.write("mapping.txt", content);
+    s.mapFileOption = dir.write("mapping.txt", content);
     return captureReader<Mapping>([&] { return readMapping(s); });
 }
 
@@ -42,8 +42,8 @@ TEST(Mapping, SortsByGeneKeepingTheFileOrderWithinAGene) {
     const Mapping& m = r.result;
     EXPECT_EQ(m.map_NROW, 6);
     EXPECT_EQ(m.ncol, 3);
-    EXPECT_EQ(m.maf_flag, 0);
-    EXPECT_EQ(m.EXT_THRESH, 0);
+    EXPECT_EQ(m.frequencies, FrequencySource::Mapping);
+    EXPECT_FALSE(m.vtFlags);
     EXPECT_EQ(m.map_geneID, (std::vector<std::string>{"10", "9", "A", "A", "B", "a"}));
     EXPECT_EQ(m.map_snpID, (std::vector<std::string>{"v6", "v7", "v1", "v3", "v2", "v5"}));
     EXPECT_EQ(m.map_maf, (std::vector<double>{0.5, 0.6, 0.2, 0.01, 0.1, 0.3}));
@@ -51,14 +51,16 @@ TEST(Mapping, SortsByGeneKeepingTheFileOrderWithinAGene) {
 
     auto two = readWith(dir, "g1\tv1\ng1\tv2\n", BurdenType::VT);
     ASSERT_EQ(two.error, "");
-    EXPECT_EQ(two.result.maf_flag, 1);
+    EXPECT_EQ(two.result.frequencies, FrequencySource::Observed);
+    EXPECT_FALSE(two.result.vtFlags);
     EXPECT_EQ(two.result.N_GENE, 1);
     EXPECT_TRUE(two.result.map_maf.empty());
 
     auto four = readWith(dir, "g2\tv1\t0.01\t1\ng1\tv2\t0.02\t0\n", BurdenType::VT);
     ASSERT_EQ(four.error, "");
-    EXPECT_EQ(four.result.EXT_THRESH, 1);
-    EXPECT_EQ(four.result.map_thresh, (std::vector<int>{0, 1}));
+    EXPECT_EQ(four.result.frequencies, FrequencySource::Mapping);
+    EXPECT_TRUE(four.result.vtFlags);
+    EXPECT_EQ(four.result.map_thresh, (std::vector<char>{0, 1}));
 }
 
 TEST(Mapping, SortAgreesWithTheExchangeSortOnRandomRows) {
@@ -71,7 +73,7 @@ TEST(Mapping, SortAgreesWithTheExchangeSortOnRandomRows) {
             m.map_geneID.push_back(names[rng() % 10]);
             m.map_snpID.push_back("v" + std::to_string(i));
             m.map_maf.push_back(i * 0.001);
-            m.map_thresh.push_back(i % 2);
+            m.map_thresh.push_back(static_cast<char>(i % 2));
         }
         Mapping expected = m;
         bubbleSortReference(expected);
@@ -116,9 +118,9 @@ TEST(Mapping, BadFilesStopWithTheirMessage) {
     }
     Settings s;
     s.burdenType = BurdenType::T1;
-    s.mapFile = dir.file("none.txt");
+    s.mapFileOption = dir.file("none.txt");
     auto missing = captureReader<Mapping>([&] { return readMapping(s); });
-    EXPECT_EQ(missing.error, "fail\nError: Cannot open mapping file '" + s.mapFile + "'.\n");
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open mapping file '" + s.mapFile() + "'.\n");
 }
 
 // Variants of the mapping file that the genotype file lacks: each distinct ID
@@ -172,7 +174,7 @@ TEST(Mapping, RowsNamingASharedIdStandForEachOfItsVariants) {
     EXPECT_EQ(m.map_geneID, (std::vector<std::string>{"A", "A", "A", "B", "B"}));
     EXPECT_EQ(m.map_snpID, (std::vector<std::string>{"rs1", "2:5:T:TA", "2:5:T:G", "1:200:A:C", "1:200:A:G"}));
     EXPECT_EQ(m.map_maf, (std::vector<double>{0.02, 0.03, 0.03, 0.01, 0.01}));
-    EXPECT_EQ(m.map_thresh, (std::vector<int>{0, 1, 1, 1, 1}));
+    EXPECT_EQ(m.map_thresh, (std::vector<char>{0, 1, 1, 1, 1}));
     EXPECT_EQ(m.map_line, (std::vector<int>{2, 3, 3, 1, 1}));
     // No shared ID: nothing changes.
     Mapping same = read.result;

@@ -20,7 +20,7 @@ PhenoSeq phenoWithPrimary(const std::vector<double>& y) {
 TEST(PhenoNonseq, TabulatesDistinctValuesWithCounts) {
     ScratchDir dir;
     Settings s;
-    s.nonseqPheno = dir.write("pheno_nonseq.txt", "2\n1\r\n2\n3");
+    s.nonseqPhenoOption = dir.write("pheno_nonseq.txt", "2\n1\r\n2\n3");
     PhenoSeq ph = phenoWithPrimary({5.0, 1.0});
     auto r = captureReader<NonSeq>([&] { return readPhenoNonseq(s, ph); });
     ASSERT_EQ(r.error, "");
@@ -39,8 +39,8 @@ TEST(PhenoNonseq, TabulatesDistinctValuesWithCounts) {
 TEST(PhenoNonseq, SequencedAndNonSequencedAreRoundedTogether) {
     ScratchDir dir;
     Settings s;
-    s.NMAX = 3;
-    s.nonseqPheno = dir.write("pheno_nonseq.txt", "1.29\n1.31\n");
+    s.roundingOption = 3;
+    s.nonseqPhenoOption = dir.write("pheno_nonseq.txt", "1.29\n1.31\n");
     PhenoSeq ph = phenoWithPrimary({1.21, 2.0});
     auto r = captureReader<NonSeq>([&] { return readPhenoNonseq(s, ph); });
     ASSERT_EQ(r.error, "");
@@ -70,15 +70,15 @@ TEST(PhenoNonseq, BadFilesStopWithTheirMessage) {
     };
     for (const Case& c : cases) {
         Settings s;
-        s.nonseqPheno = dir.write("pheno_nonseq.txt", c.content);
+        s.nonseqPhenoOption = dir.write("pheno_nonseq.txt", c.content);
         PhenoSeq ph = phenoWithPrimary({1.0});
         auto r = captureReader<NonSeq>([&] { return readPhenoNonseq(s, ph); });
         EXPECT_EQ(r.error, c.message) << c.content;
         EXPECT_EQ(r.out, "\nPHENOTYPE FILE FOR NON-SEQUENCED SUBJECTS..........\n");
     }
     Settings s;
-    s.nonseqPheno = dir.file("none.txt");
+    s.nonseqPhenoOption = dir.file("none.txt");
     PhenoSeq ph = phenoWithPrimary({1.0});
     auto missing = captureReader<NonSeq>([&] { return readPhenoNonseq(s, ph); });
-    EXPECT_EQ(missing.error, "fail\nError: Cannot open phenotype file for non-sequenced subjects '" + s.nonseqPheno + "'.\n");
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open phenotype file for non-sequenced subjects '" + s.nonseqPheno() + "'.\n");
 }

@@ -19,10 +19,10 @@ const char* const kHeading = "\nPHENOTYPE FILE FOR SEQUENCED SUBJECTS..........\
 ReaderRun<PhenoSeq> readWith(const ScratchDir& dir, const std::string& content, Design type, int nsec,
                              double cr = 0.0) {
     Settings s;
-    s.seqPheno = dir.write("pheno_seq.txt", content);
+    s.seqPhenoOption = dir.write("pheno_seq.txt", content);
     s.design = type;
     s.N_SEC = nsec;
-    s.CR_LB = cr;
+    s.callRateOption = cr;
     return captureReader<PhenoSeq>([&] { return readPhenoSeq(s); });
 }
 
@@ -107,9 +107,9 @@ TEST(PhenoSeq, BadFilesStopWithTheirMessage) {
         EXPECT_EQ(r.out, kHeading) << c.content;
     }
     Settings s;
-    s.seqPheno = dir.file("none.txt");
+    s.seqPhenoOption = dir.file("none.txt");
     auto missing = captureReader<PhenoSeq>([&] { return readPhenoSeq(s); });
-    EXPECT_EQ(missing.error, "fail\nError: Cannot open phenotype file for sequenced subjects '" + s.seqPheno + "'.\n");
+    EXPECT_EQ(missing.error, "fail\nError: Cannot open phenotype file for sequenced subjects '" + s.seqPheno() + "'.\n");
 }
 
 TEST(PhenoSeq, TraitsWithoutInformationStop) {
@@ -187,7 +187,7 @@ TEST(PhenoSeq, TwoValuedPrimaryTraitUnderTdsIsWarnedOf) {
                                 "') takes only 2 distinct values; under trait-dependent sampling it is the "
                                 "quantitative trait the subjects were selected on. Name that column with -primary.\n";
     Settings s;
-    s.seqPheno = dir.write("pheno_seq.txt", "iid\tsex\tbmi\tage\nA\t1\t20.5\t40\nB\t2\t31\t50\nC\t1\t25\t45\n");
+    s.seqPhenoOption = dir.write("pheno_seq.txt", "iid\tsex\tbmi\tage\nA\t1\t20.5\t40\nB\t2\t31\t50\nC\t1\t25\t45\n");
     s.design = Design::TDS;
     s.idColumn = "iid";
     s.N_SEC = 1;
@@ -213,7 +213,7 @@ struct Columns {
 
 ReaderRun<PhenoSeq> readByName(const ScratchDir& dir, const std::string& content, Design type, const Columns& c) {
     Settings s;
-    s.seqPheno = dir.write("pheno_seq.txt", content);
+    s.seqPhenoOption = dir.write("pheno_seq.txt", content);
     s.design = type;
     s.idColumn = c.id;
     s.primaryColumn = c.primary;
@@ -302,7 +302,7 @@ TEST(PhenoSeqColumns, RolesByPositionAndByName) {
             r = readByName(dir, c.content, c.type, c.columns);
         } else {
             Settings s;
-            s.seqPheno = dir.write("pheno_seq.txt", c.content);
+            s.seqPhenoOption = dir.write("pheno_seq.txt", c.content);
             s.design = c.type;
             s.N_SEC = c.nsec;
             s.idColumn = c.columns.id;

@@ -53,8 +53,8 @@ TEST(Regions, GenesTakeTheVariantsInTheirRegions) {
                          "' have regions on a contig without any variant in 'study.vcf' (first: 3).\n");
     const Mapping& m = r.result;
     EXPECT_EQ(m.ncol, 2);
-    EXPECT_EQ(m.maf_flag, 1);
-    EXPECT_EQ(m.EXT_THRESH, 0);
+    EXPECT_EQ(m.frequencies, FrequencySource::Observed);
+    EXPECT_FALSE(m.vtFlags);
     EXPECT_EQ(m.N_GENE, 4);
     // Sorted by gene; within a region the variants in file order; a gene
     // or region without a variant keeps a row naming none.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 #include "input/genotype_reader.h"
 #include "input/genotype_source.h"
@@ -100,7 +101,7 @@ void expectSameGenotypes(const std::vector<std::vector<double>>& got, const std:
 TEST(VcfSummary, EqualsTheTextTranslationInEveryEncoding) {
     ScratchDir dir;
     Settings text;
-    text.scoreFile = dir.write("geno.txt", kTextGT);
+    text.scoreFileOption = dir.write("geno.txt", kTextGT);
     const PhenoSeq ph = subjects(kSubjects);
     auto t = captureReader<GenoSummary>([&] { return readGenotypeSummary(text, ph); });
     ASSERT_EQ(t.error, "");
@@ -381,5 +382,95 @@ TEST(VcfSummary, RepeatedSampleNameIsNamed) {
     for (const std::string& path : {vcf, bcf}) {
         auto r = summarise(vcfSettings(path, false), subjects({"A"}));
         EXPECT_EQ(r.error, "fail\nError: the sample name 'B' appears twice in the header of '" + path + "'.");
+    }
+}
+
+// Without -dosage the summary pass keeps the genotypes of a variant when at
+// most 1 in 16 of the samples differ from its common call; the genes read
+// them without the file, the others from it, alike.
+TEST(VcfSummary, RarerVariantsAreKeptInMemory) {
+    constexpr int kSubjects = 48;  // up to 3 samples may differ
+    std::vector<std::string> ids;
+    std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                      "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                      "##FORMAT=<ID=DS,Number=A,Type=Float,Description=\"Dosage\">\n"
+                      "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+    for (int i = 0; i < kSubjects; ++i) {
+        ids.push_back("s" + std::to_string(i));
+        vcf += "\ts" + std::to_string(kSubjects - 1 - i);  // the file holds them last to first
+    }
+    vcf += "\n";
+    // Each record: its ALT alleles and the calls of some subjects (the
+    // others 0/0, or 1/1 where the common call is "1/1").
+    struct Rec {
+        std::string alt, common;
+        std::map<int, std::string> calls;
+        std::vector<bool> kept;  // per ALT allele
+    } recs[] = {
+        {"C", "0/0", {}, {true}},
+        {"C", "0/0", {{3, "0/1"}, {7, "1|1"}, {40, "./."}}, {true}},
+        {"C", "0/0", {{3, "0/1"}, {7, "1|1"}, {40, "./."}, {41, "0|1"}}, {false}},
+        {"C,G", "0/0", {{0, "1/2"}, {47, "0/2"}}, {true, true}},
+        {"C", "1/1", {{5, "0/1"}, {6, "0/0"}}, {true}},
+        {"C", "0/0", {{1, "0/1"}, {2, "0/1"}, {4, "0/1"}, {8, "0/1"}, {9, "0/1"}}, {false}},
+    };
+    std::vector<std::vector<double>> want;
+    int pos = 100;
+    for (const Rec& r : recs) {
+        vcf += "1\t" + std::to_string(pos += 10) + "\t.\tA\t" + r.alt + "\t.\t.\t.\tGT:DS";
+        const int alts = r.alt.size() > 1 ? 2 : 1;
+        for (int i = kSubjects - 1; i >= 0; --i) {
+            const std::string call = r.calls.count(i) ? r.calls.at(i) : r.common;
+            std::string ds;
+            for (int a = 1; a <= alts; ++a)
+                ds += (a > 1 ? "," : "") +
+                      (call[0] == '.' ? std::string(".") : std::to_string((call[0] - '0' == a) + (call[2] - '0' == a)));
+            vcf += "\t" + call + ":" + ds;
+        }
+        vcf += "\n";
+        for (int a = 1; a <= alts; ++a) {
+            std::vector<double> g;
+            for (int i = 0; i < kSubjects; ++i) {
+                const std::string call = r.calls.count(i) ? r.calls.at(i) : r.common;
+                g.push_back(call[0] == '.' ? NAN : (call[0] - '0' == a) + (call[2] - '0' == a));
+            }
+            // A common ALT allele is counted on REF.
+            if (r.common == "1/1")
+                for (double& x : g) x = 2 - x;
+            want.push_back(g);
+        }
+    }
+    ScratchDir dir;
+    const PhenoSeq ph = subjects(ids);
+    for (VcfEncoding e : {VcfEncoding::Plain, VcfEncoding::Bcf}) {
+        SCOPED_TRACE(vcfEncodingName(e));
+        const Settings s = vcfSettings(writeVcf(dir, "kept.vcf", vcf, e), false);
+        auto r = summarise(s, ph);
+        ASSERT_EQ(r.error, "");
+        const GenoSummary& g = r.result;
+        ASSERT_EQ(g.N_SNP_ALL, 7);
+        std::vector<bool> kept;
+        for (const KeptGenotypes::Variant& v : g.kept.variants) kept.push_back(v.kept);
+        EXPECT_EQ(kept, (std::vector<bool>{true, true, false, true, true, true, false}));
+        EXPECT_EQ(g.otherAllele[5], 1);
+        expectSameGenotypes(readAll(s, ph, g), want);
+        // The same from the file alone.
+        GenoSummary fromFile = g;
+        fromFile.kept = KeptGenotypes{};
+        expectSameGenotypes(readAll(s, ph, fromFile), want);
+        // A kept variant needs no file.
+        std::filesystem::remove(*s.vcfFile);
+        auto source = openGenotypeSource(s, ph, g);
+        std::vector<double> got(kSubjects);
+        source->read(1, got);
+        expectSameGenotypes({got}, {want[1]});
+        EXPECT_THROW(source->read(2, got), FatalError);
+
+        // With -dosage nothing is kept.
+        const Settings ds = vcfSettings(writeVcf(dir, "kept.vcf", vcf, e), true);
+        auto d = summarise(ds, ph);
+        ASSERT_EQ(d.error, "");
+        EXPECT_TRUE(d.result.kept.variants.empty());
+        expectSameGenotypes(readAll(ds, ph, d.result), want);
     }
 }

@@ -185,6 +185,7 @@ TEST(ResultsTable, RowsFollowTheResultsFileOfTheSameRun) {
         {"tds", "-burden MB -nsec 2"},                      // MLE secondary
         {"tds", "-MAC 2"},                                  // no burden, MLE primary
         {"tds", "-method LS -nsec 1 -recessive"},           // no burden, LS secondary
+        {"tds", "-method LS -dominant -recessive"},         // dominant wins; -recessive counts the carriers
         {"cc", "-sampling CC -nsec 2 -burden T5 -dominant"},
         {"random3", "-sampling random -nsec 1 -burden T1 -recessive"},
         {"tds", "-burden VT -method LS"},

@@ -61,13 +61,11 @@ GeneRows geneRows(const std::string& gene, const std::vector<std::string>& detai
 TEST(RunFiles, RowsGoToTheUnfinishedFilesUntilTheRunFinishes) {
     ScratchDir dir;
     Settings s;
-    s.outFile = dir.file("out.txt");
-    s.logFile = dir.file("log.out");
+    s.outFileOption = dir.file("out.txt");
+    s.logFileOption = dir.file("log.out");
     s.tableFile = dir.file("table.tsv.gz");
     s.burdenType = BurdenType::T1;
-    s.m_chunk = 1;
-    s.chunkK = 2;
-    s.chunkN = 3;
+    s.chunk = ChunkPart{2, 3};
     dir.write("out.txt", "old results\n");
     dir.write("out.txt.done", "a stale record\n");
     RunFiles files(s);
@@ -77,19 +75,19 @@ TEST(RunFiles, RowsGoToTheUnfinishedFilesUntilTheRunFinishes) {
     files.commit(geneRows("G1", {}));
     files.commit(geneRows("G2", {}));
     const std::string header = resultsHeader(layoutOf(s, {"y1"}));
-    EXPECT_EQ(readWholeFile(s.outFile + ".part"), header + "G1\t1\nG2\t1\n");
-    EXPECT_EQ(readWholeFile(s.outFile), "old results\n");
-    EXPECT_FALSE(fs::exists(s.logFile));
+    EXPECT_EQ(readWholeFile(s.outFile() + ".part"), header + "G1\t1\nG2\t1\n");
+    EXPECT_EQ(readWholeFile(s.outFile()), "old results\n");
+    EXPECT_FALSE(fs::exists(s.logFile()));
     EXPECT_FALSE(fs::exists(*s.tableFile));
 
     files.finish();
-    EXPECT_EQ(readWholeFile(s.outFile), header + "G1\t1\nG2\t1\n");
-    EXPECT_EQ(readWholeFile(s.logFile), logHeader(layoutOf(s, {"y1"})) + "G1\t2\t.\nG2\t2\t.\n");
+    EXPECT_EQ(readWholeFile(s.outFile()), header + "G1\t1\nG2\t1\n");
+    EXPECT_EQ(readWholeFile(s.logFile()), logHeader(layoutOf(s, {"y1"})) + "G1\t2\t.\nG2\t2\t.\n");
     EXPECT_TRUE(isBgzip(*s.tableFile));
     EXPECT_EQ(readAny(*s.tableFile), std::string(kTableHeader) +
                                          tableRows(geneRows("G1", {}).unit, geneRows("G1", {}).tests, "T1") +
                                          tableRows(geneRows("G2", {}).unit, geneRows("G2", {}).tests, "T1"));
-    for (const std::string& path : {s.outFile, s.logFile, *s.tableFile}) {
+    for (const std::string& path : {s.outFile(), s.logFile(), *s.tableFile}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(fs::exists(path + ".part"));
         const auto record = readPartRecord(path);
@@ -105,7 +103,7 @@ TEST(RunFiles, RowsGoToTheUnfinishedFilesUntilTheRunFinishes) {
 TEST(RunFiles, DetailFilesFollowTheResultsFile) {
     ScratchDir dir;
     Settings s;
-    s.outFile = dir.file("out.txt.gz");
+    s.outFileOption = dir.file("out.txt.gz");
     s.burdenType = BurdenType::SKAT;
     s.N_SEC = 2;
     const std::vector<std::string> traits = {"y1", "bmi", "l/dl"};
@@ -120,13 +118,13 @@ TEST(RunFiles, DetailFilesFollowTheResultsFile) {
     // Rows handed over in another order still reach their own files.
     files.commit(geneRows("G2", {ldl, bmi}));
     files.finish();
-    for (const std::string& path : {s.outFile, bmi, ldl}) {
+    for (const std::string& path : {s.outFile(), bmi, ldl}) {
         EXPECT_TRUE(isBgzip(path)) << path;
         EXPECT_FALSE(fs::exists(path + ".done")) << path;
     }
     EXPECT_EQ(readAny(bmi), "G1\tx\nG1\ty\nG2\tx\nG2\ty\n");
     EXPECT_EQ(readAny(ldl), "G1\tx\nG1\ty\nG2\tx\nG2\ty\n");
-    EXPECT_EQ(readAny(s.outFile), resultsHeader(layoutOf(s, traits)) + "G1\t1\nG2\t1\n");
+    EXPECT_EQ(readAny(s.outFile()), resultsHeader(layoutOf(s, traits)) + "G1\t1\nG2\t1\n");
 }
 
 // A run that stops leaves its rows under the unfinished names and the final
@@ -134,8 +132,8 @@ TEST(RunFiles, DetailFilesFollowTheResultsFile) {
 TEST(RunFiles, ARunThatStopsLeavesOnlyUnfinishedFiles) {
     ScratchDir dir;
     Settings s;
-    s.outFile = dir.file("out.txt");
-    s.logFile = dir.file("log.out");
+    s.outFileOption = dir.file("out.txt");
+    s.logFileOption = dir.file("log.out");
     s.summaryFile = dir.file("summary.txt");
     s.burdenType = BurdenType::T1;
     dir.write("log.out", "old log\n");
@@ -144,9 +142,9 @@ TEST(RunFiles, ARunThatStopsLeavesOnlyUnfinishedFiles) {
         files.writeHeaders(layoutOf(s, {"y1"}), std::nullopt);
         files.commit(geneRows("G1", {}));
     }
-    EXPECT_EQ(readWholeFile(s.outFile + ".part"), resultsHeader(layoutOf(s, {"y1"})) + "G1\t1\n");
-    EXPECT_EQ(readWholeFile(s.logFile), "old log\n");
-    EXPECT_FALSE(fs::exists(s.outFile));
+    EXPECT_EQ(readWholeFile(s.outFile() + ".part"), resultsHeader(layoutOf(s, {"y1"})) + "G1\t1\n");
+    EXPECT_EQ(readWholeFile(s.logFile()), "old log\n");
+    EXPECT_FALSE(fs::exists(s.outFile()));
     EXPECT_FALSE(fs::exists(*s.summaryFile + ".part"));
     EXPECT_FALSE(fs::exists(*s.summaryFile));
 }
@@ -156,8 +154,8 @@ TEST(RunFiles, FailedWritesStopTheRun) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     ScratchDir dir;
     Settings s;
-    s.outFile = "/dev/full";
-    s.logFile = dir.file("log.out");
+    s.outFileOption = "/dev/full";
+    s.logFileOption = dir.file("log.out");
     s.burdenType = BurdenType::T1;
     RunFiles files(s);
     try {

@@ -1,4 +1,3 @@
-#include <gsl/gsl_randist.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,12 +70,15 @@ TEST(GeneTests, OneColumnGivesTheTwoSidedNormalPvalue) {
             EXPECT_FALSE(r.estimate);
             EXPECT_FALSE(r.standardError);
         }
-        DVector w = dvector(0, 1);
-        w[0] = 7.0;
-        w[1] = 3.0;
-        const GeneTestResult skat = skatTest(s, w);
+        // SKAT weighs the column by the Beta(1, 25) density at its
+        // frequency, 25 (1 - f)^24.
+        DVector maf = dvector(0, 1);
+        maf[0] = 0.2;
+        maf[1] = 0.01;
+        const double w = 25.0 * std::pow(0.99, 24);
+        const GeneTestResult skat = skatTest(s, maf);
         ASSERT_TRUE(skat.statistic);
-        EXPECT_NEAR(*skat.statistic, 3.0 * z * z * V, 1e-12 * z * z * V);
+        EXPECT_NEAR(*skat.statistic, w * w * z * z * V, 1e-12 * w * w * z * z * V);
         ASSERT_TRUE(skat.pvalue) << z;
         EXPECT_NEAR(*skat.pvalue, expected, 0.01 * expected + 1e-12) << z;
         EXPECT_FALSE(skat.noPositiveEigenvalue);
@@ -114,9 +116,9 @@ TEST(GeneTests, NoPvalueWithoutUsableColumnsOrWithTooManyForTmax) {
     EXPECT_FALSE(none.pvalue);
     EXPECT_EQ(none.noPvalue, NoPvalueReason::NoUsableColumn);
     EXPECT_FALSE(none.accuracyWarning);
-    DVector w = dvector(0, 1);
-    w.fill(1.0);
-    EXPECT_EQ(skatTest(diagonalScores({0.0, 0.0}, {0.0, 0.0}), w).noPvalue, NoPvalueReason::NoUsableColumn);
+    DVector maf = dvector(0, 1);
+    maf.fill(0.01);
+    EXPECT_EQ(skatTest(diagonalScores({0.0, 0.0}, {0.0, 0.0}), maf).noPvalue, NoPvalueReason::NoUsableColumn);
 
     std::vector<double> U(kTmaxMaxColumns + 1, 0.1), V(kTmaxMaxColumns + 1, 1.0);
     const GeneTestResult many = tmaxTest(diagonalScores(U, V));
@@ -190,14 +192,9 @@ TEST(GeneTests, OneSkatPvaluePerGeneAtEveryMagnitude) {
             if (p.label == "case 2" && scale == 1.0) continue;
             FixtureGene g = fixtureGene(p);
             const int K = static_cast<int>(p.U.size());
-            DVector weightsSquared = dvector(0, K - 1);
-            for (int i = 0; i < K; ++i) {
-                g.scores.U[i] *= scale;
-                const double w = gsl_ran_beta_pdf(g.maf[i], 1.0, 25.0);
-                weightsSquared[i] = w * w;
-            }
+            for (int i = 0; i < K; ++i) g.scores.U[i] *= scale;
             const std::string label = p.label + " scale " + std::to_string(scale);
-            const GeneTestResult skat = skatTest(g.scores, weightsSquared);
+            const GeneTestResult skat = skatTest(g.scores, g.maf);
             ASSERT_TRUE(skat.pvalue) << label;
             EXPECT_FALSE(skat.accuracyWarning) << label;
             if (scale == 1.0) {
