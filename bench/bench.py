@@ -36,6 +36,21 @@
   bench.py vt RECORDS DATA
       The VT least-squares figures of study DATA beside their targets: seconds
       per gene, and the ratio to SKAT's on the same genes.
+  bench.py extra RECORDS DATA WITHOUT WITH [PERCENT]
+      Whole-run wall and CPU time of record WITH over record WITHOUT on study
+      DATA (the cost of an option such as -meta), beside a target of at most
+      PERCENT % more when given.
+  bench.py perrow RECORDS DATA LABEL REFDATA REFERENCE RATIO
+      Processor seconds of the gene-by-gene phase per row of the run LABEL on
+      DATA against those of REFERENCE on REFDATA (one bench run), beside a
+      target of at most RATIO times.
+  bench.py cores
+      The parallelism the machine gives at the moment: the work of two busy
+      processes over that of one in the same time (2 on a quiet machine of two
+      cores or more), to read a two-thread speedup against.
+  bench.py projectrows RECORDS DATA LABEL ROWS MINUTES
+      The run LABEL on DATA projected to ROWS rows: its start plus ROWS times
+      its wall seconds per row, against a target of MINUTES.
 """
 import json
 import os
@@ -260,6 +275,62 @@ def project(records, data, label, genes, minutes, mb):
           f"(target under {mb:g}) -> {'met' if r['maxrss_mb'] < mb else 'NOT met'}")
 
 
+def extra(records, data, without, with_, percent):
+    a, b = find(records, data, without), find(records, data, with_)
+    if not a or not b:
+        print(f"  {without} or {with_} on {data}: no record")
+        return
+    more = 100.0 * (b["wall"] / a["wall"] - 1.0)
+    more_cpu = 100.0 * (b["cpu"] / a["cpu"] - 1.0) if a["cpu"] > 0 else float("nan")
+    line = (f"  {data}: {without} {a['wall']:.2f} s ({a['cpu']:.2f} s CPU), {with_} {b['wall']:.2f} s "
+            f"({b['cpu']:.2f} s CPU): {more:+.0f} % wall, {more_cpu:+.0f} % CPU")
+    if percent is not None:
+        line += f" (target at most +{percent:g} %) -> {'met' if more <= percent else 'NOT met'}"
+    print(line)
+
+
+def perrow(records, data, label, refdata, reference, ratio):
+    a, b = find(records, data, label), find(records, refdata, reference)
+    if not a or not b or not a["rows"] or not b["rows"] or a.get("score_cpu") is None or b.get("score_cpu") is None:
+        print(f"  {label} on {data} or {reference} on {refdata}: no record")
+        return
+    x = a["score_cpu"] / a["rows"]
+    y = b["score_cpu"] / b["rows"]
+    r = x / y if y > 0 else float("inf")
+    print(f"  {label} ({data}): {x:.5f} s CPU per row; {reference} ({refdata}): {y:.5f} s CPU per row; "
+          f"ratio {r:.2f} (target at most {ratio:g}) -> {'met' if r <= ratio else 'NOT met'}")
+
+
+def projectrows(records, data, label, rows, minutes):
+    r = find(records, data, label)
+    if not r or not r.get("rows") or r.get("score") is None:
+        print(f"  {label} on {data}: no record")
+        return
+    start = r["wall"] - r["score"]
+    per = r["score"] / r["rows"]
+    total = start + rows * per
+    per_cpu = f", {r['score_cpu'] / r['rows']:.4f} s CPU" if r.get("score_cpu") is not None else ""
+    print(f"  {label}, {data}: start {start:.1f} s, {per:.4f} s per row{per_cpu} over {r['rows']} rows; "
+          f"projected to {rows} rows {total / 60:.1f} min (target under {minutes:g}) -> "
+          f"{'met' if total < 60 * minutes else 'NOT met'}")
+
+
+def _spin(seconds):
+    count, end = 0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        count += 1
+    return count
+
+
+def cores():
+    import multiprocessing
+    one = _spin(2.0)
+    with multiprocessing.Pool(2) as pool:
+        two = sum(pool.map(_spin, [2.0, 2.0]))
+    print(f"  the machine now: two busy processes do {two / one:.2f} times the work of one "
+          f"(2.00 on a quiet machine of two cores or more)")
+
+
 def peak(records, data, label, mb):
     r = find(records, data, label)
     if not r:
@@ -288,6 +359,14 @@ def main(argv):
         ratio(*argv[2:6], float(argv[6]))
     elif len(argv) == 8 and argv[1] == "project":
         project(argv[2], argv[3], argv[4], int(argv[5]), float(argv[6]), float(argv[7]))
+    elif len(argv) in (6, 7) and argv[1] == "extra":
+        extra(argv[2], argv[3], argv[4], argv[5], float(argv[6]) if len(argv) == 7 else None)
+    elif len(argv) == 8 and argv[1] == "perrow":
+        perrow(argv[2], argv[3], argv[4], argv[5], argv[6], float(argv[7]))
+    elif len(argv) == 7 and argv[1] == "projectrows":
+        projectrows(argv[2], argv[3], argv[4], int(argv[5]), float(argv[6]))
+    elif len(argv) == 2 and argv[1] == "cores":
+        cores()
     elif len(argv) == 6 and argv[1] == "peak":
         peak(argv[2], argv[3], argv[4], float(argv[5]))
     elif len(argv) >= 3 and argv[1] == "table":

@@ -18,6 +18,9 @@
 #                     multivariate normal p-value dominates their time)
 #   BENCH_THREAD_GENES genes of the one- against two-thread runs (1000)
 #   BENCH_SNPS        variants of the no-burden likelihood run (300)
+#   BENCH_SCAN_SNPS   variants of the single-variant likelihood scans of the
+#                     smaller study beside its T1 test (1000)
+#   BENCH_BIG_SNPS    variants of that scan on the biobank-size study (300)
 #   BENCH_SCAN_GENES  genes of the single-variant scan timed against PLINK 2 (4000)
 #   BENCH_SCAN_RUNS   runs of each program in that comparison, median taken (3)
 #   BENCH_BIG         1 (default): the biobank-size scan (16,000 sequenced,
@@ -52,6 +55,8 @@ LS_GENES="${BENCH_LS_GENES:-2000}"
 VT_GENES="${BENCH_VT_GENES:-50}"
 THREAD_GENES="${BENCH_THREAD_GENES:-1000}"
 SNPS="${BENCH_SNPS:-300}"
+SCAN_SNPS="${BENCH_SCAN_SNPS:-1000}"
+BIG_SNPS="${BENCH_BIG_SNPS:-300}"
 SCAN_GENES="${BENCH_SCAN_GENES:-4000}"
 SCAN_RUNS="${BENCH_SCAN_RUNS:-3}"
 BIG="${BENCH_BIG:-1}"
@@ -116,6 +121,16 @@ snp_prefix() {  # STUDY N -> sets SUB
   if [[ -f "$SUB/.done" ]]; then return; fi
   mkdir -p "$SUB"
   head -n "$n" "$study/geno.txt" > "$SUB/geno.txt"
+  touch "$SUB/.done"
+}
+# The first N variants with every genotype called.
+called_prefix() {  # STUDY N -> sets SUB
+  local study="$1" n="$2"
+  SUB="$DATA/$(basename "$study")-called$n"
+  if [[ -f "$SUB/.done" ]]; then return; fi
+  mkdir -p "$SUB"
+  awk -F'\t' -v n="$n" '{ for (k = 2; k <= NF; k++) if ($k ~ /^NA/ || $k == -999) next; print; if (++c == n) exit }' \
+    "$study/geno.txt" > "$SUB/geno.txt"
   touch "$SUB/.done"
 }
 
@@ -191,6 +206,11 @@ bench_run "SKAT MLE secondary (2 traits)" "$REF" "$MD" "$MD" $SEC -nsec 2 -burde
 # rows without it.
 bench_run "T1 MLE primary, -meta"        "$REF" "$MD" "$MD" $PRIM -burden T1 -meta s.txt.gz
 bench_run "SKAT MLE secondary (2 traits), -meta" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT -meta s.txt.gz
+# With every variant in the test (-MAF 1) the tests' null fits of the
+# secondary traits are those of the summary statistics, made once.
+bench_run "SKAT MLE secondary (2 traits), -MAF 1" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT -MAF 1
+bench_run "SKAT MLE secondary (2 traits), -MAF 1, -meta" "$REF" "$MD" "$MD" $SEC -nsec 2 -burden SKAT -MAF 1 \
+  -meta s.txt.gz
 subset "$REF" "$VT_GENES"; VD="$SUB"
 bench_run "VT LS primary"                "$REF" "$VD" "$VD" $PRIM -burden VT -method LS
 bench_run "VT MLE primary"               "$REF" "$VD" "$VD" $PRIM -burden VT
@@ -205,6 +225,19 @@ bench_run "VT LS primary"                "$SMALL" "$SMALL" "$SMALL" $PRIM -burde
 bench_run "SKAT LS primary"              "$SMALL" "$SMALL" "$SMALL" $PRIM -burden SKAT -method LS
 bench_run "VT MLE primary"               "$SMALL" "$SMALL" "$SMALL" $PRIM -burden VT
 bench_run "SKAT MLE primary"             "$SMALL" "$SMALL" "$SMALL" $PRIM -burden SKAT
+# The secondary traits' likelihood SKAT test on one and two threads (their
+# null fits shared by the workers), start included.
+bench_run "SKAT MLE secondary (2 traits)" "$SMALL" "$SMALL" "$SMALL" $SEC -nsec 2 -burden SKAT
+bench_run "SKAT MLE secondary (2 traits), 2 threads" "$SMALL" "$SMALL" "$SMALL" $SEC -nsec 2 -burden SKAT -threads 2
+# The single-variant likelihood scan without estimates beside the T1 test of
+# the same study: the study's first variants (those with missing genotypes
+# leave their subjects out, a null fit of their own each), and its first
+# variants with every genotype called (the shared null fit).
+bench_run "T1 MLE primary, no estimates" "$SMALL" "$SMALL" "$SMALL" $PRIM -burden T1 -estimates none
+snp_prefix "$SMALL" "$SCAN_SNPS"; SSD="$SUB"
+bench_run "no burden MLE primary, no estimates" "$SMALL" "$SSD" "$SMALL" $PRIM -estimates none
+called_prefix "$SMALL" "$SCAN_SNPS"; SCALLED="$SUB"
+bench_run "no burden MLE primary, no estimates" "$SMALL" "$SCALLED" "$SMALL" $PRIM -estimates none
 
 # The meta-analysis of three studies' summary files of 20,000 genes: tools/meta
 # reads them gene by gene, in bounded memory.
@@ -224,6 +257,28 @@ echo
 echo "Two threads against one, T1 likelihood run with estimates (small study):"
 "$PY" "$HERE/bench.py" speedup "$RECORDS" "small all genes" "T1 MLE primary" "T1 MLE primary, 2 threads" \
   | tee "$OUT/thread_targets.txt"
+
+echo
+echo "Two threads against one, SKAT likelihood test of two secondary traits (small study):"
+"$PY" "$HERE/bench.py" speedup "$RECORDS" "small all genes" "SKAT MLE secondary (2 traits)" \
+  "SKAT MLE secondary (2 traits), 2 threads" | tee -a "$OUT/thread_targets.txt"
+"$PY" "$HERE/bench.py" cores | tee -a "$OUT/thread_targets.txt"
+echo
+echo "-meta against the same run without it (reference study, $MLE_GENES genes; the secondary traits'"
+echo "tests share a gene's null fit with its summary statistics where both take the same variants):"
+"$PY" "$HERE/bench.py" extra "$RECORDS" "ref genes$MLE_GENES" "SKAT MLE secondary (2 traits)" \
+  "SKAT MLE secondary (2 traits), -meta" 15 | tee "$OUT/meta_targets.txt"
+"$PY" "$HERE/bench.py" extra "$RECORDS" "ref genes$MLE_GENES" "SKAT MLE secondary (2 traits), -MAF 1" \
+  "SKAT MLE secondary (2 traits), -MAF 1, -meta" 15 | tee -a "$OUT/meta_targets.txt"
+"$PY" "$HERE/bench.py" extra "$RECORDS" "ref genes$MLE_GENES" "T1 MLE primary" "T1 MLE primary, -meta" \
+  | tee -a "$OUT/meta_targets.txt"
+echo
+echo "The single-variant likelihood scan against the T1 test (small study, -estimates none, processor"
+echo "time of the gene-by-gene phase per variant and per gene):"
+for scan in "small snps$SCAN_SNPS" "small called$SCAN_SNPS"; do
+  "$PY" "$HERE/bench.py" perrow "$RECORDS" "$scan" "no burden MLE primary, no estimates" \
+    "small all genes" "T1 MLE primary, no estimates" 1.5 | tee -a "$OUT/scan_targets.txt"
+done
 
 echo
 echo "VT by least squares against its targets (small study, gene-by-gene phase):"
@@ -296,6 +351,21 @@ if [[ "$BIG" == 1 ]]; then
     -estimates none -threads 2
   "$PY" "$HERE/bench.py" project "$RECORDS" "big all genes" "T1 MLE scan, no estimates, 2 threads" 20000 15 2000 \
     | tee "$OUT/big_targets.txt"
+  # The single-variant likelihood scan of the same study (the primary trait
+  # and its covariates), projected to a million variants: its first variants,
+  # and its first with every genotype called.
+  echo
+  echo "Single-variant likelihood scan, -estimates none, 2 threads, projected to 1,000,000 variants:"
+  snp_prefix "$BIGD" "$BIG_SNPS"; BSD="$SUB"
+  bench_run "no burden MLE scan, no estimates, 2 threads" "$BIGD" "$BSD" "$BIGD" pheno_seq.txt \
+    -covariates age,sex -estimates none -threads 2
+  called_prefix "$BIGD" "$((BIG_SNPS * 4))"; BCD="$SUB"
+  bench_run "no burden MLE scan, no estimates, 2 threads" "$BIGD" "$BCD" "$BIGD" pheno_seq.txt \
+    -covariates age,sex -estimates none -threads 2
+  for scan in "big snps$BIG_SNPS" "big called$((BIG_SNPS * 4))"; do
+    "$PY" "$HERE/bench.py" projectrows "$RECORDS" "$scan" "no burden MLE scan, no estimates, 2 threads" 1000000 60 \
+      | tee -a "$OUT/big_targets.txt"
+  done
 fi
 
 # ---------------------------------------------------------------- BCF

@@ -150,6 +150,14 @@ ThreadPlan runThreads(const Settings& settings, int units, const char* unitName)
     return plan;
 }
 
+// The secondary traits' null fits of a run: each worker's gene in progress
+// holds one per trait for its tests and one per trait for its summary
+// statistics, all kept while it runs.
+SharedNullFits<PrimaryFullFit> secondaryNullFits(const Settings& settings, const ThreadPlan& plan) {
+    const int traits = std::max(1, settings.N_SEC);
+    return SharedNullFits<PrimaryFullFit>(plan.fitThreads, 2 * traits * plan.workers + 1);
+}
+
 RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
@@ -167,11 +175,25 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(workers));
     SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
     SharedNullFits<PrimLikelihoodNull> sharedMultiNull(plan.fitThreads);
-    for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
-    for (MultiScoreCache& c : multiCaches) c.sharedPrimNull = &sharedMultiNull;
-    // The summary statistics fit the same null model as the multi-score tests.
+    SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
+    for (SingleScoreCache& c : caches) {
+        c.sharedPrimNull = &sharedNull;
+        c.sharedSecNull = &sharedSecNull;
+    }
+    for (MultiScoreCache& c : multiCaches) {
+        c.sharedPrimNull = &sharedMultiNull;
+        c.sharedSecNull = &sharedSecNull;
+    }
+    // The summary statistics use the null fits of the tests: those of the
+    // multi-score tests, or one derived from the single-score null model of
+    // the same sample (the same EM); the secondary traits' fits of a gene
+    // serve its summary statistics and its tests alike.
     std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
-    for (MultiScoreCache& c : summaryCaches) c.sharedPrimNull = &sharedMultiNull;
+    for (MultiScoreCache& c : summaryCaches) {
+        c.sharedPrimNull = &sharedMultiNull;
+        if (!settings.multiScore()) c.sharedPrimModel = &sharedNull;
+        c.sharedSecNull = &sharedSecNull;
+    }
     GenePool pool(workers, files, progress.get());
     const bool summary = files.writesSummary();
     std::vector<double> buffer(static_cast<std::size_t>(n1));
@@ -253,7 +275,11 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
-    for (SingleScoreCache& c : caches) c.sharedPrimNull = &sharedNull;
+    SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
+    for (SingleScoreCache& c : caches) {
+        c.sharedPrimNull = &sharedNull;
+        c.sharedSecNull = &sharedSecNull;
+    }
     GenePool pool(workers, files, progress.get());
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {
         if (!study.analyses(k)) continue;  // outside -chunk

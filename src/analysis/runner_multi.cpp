@@ -177,11 +177,22 @@ std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet*
 
 const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache) {
     if (!cache.primNull) {
-        const auto fit = [](const TdsSample& s, int threads) { return fitPrimaryLikelihoodNull(s, threads); };
+        SharedNullFits<PrimaryNullModel>* models = cache.sharedPrimModel;
+        const auto fit = [models](const TdsSample& s, int threads) {
+            if (models) return primaryLikelihoodNullFrom(*primaryNullModelFor(s, models));
+            return fitPrimaryLikelihoodNull(s, threads);
+        };
         cache.primNull = cache.sharedPrimNull ? cache.sharedPrimNull->get(sample, fit)
                                               : std::make_shared<const PrimLikelihoodNull>(fit(sample, 1));
     }
     return *cache.primNull;
+}
+
+ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, const std::optional<DVector>& S0,
+                                      const CodedColumns& columns, int minCarriers, MultiScoreCache& cache) {
+    if (!S0) return secondaryLikelihoodScores(sample, S0, columns, minCarriers);
+    const auto fit = primaryFullFitFor(sample.primary, *S0, cache.sharedSecNull);
+    return secondaryLikelihoodScores(*fit, sample, *S0, columns, minCarriers);
 }
 
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
@@ -316,7 +327,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
                     const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
-                    const ScoreSet scores = secondaryLikelihoodScores(sample, S0, columns, minCarriers);
+                    const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
                     reportStatus(scores.status);
                     details = detailLines(g, scores, nullptr, false);
                     results = testFields(g, scores, tests[0]);

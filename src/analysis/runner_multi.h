@@ -14,6 +14,7 @@
 #include "output/output_files.h"
 #include "stats/least_squares_columns.h"
 #include "stats/primary_engines.h"
+#include "stats/secondary_engines.h"
 
 struct Settings;
 struct Study;
@@ -25,6 +26,13 @@ struct MultiScoreCache {
     std::shared_ptr<const PrimLikelihoodNull> primNull;
     // The run's null fit shared by its workers (absent: fitted here alone).
     SharedNullFits<PrimLikelihoodNull>* sharedPrimNull = nullptr;
+    // The run's single-score null models, when it has them (the summary
+    // statistics of a T1, T5 or MB run): the fit above is then derived from
+    // the model of the same sample, whose EM is the same.
+    SharedNullFits<PrimaryNullModel>* sharedPrimModel = nullptr;
+    // The secondary traits' null fits (the primary fit with the gene's
+    // count), shared by the workers, the tests and the summary statistics.
+    SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
     std::optional<LeastSquaresNullFit> primLsNull;
 };
 
@@ -32,6 +40,12 @@ struct MultiScoreCache {
 // the run's shared one (or one fitted here when the cache has no run behind
 // it), kept in the cache for the next genes.
 const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache);
+
+// The secondary likelihood scores of `sample` with the gene's all-variant
+// count S0 (absent: no minor allele, every column dropped), their primary fit
+// taken from the cache's shared fits.
+ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, const std::optional<DVector>& S0,
+                                      const CodedColumns& columns, int minCarriers, MultiScoreCache& cache);
 
 // Analyses one gene; false when the gene has nothing to test (no VT
 // threshold, no weight column) and so leaves no row anywhere.

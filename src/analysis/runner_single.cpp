@@ -20,14 +20,6 @@
 
 namespace {
 
-// The null fit of the primary trait for `sample`: the run's shared one, or
-// one built here when the cache has no run behind it.
-std::shared_ptr<const PrimaryNullModel> primaryNullFor(const TdsSample& sample, const SingleScoreCache& cache) {
-    const auto build = [](const TdsSample& s, int threads) { return buildPrimaryNullModel(s, 1e-4, threads); };
-    if (cache.sharedPrimNull) return cache.sharedPrimNull->get(sample, build);
-    return std::make_shared<const PrimaryNullModel>(build(sample, 1));
-}
-
 // Result of one score test; pvalue is absent when V is not positive (T undefined).
 struct TestResult {
     double U = 0, V = 0;
@@ -493,7 +485,7 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 }
                 // The null fit is the same for every gene of this sample.
                 if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
-                    cache.primNull = primaryNullFor(sample, cache);
+                    cache.primNull = primaryNullModelFor(sample, cache.sharedPrimNull);
                 const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
                 reportStatus(score.status);
                 const TestResult r = mleResult(score, effect);
@@ -540,7 +532,11 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
                 const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
                 const SecondarySample secondary{n2, y2, z2, pvs};
-                const SecondaryTestResult r = secondaryScoreTest(primary, x, secondary, x, settings.secondaryVariance());
+                // The primary fit with the burden score, shared where the
+                // score and the subjects' order agree.
+                const auto fit = primaryFullFitFor(primary, x, cache.sharedSecNull);
+                const SecondaryTestResult r =
+                    secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance());
                 reportStatus(r.score.status);
                 // The primary full fit is part of the statistic; only the
                 // secondary estimate is left out without estimates.

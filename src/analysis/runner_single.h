@@ -35,8 +35,11 @@ struct LeastSquaresScans {
 // reused while the analysis sample is the same (same subjects, same order).
 struct SingleScoreCache {
     std::shared_ptr<const PrimaryNullModel> primNull;
-    // The run's null fits shared by its workers (absent: built here alone).
+    // The run's null fits shared by its workers (absent: built here alone):
+    // the primary trait's, and the secondary traits' (the primary fit with
+    // the gene's burden score).
     SharedNullFits<PrimaryNullModel>* sharedPrimNull = nullptr;
+    SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
     std::optional<LeastSquaresScans> scans;  // least-squares runs, built on first use
 };
 

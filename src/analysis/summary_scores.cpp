@@ -131,7 +131,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                     const CodedColumns columns = codeVariantColumns(SkatCoding::SecondaryEM, additive, genotypes);
                     const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
                     const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
-                    return secondaryLikelihoodScores(sample, S0, columns, kSummaryMinCarriers);
+                    return secondaryLikelihoodScoresFor(sample, S0, columns, kSummaryMinCarriers, cache);
                 },
                 gene, variants, otherCarriers, trait, "MLE");
             continue;

@@ -538,9 +538,12 @@ EffectEstimate PrimaryFullFit::burdenEffect() const {
 }
 
 PrimaryFullFit fitPrimaryWithBurden(const TdsSample& sample, const DVector& g, double tol) {
+    return fitPrimaryFullDesign(withBurdenColumn(sample, g), tol);
+}
+
+PrimaryFullFit fitPrimaryFullDesign(const TdsSample& full, double tol) {
     PrimaryFullFit out;
-    const int m = sample.p + 1;
-    const TdsSample full = withBurdenColumn(sample, g);
+    const int m = full.p;
     TdsFit fit;
     try {
         fit = fitTdsEm(full, tol);

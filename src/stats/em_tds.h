@@ -119,3 +119,7 @@ struct PrimaryFullFit {
     EffectEstimate burdenEffect() const;
 };
 PrimaryFullFit fitPrimaryWithBurden(const TdsSample& sample, const DVector& g, double tol = 1e-4);
+// The same for a sample whose design already holds the burden score as
+// column 0 (withBurdenColumn(sample, g)): fitPrimaryWithBurden(sample, g) is
+// fitPrimaryFullDesign(withBurdenColumn(sample, g)), bit for bit.
+PrimaryFullFit fitPrimaryFullDesign(const TdsSample& full, double tol = 1e-4);

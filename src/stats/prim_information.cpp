@@ -81,7 +81,7 @@ void nuisanceRow(const PrimNullInfo& info, const Column& A, DVector& g) {
 }  // namespace
 
 PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int col0,
-                               NuisanceMethod method) {
+                               NuisanceMethod method, const SupportBlockSolver* support) {
     const int n = sample.n, n10 = sample.n10, n1 = sample.n1, p = sample.p;
     const IVector& c10 = sample.c10;
     const DVector& y10 = sample.y10;
@@ -233,8 +233,9 @@ PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int c
         return info;
     }
 
-    info.support = SupportBlockSolver(view(phi0), std::span<const double>(fit.qm.data(), fit.qm.size()),
-                                      std::span<const int>(c10.data() + n1, static_cast<std::size_t>(n0)));
+    info.support = support ? *support
+                           : SupportBlockSolver(view(phi0), std::span<const double>(fit.qm.data(), fit.qm.size()),
+                                                std::span<const int>(c10.data() + n1, static_cast<std::size_t>(n0)));
 
     // Schur complement of the support block: A - B M^-1 B'.
     info.headSupport = dmatrix(0, h - 1, 0, nq - 1);

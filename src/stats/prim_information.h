@@ -57,9 +57,12 @@ struct PrimNullInfo {
 enum class NuisanceMethod { Automatic, Dense, Structured };
 
 // The covariate columns are sample.z[i][firstColumn .. firstColumn + p - 1]
-// with p = sample.p; fit is the EM fit on those covariates.
+// with p = sample.p; fit is the EM fit on those covariates. `support`, when
+// given, is the support-block solver of this fit (SupportBlockSolver of its
+// phi0, q and counts, built elsewhere), taken over instead of built again.
 PrimNullInfo buildPrimNullInfo(const TdsSample& sample, const TdsFit& fit, int firstColumn = 0,
-                               NuisanceMethod method = NuisanceMethod::Automatic);
+                               NuisanceMethod method = NuisanceMethod::Automatic,
+                               const SupportBlockSolver* support = nullptr);
 
 // Replaces g[1 .. p + n1] by F22^-1 g.
 void solveNuisance(const PrimNullInfo& info, DVector& g);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "numeric/linalg.h"
 
@@ -37,6 +38,11 @@ PrimaryNullModel buildPrimaryNullModel(const TdsSample& sample, double tol, int 
     // entry of it involves the burden score.
     const int n0 = n10 - n1;
     const int nA = p + 1, nB = n1 - 1;
+    if (!useStructuredSupport(n0, n1)) {
+        model.phiByQ = dmatrix(0, n0 - 1, 0, n1 - 1);
+        for (int t = 0; t < n0; t++)
+            for (int i = 0; i < n1; i++) model.phiByQ[t][i] = fit.phi0[t][i] / fit.qm[i];
+    }
     try {
         if (useStructuredSupport(n0, n1)) {
             model.structured = true;
@@ -123,6 +129,13 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
     }
     for (int i = 0; i < n1; i++) row[s + 1 + i] = -(model.R1[i] * g[i] / (q[i] * sig2));
 
+    // The subjects whose score is not 0: a term g_i (...) of a sum is 0
+    // (of either sign) at the others, and adding 0 leaves a sum that starts
+    // at +0 as it is, so the sums over them alone are the same, bit for bit.
+    std::vector<int> scored;
+    for (int i = 0; i < n1; i++)
+        if (g[i] != 0.0) scored.push_back(i);
+
     double U = 0.0;
     for (int j = 0; j < n1; j++) {
         const double r = y10[j] - mu[j];
@@ -132,10 +145,12 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
         for (int d = 0; d <= p; d++) q13[d + 1] += v0 * model.vz[j][d] / c10[j];
         q13[s + 1 + j] += v0 * (1.0 / q[j]) / c10[j];
     }
+    double* __restrict q13q = q13.data() + s + 1;
+    const ConstMatrixView phiByQ = model.structured ? model.schur.supportBlock.phiByQ() : view(model.phiByQ);
     for (int j = n1; j < n10; j++) {
         auto phi = fit.phi0[j - n1];
         double sum = 0.0;
-        for (int i = 0; i < n1; i++) {
+        for (int i : scored) {
             const double term = phi[i] * (y10[j] - mu[i]) * g[i];
             sum += term;
             U += term;
@@ -144,7 +159,8 @@ ScoreTestResult primaryScoreTestFromNull(const PrimaryNullModel& model, const DV
         const double va = v0 / c10[j];
         q13[0] += va * v0;
         for (int d = 0; d <= p; d++) q13[d + 1] += va * model.vz[j][d];
-        for (int i = 0; i < n1; i++) q13[s + 1 + i] += va * (phi[i] / q[i]);
+        const double* __restrict byQ = phiByQ.row(static_cast<std::size_t>(j - n1)).data();
+        for (int i = 0; i < n1; i++) q13q[i] += va * byQ[i];
     }
     for (int b = 0; b < K; b++) row[b] += q13[b];
 

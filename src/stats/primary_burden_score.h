@@ -45,6 +45,11 @@ struct PrimaryNullModel {
     DMatrix invF22;
     // R1..R3 of tdsResidualMoments at the null fit.
     DVector R1, R2, R3;
+    // phi0[t][i] / q_i (n0 x n1): the support-probability entries of the
+    // expected scores of the non-sequenced values, divided once rather than
+    // for every burden score. The structured form's solver holds them
+    // (schur.supportBlock.phiByQ()); the whole-block form here.
+    DMatrix phiByQ;
     // Expected scores v_j at the nuisance positions: vz[j][d] for the covariate
     // coefficients d = 0..p-1 and vz[j][p] for sigma^2 (n10 x (p + 1)).
     DMatrix vz;

@@ -3,25 +3,51 @@
 
 #include <vector>
 
-PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample, int threads) {
+namespace {
+
+// The null model at the EM fit `fit` of the sample.
+PrimLikelihoodNull likelihoodNullAt(const TdsSample& sample, const TdsFit& fit, const SupportBlockSolver* support) {
     PrimLikelihoodNull null;
     null.n1 = sample.n1;
     null.p = sample.p;
-    TdsFit fit;
-    try {
-        fit = fitTdsEm(sample, 1e-4, threads);
-    } catch (const NumericalExit& e) {
-        null.failure = e;
-        return null;
-    }
     null.em = fit.em;
     try {
-        null.info = buildPrimNullInfo(sample, fit);
+        null.info = buildPrimNullInfo(sample, fit, 0, NuisanceMethod::Automatic, support);
     } catch (const NumericalExit& e) {
         null.failure = e;
     }
     null.info.fit = fit;
     return null;
+}
+
+}  // namespace
+
+PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample, int threads) {
+    TdsFit fit;
+    try {
+        fit = fitTdsEm(sample, 1e-4, threads);
+    } catch (const NumericalExit& e) {
+        PrimLikelihoodNull null;
+        null.n1 = sample.n1;
+        null.p = sample.p;
+        null.failure = e;
+        return null;
+    }
+    return likelihoodNullAt(sample, fit, nullptr);
+}
+
+PrimLikelihoodNull primaryLikelihoodNullFrom(const PrimaryNullModel& model) {
+    if (!model.emFitted) {
+        PrimLikelihoodNull null;
+        null.n1 = model.sample.n1;
+        null.p = model.sample.p;
+        null.failure = model.status.failure;
+        return null;
+    }
+    // The model's solver is the one the information would build (same
+    // expected counts, support and counts) when the model built it whole.
+    const bool solverBuilt = model.structured && model.status.ok();
+    return likelihoodNullAt(model.sample, model.fit, solverBuilt ? &model.schur.supportBlock : nullptr);
 }
 
 ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& z,

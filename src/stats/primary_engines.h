@@ -11,6 +11,7 @@
 #include "stats/em_tds.h"
 #include "stats/least_squares_columns.h"
 #include "stats/prim_information.h"
+#include "stats/primary_burden_score.h"
 #include "stats/score_engine.h"
 #include "stats/score_set.h"
 
@@ -30,6 +31,10 @@ struct PrimLikelihoodNull {
 };
 // `threads`: the EM's E-step split over that many threads (same numbers).
 PrimLikelihoodNull fitPrimaryLikelihoodNull(const TdsSample& sample, int threads = 1);
+// The same from the single-score null model of the sample (whose EM is the
+// same fit): no second EM, and its support-block solver is taken over; the
+// result is fitPrimaryLikelihoodNull(model.sample), bit for bit.
+PrimLikelihoodNull primaryLikelihoodNullFrom(const PrimaryNullModel& model);
 
 // Likelihood scores of the columns (n1 subjects) at the null model; z as fitted.
 // The EM outcome of the null fit comes with every score set (a fit that did

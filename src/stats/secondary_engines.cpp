@@ -74,10 +74,10 @@ double crossProduct(int n2, const DVector& S1, const DVector& S2) {
     return t;
 }
 
-// Primary fit on (S0, z1) and secondary null fit on (yw, z2). Records the EM
-// outcome in `out` and throws a numerical stop of the fit.
-SecondaryNull fitSecondaryNull(const SecondaryLikelihoodSample& sample, const DVector& S0,
-                               ScoreSet& out) {
+// Secondary null fit on (yw, z2) from the primary fit on (S0, z1). Records
+// the EM outcome in `out` and throws a numerical stop of the fit.
+SecondaryNull fitSecondaryNull(const PrimaryFullFit& fit, const SecondaryLikelihoodSample& sample,
+                               const DVector& S0, ScoreSet& out) {
     const TdsSample& prim = sample.primary;
     const DMatrix& z1 = prim.z;
     const DMatrix& z2 = sample.z2;
@@ -85,7 +85,6 @@ SecondaryNull fitSecondaryNull(const SecondaryLikelihoodSample& sample, const DV
     const int p1 = static_cast<int>(z1.cols());
     const int p2 = static_cast<int>(z2.cols());
 
-    const PrimaryFullFit fit = fitPrimaryWithBurden(prim, S0);
     // A stop of the EM itself comes before its outcome; a stop of the
     // covariance after the outcome and its warning.
     if (!fit.em) throw *fit.status.failure;
@@ -137,15 +136,20 @@ SecondaryNull fitSecondaryNull(const SecondaryLikelihoodSample& sample, const DV
 ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
                                    const std::optional<DVector>& allVariantCount,
                                    const CodedColumns& columns, int minCarriers) {
+    if (!allVariantCount) return emptyScoreSet(columns.count);
+    return secondaryLikelihoodScores(fitPrimaryWithBurden(sample.primary, *allVariantCount), sample,
+                                     *allVariantCount, columns, minCarriers);
+}
+
+ScoreSet secondaryLikelihoodScores(const PrimaryFullFit& primaryFit, const SecondaryLikelihoodSample& sample,
+                                   const DVector& S0, const CodedColumns& columns, int minCarriers) {
     const int ncol = columns.count;
     ScoreSet out = emptyScoreSet(ncol);
-    if (!allVariantCount) return out;
-    const DVector& S0 = *allVariantCount;
     const int n2 = sample.n2;
     const int p1 = static_cast<int>(sample.primary.z.cols());
     const int p2 = static_cast<int>(sample.z2.cols());
     try {
-        const SecondaryNull null = fitSecondaryNull(sample, S0, out);
+        const SecondaryNull null = fitSecondaryNull(primaryFit, sample, S0, out);
         std::vector<char> kept = checkColumns(columns, n2, sample.z2, minCarriers, out);
         const bool refit = sample.variance == SecondaryVariance::Refit;
         const SecondaryScoreDerivative derivative(

@@ -35,6 +35,13 @@ struct SecondaryLikelihoodSample {
 ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
                                    const std::optional<DVector>& allVariantCount,
                                    const CodedColumns& columns, int minCarriers);
+// The same with the primary fit made elsewhere: `primaryFit` is
+// fitPrimaryWithBurden(sample.primary, allVariantCount) (a run shares it
+// between the tests and the summary statistics of a gene, and between the
+// traits and genes whose samples and counts agree), and the scores are those
+// above, bit for bit.
+ScoreSet secondaryLikelihoodScores(const PrimaryFullFit& primaryFit, const SecondaryLikelihoodSample& sample,
+                                   const DVector& allVariantCount, const CodedColumns& columns, int minCarriers);
 
 // A trait y (n) with its design z (n x p).
 struct LsTraitSample {

@@ -12,42 +12,53 @@ namespace {
 
 // H = M^-1 + G Delta^-1 G' (order nG), G Delta^-1 G' by dot products in index
 // order, four columns u at a time so that the four chains of additions
-// overlap.
-Matrix capacitance(const Matrix& G, const std::vector<double>& invDelta, std::span<const double> q,
+// overlap. G's entries are formed from phi / q (P, n0 x nB + 1) as they are
+// needed: row t < n0 is P's row t less its last entry, row n0 is all ones.
+Matrix capacitance(const Matrix& P, std::size_t nB, const std::vector<double>& invDelta, std::span<const double> q,
                    std::span<const int> counts) {
-    const std::size_t nG = G.rows(), nB = G.cols();
+    const std::size_t n0 = P.rows(), nG = n0 + 1, last = nB;
     Matrix H(nG, nG);
     std::vector<double> GDt(nB);  // row t of G Delta^-1
     for (std::size_t t = 0; t < nG; t++) {
-        for (std::size_t a = 0; a < nB; a++) GDt[a] = G(t, a) * invDelta[a];
+        if (t < n0) {
+            const double* pt = P.row(t).data();
+            for (std::size_t a = 0; a < nB; a++) GDt[a] = (pt[a] - pt[last]) * invDelta[a];
+        } else {
+            for (std::size_t a = 0; a < nB; a++) GDt[a] = 1.0 * invDelta[a];
+        }
         const double* gt = GDt.data();
         std::size_t u = t;
-        for (; u + 4 <= nG; u += 4) {
-            const double* g0 = G.row(u).data();
-            const double* g1 = G.row(u + 1).data();
-            const double* g2 = G.row(u + 2).data();
-            const double* g3 = G.row(u + 3).data();
+        for (; u + 4 <= n0; u += 4) {
+            const double* p0 = P.row(u).data();
+            const double* p1 = P.row(u + 1).data();
+            const double* p2 = P.row(u + 2).data();
+            const double* p3 = P.row(u + 3).data();
+            const double l0 = p0[last], l1 = p1[last], l2 = p2[last], l3 = p3[last];
             double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
             for (std::size_t a = 0; a < nB; a++) {
                 const double ga = gt[a];
-                s0 += ga * g0[a];
-                s1 += ga * g1[a];
-                s2 += ga * g2[a];
-                s3 += ga * g3[a];
+                s0 += ga * (p0[a] - l0);
+                s1 += ga * (p1[a] - l1);
+                s2 += ga * (p2[a] - l2);
+                s3 += ga * (p3[a] - l3);
             }
             H(t, u) = H(u, t) = s0;
             H(t, u + 1) = H(u + 1, t) = s1;
             H(t, u + 2) = H(u + 2, t) = s2;
             H(t, u + 3) = H(u + 3, t) = s3;
         }
-        for (; u < nG; u++) {
-            const double* gu = G.row(u).data();
+        for (; u < n0; u++) {
+            const double* pu = P.row(u).data();
+            const double lu = pu[last];
             double sum = 0.0;
-            for (std::size_t a = 0; a < nB; a++) sum += gt[a] * gu[a];
+            for (std::size_t a = 0; a < nB; a++) sum += gt[a] * (pu[a] - lu);
             H(t, u) = H(u, t) = sum;
         }
+        // The row of ones.
+        double sum = 0.0;
+        for (std::size_t a = 0; a < nB; a++) sum += gt[a] * 1.0;
+        H(t, n0) = H(n0, t) = sum;
     }
-    const std::size_t n0 = nG - 1;
     const double qLast = q[q.size() - 1];
     for (std::size_t t = 0; t < n0; t++) H(t, t) += counts[t];
     H(n0, n0) += qLast * qLast;
@@ -65,37 +76,71 @@ SupportBlockSolver::SupportBlockSolver(ConstMatrixView phi0, std::span<const dou
     nG_ = n0 + 1;
     const auto nB = static_cast<std::size_t>(nB_);
     const std::size_t last = nB;
-    G_ = Matrix(static_cast<std::size_t>(nG_), nB);
+    phiByQ_ = Matrix(static_cast<std::size_t>(n0), static_cast<std::size_t>(n1));
     for (std::size_t t = 0; t < static_cast<std::size_t>(n0); t++) {
         const auto row = phi0.row(t);
-        const double lastPhi = row[last] / q[last];
-        const auto g = G_.row(t);
-        for (std::size_t a = 0; a < nB; a++) g[a] = row[a] / q[a] - lastPhi;
+        const auto p = phiByQ_.row(t);
+        for (std::size_t a = 0; a <= last; a++) p[a] = row[a] / q[a];
     }
-    for (std::size_t a = 0; a < nB; a++) G_(static_cast<std::size_t>(n0), a) = 1.0;
     invDelta_.resize(nB);
     for (std::size_t a = 0; a < nB; a++) invDelta_[a] = q[a] * q[a];
-    H_ = LuFactorization(capacitance(G_, invDelta_, q, counts));
+    H_ = LuFactorization(capacitance(phiByQ_, nB, invDelta_, q, counts));
     if (H_.status() != FactorStatus::Ok) nrerror("Sigmatrix in ludcmp", NumericalExit::Cause::SingularMatrix);
 }
 
 void SupportBlockSolver::solve(std::span<const double> b, std::span<double> out) const {
     const auto nB = static_cast<std::size_t>(nB_), nG = static_cast<std::size_t>(nG_);
+    const std::size_t n0 = nG - 1, last = nB;
     assert(b.size() == nB && out.size() == nB);
+    // Delta^-1 b, then G Delta^-1 b by dot products in index order (G's
+    // entries formed from phi / q as when G was built), four rows t at a time
+    // so that the four chains of additions overlap; the row of ones last.
+    std::vector<double> scaled(nB);
+    for (std::size_t a = 0; a < nB; a++) scaled[a] = invDelta_[a] * b[a];
+    const double* __restrict d = scaled.data();
     std::vector<double> col(nG);
-    for (std::size_t t = 0; t < nG; t++) {
-        const auto gt = G_.row(t);
+    std::size_t t = 0;
+    for (; t + 4 <= n0; t += 4) {
+        const double* p0 = phiByQ_.row(t).data();
+        const double* p1 = phiByQ_.row(t + 1).data();
+        const double* p2 = phiByQ_.row(t + 2).data();
+        const double* p3 = phiByQ_.row(t + 3).data();
+        const double l0 = p0[last], l1 = p1[last], l2 = p2[last], l3 = p3[last];
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t a = 0; a < nB; a++) {
+            s0 += (p0[a] - l0) * d[a];
+            s1 += (p1[a] - l1) * d[a];
+            s2 += (p2[a] - l2) * d[a];
+            s3 += (p3[a] - l3) * d[a];
+        }
+        col[t] = s0;
+        col[t + 1] = s1;
+        col[t + 2] = s2;
+        col[t + 3] = s3;
+    }
+    for (; t < n0; t++) {
+        const double* pt = phiByQ_.row(t).data();
+        const double lt = pt[last];
         double sum = 0.0;
-        for (std::size_t a = 0; a < nB; a++) sum += gt[a] * (invDelta_[a] * b[a]);
+        for (std::size_t a = 0; a < nB; a++) sum += (pt[a] - lt) * d[a];
         col[t] = sum;
     }
-    H_.solve(col);  // H^-1 G Delta^-1 b
-    // G' col by rows of G (contiguous), each entry summed over t in order.
-    std::vector<double> sum(nB, 0.0);
-    for (std::size_t t = 0; t < nG; t++) {
-        const auto gt = G_.row(t);
-        const double ct = col[t];
-        for (std::size_t a = 0; a < nB; a++) sum[a] += gt[a] * ct;
+    {
+        double sum = 0.0;
+        for (std::size_t a = 0; a < nB; a++) sum += d[a];
+        col[n0] = sum;
     }
-    for (std::size_t a = 0; a < nB; a++) out[a] = invDelta_[a] * (b[a] - sum[a]);
+    H_.solve(col);  // H^-1 G Delta^-1 b
+    // G' col: each entry summed over t in order, the rows of G taken in turn.
+    std::vector<double> back(nB, 0.0);
+    double* __restrict acc = back.data();
+    for (std::size_t u = 0; u < n0; u++) {
+        const double* __restrict pu = phiByQ_.row(u).data();
+        const double lu = pu[last];
+        const double cu = col[u];
+        for (std::size_t a = 0; a < nB; a++) acc[a] += (pu[a] - lu) * cu;
+    }
+    const double ones = col[n0];
+    for (std::size_t a = 0; a < nB; a++) acc[a] += ones;
+    for (std::size_t a = 0; a < nB; a++) out[a] = invDelta_[a] * (b[a] - acc[a]);
 }

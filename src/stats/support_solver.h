@@ -12,6 +12,9 @@
 //     J_BB^-1 = Delta^-1 - Delta^-1 G' H^-1 G Delta^-1,
 //     H = M^-1 + G Delta^-1 G'  (order n0 + 1, LU-factorised once).
 // Building costs O(n1 n0^2) and memory O(n1 n0); a solve O(n1 n0 + n0^2).
+// The solver keeps phi0[t][a] / q_a (the rows of G before the last entry is
+// taken off, which the likelihood scores need as well) and forms G's entries
+// from it as it goes.
 //
 // The structured form pays when H is smaller than J_BB: the likelihood
 // routines use it exactly when useStructuredSupport(n0, n1), and otherwise
@@ -40,10 +43,14 @@ public:
     int size() const { return nB_; }
     // out = J_BB^-1 b (size() entries each); out may be b itself.
     void solve(std::span<const double> b, std::span<double> out) const;
+    // phi0[t][i] / q_i (n0 x n1).
+    ConstMatrixView phiByQ() const { return view(phiByQ_); }
 
 private:
     int nB_ = 0, nG_ = 0;
-    Matrix G_;                      // nG x nB
+    // n0 x n1; row t of G is phiByQ_ row t less its last entry (entries 0 ..
+    // nB - 1), row n0 of G is all ones.
+    Matrix phiByQ_;
     std::vector<double> invDelta_;  // q_a^2
     LuFactorization H_{Matrix()};
 };

@@ -328,3 +328,36 @@ TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
     EXPECT_EQ(o.status.failure->kind(), NumericalExit::Kind::RecessiveType);
     EXPECT_EQ(o.carrierCounts[0], 0);  // the first column was checked
 }
+
+// The null model derived from the single-score model of the same sample (no
+// second EM, its support solver taken over) scores as the model fitted
+// again, bit for bit: structured and whole nuisance block, and an EM that
+// stops (a design column of zeros) stops the scores alike.
+TEST(EMPrimNullModel, DerivedFromTheSingleScoreModelIsTheFitMadeAgain) {
+    for (const int n1 : {12, 60}) {
+        const Study S = makeStudy(n1, 200, 2, 4, 29);
+        const PrimaryNullModel model = buildPrimaryNullModel(sampleOf(S));
+        ASSERT_EQ(model.structured, n1 == 60);
+        const PrimLikelihoodNull derived = primaryLikelihoodNullFrom(model);
+        const PrimLikelihoodNull fitted = fitPrimaryLikelihoodNull(sampleOf(S));
+        const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S));
+        const ScoreSet a = primaryLikelihoodScores(derived, S.z, columns, 1);
+        const ScoreSet b = primaryLikelihoodScores(fitted, S.z, columns, 1);
+        ASSERT_GT(b.usableColumns, 1);
+        EXPECT_EQ(a.usableColumns, b.usableColumns);
+        ASSERT_TRUE(a.em && b.em);
+        EXPECT_EQ(a.em->iterations, b.em->iterations);
+        for (int k = 0; k < S.N_SNP; ++k) {
+            EXPECT_EQ(a.U[k], b.U[k]);
+            for (int l = 0; l < S.N_SNP; ++l) EXPECT_EQ(a.V[k][l], b.V[k][l]);
+        }
+    }
+    Study S = makeStudy(30, 100, 2, 3, 41);
+    for (int i = 0; i < S.n1; ++i) S.z[i][1] = 0.0;
+    const PrimLikelihoodNull derived = primaryLikelihoodNullFrom(buildPrimaryNullModel(sampleOf(S)));
+    const PrimLikelihoodNull fitted = fitPrimaryLikelihoodNull(sampleOf(S));
+    ASSERT_TRUE(fitted.failure);
+    ASSERT_TRUE(derived.failure);
+    EXPECT_FALSE(derived.em);
+    EXPECT_EQ(derived.failure->detail(), fitted.failure->detail());
+}
