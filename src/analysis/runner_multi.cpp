@@ -11,6 +11,7 @@
 #include "analysis/sample_layout.h"
 #include "study/settings.h"
 #include "study/study.h"
+#include "study/test_registry.h"
 #include "base/errors.h"
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"

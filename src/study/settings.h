@@ -13,8 +13,8 @@
 enum class Design { TDS, CaseControl, Random };
 // Score test of the primary trait under TDS (-method).
 enum class Method { Likelihood, LeastSquares };
-// The run's gene-level test (-burden), by its older name: the analysis
-// and the tests still name it so.
+// The run's gene-level test (-burden) under its older name, which the tests
+// and the fuzz harness still use.
 using BurdenType = TestId;
 
 // Part K of N consecutive parts of the units (-chunk K/N), 1 <= K <= N.
