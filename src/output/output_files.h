@@ -37,6 +37,8 @@ struct OutputLayout {
 // multiPartPvalue).
 std::vector<std::string> multiGroupExtras(TestId test);
 std::string extraColumnFields(TestId test, const OmnibusParts& parts);
+// "Rho", "P_Burden", "P_SKAT", "P_ACATV"
+const char* extraColumnHeader(ExtraColumn column);
 OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
 // The files a run writes, in the order they are created.
 std::vector<std::string> outputFileNames(const Settings& settings, const Study& study);
