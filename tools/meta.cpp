@@ -39,40 +39,47 @@
 #include "output/results_table.h"
 #include "stats/meta_analysis.h"
 #include "stats/score_set_ops.h"
+#include "study/test_registry.h"
 
 namespace {
 
-const char* const kUsage =
-    "Usage: meta -burden TEST [options] SUMMARY...\n"
-    "Meta-analysis of the summary files written with -meta by several studies\n"
-    "(one at least): the per-variant scores and their covariance are summed over\n"
-    "the studies that have each gene, and the gene-level test runs on the sums.\n"
-    "  -burden TEST   T1, T5, MB, VT, SKAT, SKATO, ACATV or ACATO\n"
-    "  -MAF X         largest pooled minor-allele frequency of a variant used [0.05]\n"
-    "  -MAC N         least pooled carriers of a variant (SKAT, SKATO, ACATV, ACATO),\n"
-    "                 of a burden (T1, T5, MB) and of a VT column; for VT also the\n"
-    "                 least cumulative minor-allele count of a threshold [1]\n"
-    "  -ofile FILE    results file [output.txt]\n"
-    "  -table FILE    also the results table (bgzip when FILE ends in .gz) [none]\n"
-    "  -h             print this help\n";
+// The -burden values of the tests with a meta-analysis form (the test
+// registry, study/test_registry.h), those of one column kind only when
+// given, joined by ", " and `last` before the last.
+std::string metaTestNames(const char* last, std::optional<ColumnKind> columns = std::nullopt) {
+    std::vector<const char*> names;
+    for (const TestSpec& test : geneTests())
+        if (test.meta && (!columns || test.columns == *columns)) names.push_back(test.option);
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) text += k + 1 == names.size() ? last : ", ";
+        text += names[k];
+    }
+    return text;
+}
+
+const std::string& usage() {
+    static const std::string text =
+        "Usage: meta -burden TEST [options] SUMMARY...\n"
+        "Meta-analysis of the summary files written with -meta by several studies\n"
+        "(one at least): the per-variant scores and their covariance are summed over\n"
+        "the studies that have each gene, and the gene-level test runs on the sums.\n"
+        "  -burden TEST   " + metaTestNames(" or ") + "\n"
+        "  -MAF X         largest pooled minor-allele frequency of a variant used [0.05]\n"
+        "  -MAC N         least pooled carriers of a variant (" + metaTestNames(", ", ColumnKind::Variants) + "),\n"
+        "                 of a burden (" + metaTestNames(", ", ColumnKind::Burden) + ") and of a VT column; for VT also the\n"
+        "                 least cumulative minor-allele count of a threshold [1]\n"
+        "  -ofile FILE    results file [output.txt]\n"
+        "  -table FILE    also the results table (bgzip when FILE ends in .gz) [none]\n"
+        "  -h             print this help\n";
+    return text;
+}
 
 constexpr const char* kConditionalMethod = "LS-C";
 constexpr const char* kConditionalLabel = "_LS-C";
 
-struct TestChoice {
-    const char* name;
-    BurdenType burden;
-    MetaTest test;
-};
-constexpr TestChoice kTests[] = {
-    {"T1", BurdenType::T1, MetaTest::T1},       {"T5", BurdenType::T5, MetaTest::T5},
-    {"MB", BurdenType::MB, MetaTest::MB},       {"VT", BurdenType::VT, MetaTest::VT},
-    {"SKAT", BurdenType::SKAT, MetaTest::SKAT}, {"SKATO", BurdenType::SKATO, MetaTest::SKATO},
-    {"ACATV", BurdenType::ACATV, MetaTest::ACATV}, {"ACATO", BurdenType::ACATO, MetaTest::ACATO},
-};
-
 struct Options {
-    std::optional<TestChoice> test;
+    const TestSpec* test = nullptr;  // a test with a meta-analysis form
     MetaTestOptions testOptions;
     std::string outFile = "output.txt";
     std::optional<std::string> tableFile;
@@ -99,11 +106,10 @@ Options parse(int argc, char** argv, bool& help) {
             return o;
         } else if (arg == "-burden") {
             const std::string name = value();
-            for (const TestChoice& t : kTests)
-                if (name == t.name) o.test = t;
-            if (!o.test)
-                throw FatalError("Error: unknown test '" + name + "' for -burden; the tests are T1, T5, MB, VT, SKAT, "
-                                 "SKATO, ACATV and ACATO.");
+            o.test = findTest(name);
+            if (!o.test || !o.test->meta)
+                throw FatalError("Error: unknown test '" + name + "' for -burden; the tests are " +
+                                 metaTestNames(" and ") + ".");
         } else if (arg == "-MAF") {
             o.testOptions.mafBound = realValue(arg, value());
         } else if (arg == "-MAC") {
@@ -113,13 +119,13 @@ Options parse(int argc, char** argv, bool& help) {
         } else if (arg == "-table") {
             o.tableFile = value();
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw FatalError("Error: unknown option '" + arg + "'.\n" + kUsage);
+            throw FatalError("Error: unknown option '" + arg + "'.\n" + usage());
         } else {
             o.files.push_back(arg);
         }
     }
-    if (!o.test) throw FatalError(std::string("Error: name the test with -burden.\n") + kUsage);
-    if (o.files.empty()) throw FatalError(std::string("Error: no summary files given.\n") + kUsage);
+    if (!o.test) throw FatalError("Error: name the test with -burden.\n" + usage());
+    if (o.files.empty()) throw FatalError("Error: no summary files given.\n" + usage());
     return o;
 }
 
@@ -269,13 +275,12 @@ int run(int argc, char** argv) {
     bool help = false;
     const Options o = parse(argc, argv, help);
     if (help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     checkOutputs(o);
-    const TestChoice& choice = *o.test;
-    const bool single = choice.burden == BurdenType::T1 || choice.burden == BurdenType::T5 ||
-                        choice.burden == BurdenType::MB;
+    const TestSpec& choice = *o.test;
+    const bool single = choice.columns == ColumnKind::Burden;
 
     SummaryWalk walk(o.files);
     const std::size_t studies = walk.studies();
@@ -303,9 +308,9 @@ int run(int argc, char** argv) {
     std::vector<std::string> labels;
     for (const Group& g : groups) labels.push_back(g.label());
     OutputStream results(o.outFile);
-    results.write(metaResultsHeader(labels, choice.burden));
+    results.write(metaResultsHeader(labels, choice.id));
     std::unique_ptr<TableFile> table;
-    if (o.tableFile) table = std::make_unique<TableFile>(*o.tableFile, choice.burden);
+    if (o.tableFile) table = std::make_unique<TableFile>(*o.tableFile, choice.id);
 
     int written = 0;
     // Per study: the current gene's block of each group label.
@@ -339,7 +344,7 @@ int run(int argc, char** argv) {
                     printMessage("Warning: gene " + gene + ", variant " + id +
                                  ": the studies name other alleles; the variant is left out.");
                 record.n = combined.subjects;
-                result = metaGeneTest(choice.test, combined, o.testOptions);
+                result = metaGeneTest(*choice.meta, combined, o.testOptions);
                 if (result->tested && !anyTested) {
                     anyTested = true;
                     unit.nVariants = result->variantsUsed;
@@ -354,7 +359,7 @@ int run(int argc, char** argv) {
                               : metaSingleFields(std::nullopt, std::nullopt, std::nullopt);
             } else {
                 row += metaMultiFields(tested ? std::optional<GeneTestResult>(result->test) : std::nullopt,
-                                       choice.burden);
+                                       choice.id);
             }
             if (tested) {
                 record.statistic = result->test.statistic;

@@ -5,18 +5,16 @@
 #include "stats/genetic_model.h"
 #include "stats/recessive.h"
 #include "stats/variant_weights.h"
+#include "study/test_registry.h"
 
 namespace {
 
-WeightRule weightRuleOf(BurdenType type) {
-    if (type == BurdenType::T1) return WeightRule::T1;
-    if (type == BurdenType::T5) return WeightRule::T5;
-    return WeightRule::MadsenBrowning;
-}
+// The weight rule of a burden test (every burden has one).
+WeightRule weightRuleOf(TestId type) { return testSpec(type).weights.value_or(WeightRule::MadsenBrowning); }
 
 }  // namespace
 
-int burdenVariantCount(BurdenType type, int N_SNP, const DVector& maf) {
+int burdenVariantCount(TestId type, int N_SNP, const DVector& maf) {
     const WeightRule rule = weightRuleOf(type);
     int count = 0;
     for (int j = 0; j < N_SNP; ++j)

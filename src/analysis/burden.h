@@ -8,7 +8,7 @@
 #include "study/study.h"
 
 struct BurdenInput {
-    BurdenType burdenType = BurdenType::T1;  // T1, T5 or MB
+    TestId burdenType = TestId::T1;  // T1, T5 or MB
     GeneticModel model = GeneticModel::Additive;  // MB takes the additive model
     // Observed: a two-column mapping file or regions (MB weights from the counts).
     FrequencySource frequencies = FrequencySource::Mapping;
@@ -39,7 +39,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
 
 // Number of the gene's variants that enter the T1, T5 or MB burden (the
 // variants whose alleles mac_all counts).
-int burdenVariantCount(BurdenType type, int N_SNP, const DVector& maf);
+int burdenVariantCount(TestId type, int N_SNP, const DVector& maf);
 
 // Allele count of one genotype in the analysis without a burden: the integer
 // part of a genotype of at least 1, else 0 (so the recessive carrier rule,

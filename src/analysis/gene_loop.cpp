@@ -247,7 +247,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
             gene.region = geneRegion(study, k, selected);
             readGeneVariants(study, selected, *genotypes, buffer, gene);
 
-            if (settings.burdenType == BurdenType::Customized) {
+            if (settings.test().columns == ColumnKind::WeightColumns) {
                 if (!weights) weights = std::make_unique<WeightFile>(settings.wfile());
                 gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
             }

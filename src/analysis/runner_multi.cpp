@@ -11,6 +11,7 @@
 #include "analysis/sample_layout.h"
 #include "study/settings.h"
 #include "study/study.h"
+#include "study/test_registry.h"
 #include "base/errors.h"
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
@@ -26,38 +27,9 @@ constexpr const char* kNoEigenvalueNotice = "No Eigenvalue is bigger than 0!!";
 // A weight of at most this size leaves its variant out of a weighted column.
 constexpr double kWeightZero = 1e-10;
 
-enum class MultiKind { VT, SKAT, Tmax, SKATO, ACATV, ACATO };
-
-MultiKind kindOf(BurdenType type) {
-    switch (type) {
-    case BurdenType::VT: return MultiKind::VT;
-    case BurdenType::SKAT: return MultiKind::SKAT;
-    case BurdenType::SKATO: return MultiKind::SKATO;
-    case BurdenType::ACATV: return MultiKind::ACATV;
-    case BurdenType::ACATO: return MultiKind::ACATO;
-    default: return MultiKind::Tmax;
-    }
-}
-
-// SKAT and the omnibus tests: one score per variant, coded and written to
-// the detail file alike.
-bool perVariant(MultiKind kind) { return kind != MultiKind::VT && kind != MultiKind::Tmax; }
-
-const char* testName(MultiKind kind) {
-    switch (kind) {
-    case MultiKind::VT: return "VT";
-    case MultiKind::SKAT: return "SKAT";
-    case MultiKind::Tmax: return "Tmax";
-    case MultiKind::SKATO: return "SKAT-O";
-    case MultiKind::ACATV: return "ACAT-V";
-    case MultiKind::ACATO: return "ACAT-O";
-    }
-    return "";
-}
-
 // What the coding and the test of one gene need.
 struct GeneColumns {
-    MultiKind kind;
+    const TestSpec& test;
     GeneticModel model;
     int minCarriers;
     int K;                          // thresholds, variants or weight columns
@@ -69,41 +41,19 @@ struct GeneColumns {
 // The gene's columns for the first `subjects` rows of x (subjects x variants).
 CodedColumns codeGene(const GeneColumns& g, const DMatrix& x, int subjects, SkatCoding coding) {
     const GeneGenotypes genotypes{x, g.gene.snp_q, subjects, g.gene.N_SNP};
-    if (g.kind == MultiKind::VT) return codeVtColumns(g.model, genotypes, g.gene.maf, g.thresholds, g.K);
-    if (perVariant(g.kind)) return codeVariantColumns(coding, g.model, genotypes);
+    if (g.test.columns == ColumnKind::Thresholds)
+        return codeVtColumns(g.model, genotypes, g.gene.maf, g.thresholds, g.K);
+    if (g.test.columns == ColumnKind::Variants) return codeVariantColumns(coding, g.model, genotypes);
     return codeWeightColumns(genotypes, g.gene.customized_wt, g.gene.n_weight);
-}
-
-GeneTestResult geneTest(const GeneColumns& g, const ScoreSet& scores) {
-    switch (g.kind) {
-    case MultiKind::VT: return vtTest(scores);
-    case MultiKind::SKAT: return skatTest(scores, g.gene.maf);
-    case MultiKind::Tmax: return tmaxTest(scores);
-    case MultiKind::SKATO: return skatoTest(scores, g.gene.maf);
-    case MultiKind::ACATV: return acatvTest(scores, g.gene.maf);
-    case MultiKind::ACATO: return acatoTest(scores, g.gene.maf);
-    }
-    return tmaxTest(scores);
-}
-
-// The fields an omnibus test adds after its statistic and p-value.
-std::string partFields(MultiKind kind, const OmnibusParts& parts) {
-    switch (kind) {
-    case MultiKind::SKATO:
-        return multiRho(parts.rho) + multiPartPvalue(parts.pBurden) + multiPartPvalue(parts.pSkat);
-    case MultiKind::ACATO:
-        return multiPartPvalue(parts.pBurden) + multiPartPvalue(parts.pSkat) + multiPartPvalue(parts.pAcatv);
-    default: return "";
-    }
 }
 
 // The test of a score set as the results pair, with its console notices;
 // `record` receives the statistic and p-value the pair shows.
 std::string testFields(const GeneColumns& g, const ScoreSet& scores, TableTest& record) {
-    const GeneTestResult result = geneTest(g, scores);
+    const GeneTestResult result = g.test.test(scores, g.gene.maf);
     if (result.noPositiveEigenvalue) consoleWrite(kNoEigenvalueNotice);
-    if (result.accuracyWarning) printMessage(accuracyWarning(g.gene.geneID, testName(g.kind)));
-    const std::string parts = partFields(g.kind, result.parts);
+    if (result.accuracyWarning) printMessage(accuracyWarning(g.gene.geneID, g.test.consoleName));
+    const std::string parts = extraColumnFields(g.test.id, result.parts);
     if (!result.statistic) return multiNAPair() + parts;
     record.statistic = result.statistic;
     record.pvalue = printedMultiPvalue(result.pvalue);
@@ -118,9 +68,9 @@ std::vector<char> variantsInColumns(const GeneColumns& g) {
     std::vector<char> used(static_cast<std::size_t>(d.N_SNP), 0);
     for (int j = 0; j < d.N_SNP; ++j) {
         bool in = false;
-        if (g.kind == MultiKind::VT) {
+        if (g.test.columns == ColumnKind::Thresholds) {
             for (int t = 0; t < g.K && !in; ++t) in = d.maf[j] <= g.thresholds[t];
-        } else if (g.kind == MultiKind::Tmax) {
+        } else if (g.test.columns == ColumnKind::WeightColumns) {
             for (int k = 0; k < g.K && !in; ++k) in = std::fabs(d.customized_wt[k][j]) > kWeightZero;
         } else {
             in = true;
@@ -157,9 +107,9 @@ std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet*
     std::string text;
     for (int i = 0; i < g.K; ++i) {
         const auto ii = static_cast<std::size_t>(i);
-        if (g.kind == MultiKind::VT)
+        if (g.test.columns == ColumnKind::Thresholds)
             text += detailLeadVT(d.geneID, g.thresholds[i], s.carrierCounts[ii], s.U[i]);
-        else if (g.kind == MultiKind::Tmax)
+        else if (g.test.columns == ColumnKind::WeightColumns)
             text += detailLeadTmax(d.geneID, s.minorAlleleCounts[ii], s.U[i]);
         else
             text += detailLeadSKAT(d.geneID, d.snpID[i], d.maf[i], s.carrierCounts[ii], s.U[i]);
@@ -197,7 +147,7 @@ ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, c
 
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows) {
-    const MultiKind kind = kindOf(settings.burdenType);
+    const TestSpec& test = settings.test();
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const int p = ph.p;
@@ -207,7 +157,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     // The gene's columns: thresholds, variants or weight columns.
     DVector thresholds;
     int K = 0;
-    if (kind == MultiKind::VT) {
+    if (test.columns == ColumnKind::Thresholds) {
         if (study.map.vtFlags) {
             thresholds = gene.thresh;
             K = gene.n_thresh;
@@ -216,7 +166,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             thresholds = std::move(own.values);
             K = own.count;
         }
-    } else if (perVariant(kind)) {
+    } else if (test.columns == ColumnKind::Variants) {
         K = gene.N_SNP;
     } else {
         K = gene.n_weight;
@@ -228,8 +178,8 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     IVector c10;
     initSampleLayout(settings, study, n1, n, n10, y10, c10);
     const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
-    const int groupWidth = 2 + static_cast<int>(multiGroupExtras(settings.burdenType).size());
-    const GeneColumns g{kind, settings.model, minCarriers, K, gene, thresholds, groupWidth};
+    const int groupWidth = 2 + static_cast<int>(test.extraColumns.size());
+    const GeneColumns g{test, settings.model, minCarriers, K, gene, thresholds, groupWidth};
 
     rows.results += gene.geneID;
     const std::vector<char> used = variantsInColumns(g);
@@ -339,7 +289,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
                     const ScoreSet scores = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
                     reportStatus(scores.status);
-                    details = detailLines(g, scores, nullptr, kind != MultiKind::VT);
+                    details = detailLines(g, scores, nullptr, test.columns != ColumnKind::Thresholds);
                     results = testFields(g, scores, tests[0]);
                 },
                 records(s, n2, geno, {TableMethod::LSMarginal}), detailPath, z2, n2);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "base/console.h"
 #include "input/text_fields.h"
@@ -85,44 +87,44 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The -burden values and their types.
-struct BurdenName {
-    const char* name;
-    BurdenType type;
-};
-constexpr BurdenName kBurdenNames[] = {{"T1", BurdenType::T1},   {"T5", BurdenType::T5},
-                                       {"MB", BurdenType::MB},   {"VT", BurdenType::VT},
-                                       {"SKAT", BurdenType::SKAT}, {"customized", BurdenType::Customized},
-                                       {"SKATO", BurdenType::SKATO}, {"ACATV", BurdenType::ACATV},
-                                       {"ACATO", BurdenType::ACATO}};
-
-// Every -burden value is listed, in the order of the table.
-std::string unknownBurdenMessage(const std::string& value) {
-    constexpr std::size_t count = std::size(kBurdenNames);
-    static_assert(count == 9, "the message counts the -burden values in words");
-    std::string list;
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k > 0) list += k + 1 == count ? ", and " : ", ";
-        list += kBurdenNames[k].name;
-    }
-    return formatText("fail\nError: Unknown parameters '%s' for -burden option. Nine possible parameters are %s.\n",
-                      value.c_str(), list.c_str());
+// A count in words, capitalised ("Nine possible parameters"); digits past twelve.
+std::string countInWords(std::size_t n) {
+    constexpr const char* kWords[] = {"No",    "One",   "Two",   "Three", "Four",   "Five",  "Six",
+                                      "Seven", "Eight", "Nine",  "Ten",   "Eleven", "Twelve"};
+    return n < std::size(kWords) ? kWords[n] : std::to_string(n);
 }
 
-const char* burdenName(BurdenType type) {
-    for (const auto& b : kBurdenNames)
-        if (b.type == type) return b.name;
-    return "";
+// Every -burden value is listed, in the order of the test registry.
+std::string unknownBurdenMessage(const std::string& value) {
+    const std::span<const TestSpec> tests = geneTests();
+    std::string list;
+    for (std::size_t k = 0; k < tests.size(); ++k) {
+        if (k > 0) list += k + 1 == tests.size() ? ", and " : ", ";
+        list += tests[k].option;
+    }
+    return formatText("fail\nError: Unknown parameters '%s' for -burden option. %s possible parameters are %s.\n",
+                      value.c_str(), countInWords(tests.size()).c_str(), list.c_str());
+}
+
+// A test's name at the start of a sentence: its -burden value, capitalised
+// ("Customized").
+std::string sentenceName(const TestSpec& test) {
+    std::string name(test.option);
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    return name;
 }
 
 std::string burdenEchoLine(const Settings& s) {
-    if (s.burdenType == BurdenType::MB) return "        -- MB test will be perfomed.";
-    if (s.burdenType == BurdenType::Customized)
-        return formatText("        -- Customized test will be perfomed using weight file '%s'.\n", s.wfile().c_str());
+    const TestSpec& test = s.test();
+    const std::string name = sentenceName(test);
+    if (test.columns == ColumnKind::WeightColumns)
+        return formatText("        -- %s test will be perfomed using weight file '%s'.\n", name.c_str(),
+                          s.wfile().c_str());
+    if (!test.modelApplies) return formatText("        -- %s test will be perfomed.", name.c_str());
     const char* model = s.model == GeneticModel::Dominant    ? "dominant"
                         : s.model == GeneticModel::Recessive ? "recessive"
                                                              : "additive";
-    return formatText("        -- %s test under %s model will be perfomed.", burdenName(s.burdenType), model);
+    return formatText("        -- %s test under %s model will be perfomed.", name.c_str(), model);
 }
 
 std::string seqPhenoLine(const Settings& s) {
@@ -269,11 +271,9 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.wfileOption = walk.value(opt);
         } else if (opt == "-burden") {
             const std::string& v = walk.value(opt);
-            std::optional<BurdenType> type;
-            for (const auto& b : kBurdenNames)
-                if (v == b.name) type = b.type;
-            if (!type) throw FatalError(unknownBurdenMessage(v));
-            s.burdenType = *type;
+            const TestSpec* test = findTest(v);
+            if (!test) throw FatalError(unknownBurdenMessage(v));
+            s.burdenType = test->id;
         } else if (opt == "-CR") {
             s.callRateOption = walk.real(opt);
         } else if (opt == "-threads") {
@@ -331,26 +331,20 @@ Settings parseOptions(const std::vector<std::string>& args) {
 }
 
 void checkOptions(Settings& s) {
-    // The MB and customized scores are additive: a model option given is
-    // dropped with a warning.
-    const bool dominantGiven = s.model == GeneticModel::Dominant;
-    const bool recessiveGiven = s.recessiveOption;
-    if (s.burdenType == BurdenType::MB) {
-        if (dominantGiven)
-            printMessage("Warning: MB burden score can not be created under dominant model. Use additive model for MB test.");
-        if (recessiveGiven)
-            printMessage("Warning: MB burden score can not be created under recessive model. Use additive model for MB test.");
-    } else if (s.burdenType == BurdenType::Customized) {
-        if (dominantGiven)
-            printMessage("Warning: Customized burden score can not be created under dominant model. Use additive model for MB test.");
-        if (recessiveGiven)
-            printMessage("Warning: Customized burden score can not be created under recessive model. Use additive model for MB test.");
-    }
-    if (s.burdenType == BurdenType::MB || s.burdenType == BurdenType::Customized) {
+    // The scores of a test the genetic model does not apply to (MB,
+    // customized) are additive: a model option given is dropped with a
+    // warning.
+    const TestSpec& test = s.test();
+    if (!test.modelApplies) {
+        const std::string name = sentenceName(test);
+        const char* const kDropped =
+            "Warning: %s burden score can not be created under %s model. Use additive model for MB test.";
+        if (s.model == GeneticModel::Dominant) printMessage(formatText(kDropped, name.c_str(), "dominant"));
+        if (s.recessiveOption) printMessage(formatText(kDropped, name.c_str(), "recessive"));
         s.model = GeneticModel::Additive;
         s.recessiveOption = false;
     }
-    if (s.burdenType == BurdenType::Customized && !s.wfileOption)
+    if (test.columns == ColumnKind::WeightColumns && !s.wfileOption)
         throw FatalError("Error: Cannot find the weight file for the customized test.");
 
     // Columns by name: the secondary traits are exactly those named (none

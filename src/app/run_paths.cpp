@@ -26,7 +26,7 @@ std::vector<InputName> runInputs(const Settings& s) {
     if (s.vcfFile) inputs.push_back(input(*s.vcfFile, "-vcf"));
     if ((s.burden() && !s.regionsFile) || s.mapFileOption) inputs.push_back(input(s.mapFile(), "-mfile"));
     if (s.regionsFile) inputs.push_back(input(*s.regionsFile, "-regions"));
-    if (s.burdenType == BurdenType::Customized || s.wfileOption) inputs.push_back(input(s.wfile(), "-wfile"));
+    if (s.test().columns == ColumnKind::WeightColumns || s.wfileOption) inputs.push_back(input(s.wfile(), "-wfile"));
     if (s.geneListFile) inputs.push_back(input(*s.geneListFile, "-genes"));
     return inputs;
 }

@@ -1,6 +1,73 @@
 #include "app/usage.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "app/options.h"
+#include "study/test_registry.h"
+
+namespace {
+
+// The column the option descriptions start at, and the longest line of a
+// description composed here.
+constexpr std::size_t kDescriptionColumn = 23;
+constexpr std::size_t kLineWidth = 79;
+
+// The words of `text` in lines of at most kLineWidth characters, the first
+// after `lead` (padded to kDescriptionColumn), the others indented to it.
+std::string described(const std::string& lead, std::string_view text) {
+    std::string out = lead + std::string(kDescriptionColumn - lead.size(), ' ');
+    std::size_t lineStart = 0, at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        if (!first && out.size() - lineStart + 1 + word.size() > kLineWidth) {
+            out += "\n";
+            lineStart = out.size();
+            out += std::string(kDescriptionColumn, ' ');
+        } else if (!first) {
+            out += ' ';
+        }
+        out += word;
+        first = false;
+        at = end + 1;
+    }
+    return out + "\n";
+}
+
+// "A, B or C"
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k > 0) text += k + 1 == items.size() ? " or " : ", ";
+        text += items[k];
+    }
+    return text;
+}
+
+// A test's name in the usage text, with what is said of it.
+std::string named(const TestSpec& test) {
+    std::string text(test.option);
+    if (*test.help) text += std::string(" (") + test.help + ")";
+    return text;
+}
+
+// The -burden paragraph: the tests of the registry, the omnibus tests last,
+// then the default.
+std::string burdenParagraph() {
+    std::vector<std::string> own, omnibus;
+    for (const TestSpec& test : geneTests()) (test.omnibus ? omnibus : own).push_back(named(test));
+    std::string text;
+    for (const std::string& name : own) text += (text.empty() ? "" : ", ") + name;
+    if (!omnibus.empty()) text += ", or the omnibus tests of SKAT's scores " + listed(omnibus);
+    return described("  -burden TYPE", text) +
+           "                       [none: every variant of the genotype file is tested\n"
+           "                       by itself]\n";
+}
+
+}  // namespace
 
 InfoRequest findInfoRequest(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -19,7 +86,7 @@ const std::string& versionText() {
 
 const std::string& usageText() {
     static const std::string text =
-        "Tindleharrow v3.0: rare-variant association tests for sequencing studies under\n"
+        std::string("Tindleharrow v3.0: rare-variant association tests for sequencing studies under\n"
         "trait-dependent sampling (TDS), case-control (CC) or random sampling.\n"
         "\n"
         "Usage: tindleharrow [options]\n"
@@ -85,12 +152,8 @@ const std::string& usageText() {
         "                       null and where the score misses much of the effect they\n"
         "                       agree (README, Validation) [fixed]\n"
         "\n"
-        "Tests:\n"
-        "  -burden TYPE         T1, T5, MB, VT, SKAT, customized, or the omnibus tests\n"
-        "                       of SKAT's scores SKATO (SKAT-O, exact p-value), ACATV\n"
-        "                       (ACAT-V) or ACATO (ACAT-O: burden, SKAT and ACAT-V)\n"
-        "                       [none: every variant of the genotype file is tested\n"
-        "                       by itself]\n"
+        "Tests:\n") +
+        burdenParagraph() +
         "  -dominant            dominant genetic model [additive]\n"
         "  -recessive           recessive genetic model [additive]; -dominant wins when\n"
         "                       both are given; MB and customized are always additive\n"

@@ -69,7 +69,7 @@ Mapping readMapping(const Settings& settings) {
                 throw FatalError(formatText("fail\nError: the mapping file '%s' has %d columns; it may have 2, 3 or 4.",
                                             file.c_str(), count));
             if (count == 4) {
-                if (settings.burdenType != BurdenType::VT)
+                if (settings.test().columns != ColumnKind::Thresholds)
                     throw FatalError("Error: the external threshold in the mapping file will not be used since VT "
                                      "test is not requested.");
                 map.vtFlags = true;

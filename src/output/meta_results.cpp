@@ -12,9 +12,8 @@ constexpr const char* kIdColumn = "\nID";
 constexpr const char* kSingleColumns = "\tU\tV\tP-value\tBeta_est\tBeta_se";
 constexpr const char* kMultiColumns = "\tStatistic\tP-value";
 
-bool singleScore(BurdenType type) {
-    return type == BurdenType::T1 || type == BurdenType::T5 || type == BurdenType::MB;
-}
+// A burden: one score per gene (T1, T5, MB).
+bool singleScore(TestId test) { return testSpec(test).columns == ColumnKind::Burden; }
 
 std::string withTitle(const char* fmt, const std::string& title) {
     const std::string f = fmt;
@@ -26,7 +25,7 @@ std::string withTitle(const char* fmt, const std::string& title) {
 
 std::string metaGroupTitle(const std::string& label) { return label + kMetaSuffix; }
 
-std::string metaResultsHeader(const std::vector<std::string>& labels, BurdenType type) {
+std::string metaResultsHeader(const std::vector<std::string>& labels, TestId type) {
     const std::vector<std::string> extras = multiGroupExtras(type);
     std::string filler, extraColumns;
     for (const std::string& name : extras) {
@@ -50,16 +49,10 @@ std::string metaSingleFields(const std::optional<double>& U, const std::optional
     return singleGroupWithoutEstimate(*U, *V, *pvalue);
 }
 
-std::string metaMultiFields(const std::optional<GeneTestResult>& result, BurdenType type) {
-    const int width = 2 + static_cast<int>(multiGroupExtras(type).size());
+std::string metaMultiFields(const std::optional<GeneTestResult>& result, TestId type) {
+    const int width = 2 + static_cast<int>(testSpec(type).extraColumns.size());
     if (!result) return naFields(width);
-    std::string parts;
-    if (type == BurdenType::SKATO)
-        parts = multiRho(result->parts.rho) + multiPartPvalue(result->parts.pBurden) +
-                multiPartPvalue(result->parts.pSkat);
-    else if (type == BurdenType::ACATO)
-        parts = multiPartPvalue(result->parts.pBurden) + multiPartPvalue(result->parts.pSkat) +
-                multiPartPvalue(result->parts.pAcatv);
+    const std::string parts = extraColumnFields(type, result->parts);
     if (!result->statistic) return multiNAPair() + parts;
     return multiPair(*result->statistic, result->pvalue) + parts;
 }

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "stats/gene_tests.h"
-#include "study/settings.h"
+#include "study/test_registry.h"
 
 // "%s_META"
 std::string metaGroupTitle(const std::string& label);
-std::string metaResultsHeader(const std::vector<std::string>& labels, BurdenType type);
+std::string metaResultsHeader(const std::vector<std::string>& labels, TestId type);
 // A T1, T5 or MB group: U, V and the p-value, or NA throughout.
 std::string metaSingleFields(const std::optional<double>& U, const std::optional<double>& V,
                              const std::optional<double>& pvalue);
 // A group of the other tests from its result; absent: NA throughout.
-std::string metaMultiFields(const std::optional<GeneTestResult>& result, BurdenType type);
+std::string metaMultiFields(const std::optional<GeneTestResult>& result, TestId type);

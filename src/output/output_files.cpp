@@ -28,7 +28,7 @@ constexpr const char* kMethodConditional = "LS-C";
 constexpr const char* kMultiColumnsSec = "\tStatistic\tP-value";
 // The title line's filler above each further column of a test group.
 constexpr const char* kTitleFiller = "\t------";
-// Further columns of the omnibus test groups.
+// Further columns of the omnibus test groups (ExtraColumn).
 constexpr const char* kColumnRho = "Rho";
 constexpr const char* kColumnBurden = "P_Burden";
 constexpr const char* kColumnSkat = "P_SKAT";
@@ -101,12 +101,33 @@ OutputLayout makeOutputLayout(const Settings& settings, const Study& study) {
     return layout;
 }
 
-std::vector<std::string> multiGroupExtras(BurdenType type) {
-    switch (type) {
-    case BurdenType::SKATO: return {kColumnRho, kColumnBurden, kColumnSkat};
-    case BurdenType::ACATO: return {kColumnBurden, kColumnSkat, kColumnAcatv};
-    default: return {};
+const char* extraColumnHeader(ExtraColumn column) {
+    switch (column) {
+    case ExtraColumn::Rho: return kColumnRho;
+    case ExtraColumn::PBurden: return kColumnBurden;
+    case ExtraColumn::PSkat: return kColumnSkat;
+    case ExtraColumn::PAcatv: return kColumnAcatv;
     }
+    return "";
+}
+
+std::vector<std::string> multiGroupExtras(TestId test) {
+    std::vector<std::string> names;
+    for (const ExtraColumn column : testSpec(test).extraColumns) names.emplace_back(extraColumnHeader(column));
+    return names;
+}
+
+std::string extraColumnFields(TestId test, const OmnibusParts& parts) {
+    std::string fields;
+    for (const ExtraColumn column : testSpec(test).extraColumns) {
+        switch (column) {
+        case ExtraColumn::Rho: fields += multiRho(parts.rho); break;
+        case ExtraColumn::PBurden: fields += multiPartPvalue(parts.pBurden); break;
+        case ExtraColumn::PSkat: fields += multiPartPvalue(parts.pSkat); break;
+        case ExtraColumn::PAcatv: fields += multiPartPvalue(parts.pAcatv); break;
+        }
+    }
+    return fields;
 }
 
 std::string resultsHeader(const OutputLayout& layout) {

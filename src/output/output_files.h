@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "output/results_table.h"
+#include "stats/gene_tests.h"
 #include "study/settings.h"
+#include "study/test_registry.h"
 
 struct Settings;
 struct Study;
@@ -29,8 +31,14 @@ struct OutputLayout {
     // "P_ACATV" for ACAT-O; none otherwise.
     std::vector<std::string> groupExtras;
 };
-// The columns a multi-score test group adds after "Statistic" and "P-value".
-std::vector<std::string> multiGroupExtras(BurdenType type);
+// The columns a multi-score test group adds after "Statistic" and "P-value"
+// (the test's extra columns, study/test_registry.h): their headers, and
+// their fields from the parts of the test's p-value (multiRho,
+// multiPartPvalue).
+std::vector<std::string> multiGroupExtras(TestId test);
+std::string extraColumnFields(TestId test, const OmnibusParts& parts);
+// "Rho", "P_Burden", "P_SKAT", "P_ACATV"
+const char* extraColumnHeader(ExtraColumn column);
 OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
 // The files a run writes, in the order they are created.
 std::vector<std::string> outputFileNames(const Settings& settings, const Study& study);

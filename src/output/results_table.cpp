@@ -39,21 +39,7 @@ const char* tableMethodName(TableMethod method) {
     return "";
 }
 
-const char* tableTestName(BurdenType type) {
-    switch (type) {
-    case BurdenType::None: return "variant";
-    case BurdenType::T1: return "T1";
-    case BurdenType::T5: return "T5";
-    case BurdenType::MB: return "MB";
-    case BurdenType::VT: return "VT";
-    case BurdenType::SKAT: return "SKAT";
-    case BurdenType::Customized: return "customized";
-    case BurdenType::SKATO: return "SKATO";
-    case BurdenType::ACATV: return "ACATV";
-    case BurdenType::ACATO: return "ACATO";
-    }
-    return "";
-}
+const char* tableTestName(TestId test) { return testSpec(test).tableName; }
 
 std::string tableRows(const TableUnit& unit, const std::vector<TableTest>& tests, const char* testName) {
     std::string chrom = kTableNA, start = kTableNA, end = kTableNA;
@@ -81,10 +67,10 @@ std::string tableRows(const TableUnit& unit, const std::vector<TableTest>& tests
     return text;
 }
 
-TableFile::TableFile(const std::string& path, BurdenType burden)
+TableFile::TableFile(const std::string& path, TestId burden)
     : TableFile(std::make_unique<OutputStream>(path), burden) {}
 
-TableFile::TableFile(std::unique_ptr<OutputStream> out, BurdenType burden)
+TableFile::TableFile(std::unique_ptr<OutputStream> out, TestId burden)
     : testName_(tableTestName(burden)), out_(std::move(out)) {
     out_->write(kTableHeader);
 }

@@ -26,6 +26,7 @@
 
 #include "output/output_stream.h"
 #include "study/settings.h"
+#include "study/test_registry.h"
 #include "study/study.h"
 
 // The test method of a row, as the results file's group titles name it.
@@ -34,9 +35,10 @@
 enum class TableMethod { MLE, LS, LSMarginal, LSConditional, Meta, MetaConditional };
 // "MLE", "LS", "LS-M", "LS-C", "META", "META-C"
 const char* tableMethodName(TableMethod method);
-// The test column: T1, T5, MB, VT, SKAT, customized, SKATO, ACATV, ACATO, or
-// "variant" without a burden.
-const char* tableTestName(BurdenType type);
+// The test column: the test's table name (study/test_registry.h): T1, T5,
+// MB, VT, SKAT, customized, SKATO, ACATV, ACATO, or "variant" without a
+// burden.
+const char* tableTestName(TestId test);
 
 // A variant's alleles as its VCF/BCF record names them, and the one its
 // genotypes count: REF or the ALT allele; absent where a record with several
@@ -81,9 +83,9 @@ std::string tableRows(const TableUnit& unit, const std::vector<TableTest>& tests
 // create 'PATH': REASON.", to write or close it with "Error: cannot write '%s'.".
 class TableFile {
 public:
-    TableFile(const std::string& path, BurdenType burden);
+    TableFile(const std::string& path, TestId burden);
     // On a file already claimed.
-    TableFile(std::unique_ptr<OutputStream> out, BurdenType burden);
+    TableFile(std::unique_ptr<OutputStream> out, TestId burden);
     ~TableFile();
     TableFile(const TableFile&) = delete;
     TableFile& operator=(const TableFile&) = delete;

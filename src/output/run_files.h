@@ -55,7 +55,7 @@ public:
 
 private:
     bool multiScore_;
-    BurdenType burden_;
+    TestId burden_;
     std::optional<PartRecord> part_;
     std::string outFile_;
     std::unique_ptr<OutputStream> results_, log_;

@@ -7,15 +7,15 @@
 
 #include "stats/genetic_model.h"
 #include "stats/secondary_refit.h"
+#include "study/test_registry.h"
 
 // Sampling design of the study (-studytype).
 enum class Design { TDS, CaseControl, Random };
 // Score test of the primary trait under TDS (-method).
 enum class Method { Likelihood, LeastSquares };
-// How the variants of a gene are combined (-burden); None tests every
-// variant of the genotype file by itself. SKATO, ACATV and ACATO are the
-// omnibus tests of SKAT's per-variant scores.
-enum class BurdenType { None, T1, T5, MB, VT, SKAT, Customized, SKATO, ACATV, ACATO };
+// The run's gene-level test (-burden) under its older name, which the tests
+// and the fuzz harness still use.
+using BurdenType = TestId;
 
 // Part K of N consecutive parts of the units (-chunk K/N), 1 <= K <= N.
 struct ChunkPart {
@@ -66,7 +66,7 @@ struct Settings {
     std::optional<int> macOption;                // -MAC: least carriers (and, for VT, cumulative minor-allele count)
     std::optional<double> mafOption;             // -MAF
     std::optional<double> callRateOption;        // -CR
-    BurdenType burdenType = BurdenType::None;    // -burden (every value is a burden)
+    TestId burdenType = TestId::None;            // -burden (every value is a burden)
     // -dominant or -recessive; dominant wins when both are given. The option
     // checks set it back to additive for MB and customized.
     GeneticModel model = GeneticModel::Additive;
@@ -129,19 +129,14 @@ struct Settings {
     // The non-sequenced data are read and used only in MLE mode under TDS.
     bool useNonseq() const { return design == Design::TDS && method() == Method::Likelihood; }
     bool mleMode() const { return useNonseq(); }
-    bool burden() const { return burdenType != BurdenType::None; }
+    bool burden() const { return burdenType != TestId::None; }
     bool columnsByName() const { return primaryColumn || secondaryColumns || covariateColumns; }
+    // The entry of the run's test (study/test_registry.h).
+    const TestSpec& test() const { return testSpec(burdenType); }
     // VT, SKAT, customized and the omnibus tests: a vector of scores per gene.
-    bool multiScore() const {
-        return burdenType == BurdenType::VT || burdenType == BurdenType::SKAT ||
-               burdenType == BurdenType::Customized || omnibus();
-    }
+    bool multiScore() const { return test().multiScore(); }
     // SKAT-O, ACAT-V, ACAT-O: tests of SKAT's per-variant scores.
-    bool omnibus() const {
-        return burdenType == BurdenType::SKATO || burdenType == BurdenType::ACATV ||
-               burdenType == BurdenType::ACATO;
-    }
+    bool omnibus() const { return test().omnibus; }
     // One score per variant, selected and coded as for SKAT.
-    bool perVariantScores() const { return burdenType == BurdenType::SKAT || omnibus(); }
-
+    bool perVariantScores() const { return test().perVariantScores(); }
 };

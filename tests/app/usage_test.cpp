@@ -66,3 +66,16 @@ TEST(Usage, SecvarFiguresAreThoseOfTheReadme) {
     EXPECT_GE(inHelp.size(), 4u);
     EXPECT_EQ(inHelp, figures(text.substr(row, text.find('\n', row + 1) - row)));
 }
+
+// The -burden paragraph, composed from the test registry, as it reads.
+TEST(Usage, BurdenParagraphListsTheTestsOfTheRegistry) {
+    const std::string paragraph =
+        "\nTests:\n"
+        "  -burden TYPE         T1, T5, MB, VT, SKAT, customized, or the omnibus tests\n"
+        "                       of SKAT's scores SKATO (SKAT-O, exact p-value), ACATV\n"
+        "                       (ACAT-V) or ACATO (ACAT-O: burden, SKAT and ACAT-V)\n"
+        "                       [none: every variant of the genotype file is tested\n"
+        "                       by itself]\n"
+        "  -dominant            dominant genetic model [additive]\n";
+    EXPECT_NE(usageText().find(paragraph), std::string::npos) << usageText();
+}

@@ -1,0 +1,53 @@
+#include "study/test_registry.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+constexpr ExtraColumn kSkatoColumns[] = {ExtraColumn::Rho, ExtraColumn::PBurden, ExtraColumn::PSkat};
+constexpr ExtraColumn kAcatoColumns[] = {ExtraColumn::PBurden, ExtraColumn::PSkat, ExtraColumn::PAcatv};
+
+// VT and Tmax read no frequencies.
+GeneTestResult vt(const ScoreSet& scores, const DVector&) { return vtTest(scores); }
+GeneTestResult tmax(const ScoreSet& scores, const DVector&) { return tmaxTest(scores); }
+
+// In the order of TestId.
+constexpr auto kTests = std::to_array<TestSpec>({
+    {TestId::None, "", "variant", "", ColumnKind::SingleVariant, std::nullopt, true, {}, nullptr, std::nullopt,
+     false, ""},
+    {TestId::T1, "T1", "T1", "T1", ColumnKind::Burden, WeightRule::T1, true, {}, nullptr, MetaTest::T1, false, ""},
+    {TestId::T5, "T5", "T5", "T5", ColumnKind::Burden, WeightRule::T5, true, {}, nullptr, MetaTest::T5, false, ""},
+    {TestId::MB, "MB", "MB", "MB", ColumnKind::Burden, WeightRule::MadsenBrowning, false, {}, nullptr, MetaTest::MB,
+     false, ""},
+    {TestId::VT, "VT", "VT", "VT", ColumnKind::Thresholds, std::nullopt, true, {}, vt, MetaTest::VT, false, ""},
+    {TestId::SKAT, "SKAT", "SKAT", "SKAT", ColumnKind::Variants, WeightRule::Beta, true, {}, skatTest, MetaTest::SKAT,
+     false, ""},
+    {TestId::Customized, "customized", "customized", "Tmax", ColumnKind::WeightColumns, std::nullopt, false, {}, tmax,
+     std::nullopt, false, ""},
+    {TestId::SKATO, "SKATO", "SKATO", "SKAT-O", ColumnKind::Variants, WeightRule::Beta, true, kSkatoColumns,
+     skatoTest, MetaTest::SKATO, true, "SKAT-O, exact p-value"},
+    {TestId::ACATV, "ACATV", "ACATV", "ACAT-V", ColumnKind::Variants, WeightRule::Beta, true, {}, acatvTest,
+     MetaTest::ACATV, true, "ACAT-V"},
+    {TestId::ACATO, "ACATO", "ACATO", "ACAT-O", ColumnKind::Variants, WeightRule::Beta, true, kAcatoColumns,
+     acatoTest, MetaTest::ACATO, true, "ACAT-O: burden, SKAT and ACAT-V"},
+});
+
+constexpr bool inIdOrder() {
+    for (std::size_t k = 0; k < kTests.size(); ++k)
+        if (kTests[k].id != static_cast<TestId>(k)) return false;
+    return true;
+}
+static_assert(inIdOrder(), "the entries follow TestId");
+
+}  // namespace
+
+std::span<const TestSpec> geneTests() { return std::span<const TestSpec>(kTests).subspan(1); }
+
+const TestSpec& testSpec(TestId id) { return kTests[static_cast<std::size_t>(id)]; }
+
+const TestSpec* findTest(std::string_view option) {
+    for (const TestSpec& spec : geneTests())
+        if (spec.option == option) return &spec;
+    return nullptr;
+}
