@@ -1,5 +1,6 @@
 #include "analysis/burden.h"
 
+#include <cmath>
 #include <vector>
 
 #include "stats/genetic_model.h"
@@ -60,7 +61,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
             for (int j = 0; j < N_SNP; ++j) {
                 if (!rare[j]) continue;
                 if (snp[i][j] > 0.5) carrier = true;
-                else if (!(snp[i][j] >= 0)) CMC_impute *= snp_q[j] * snp_q[j];
+                else if (std::isnan(snp[i][j])) CMC_impute *= snp_q[j] * snp_q[j];
             }
             x_all[i] = carrier ? 1.0 : 1.0 - CMC_impute;
         }
@@ -75,7 +76,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
             for (int j = 0; j < N_SNP; ++j) {
                 if (!rare[j]) continue;
                 if (snp[i][j] > 0.5) s += snp[i][j];
-                if (isMissingGenotype(snp[i][j])) q_miss[n_miss++] = snp_q[j];
+                if (std::isnan(snp[i][j])) q_miss[n_miss++] = snp_q[j];
             }
             x_all[i] = recessiveScore(s, n_miss, q_miss);
         }
@@ -98,7 +99,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
     for (int i = 0; i < n1; ++i) {
         double score = 0.0;
         for (int j = 0; j < N_SNP; ++j) {
-            double g = isMissingGenotype(snp[i][j]) ? 2 * (1 - snp_q[j]) : snp[i][j];
+            double g = std::isnan(snp[i][j]) ? 2 * (1 - snp_q[j]) : snp[i][j];
             score += wt[j] * g;
         }
         x_all[i] = score;

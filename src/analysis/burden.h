@@ -15,7 +15,7 @@ struct BurdenInput {
     double MAF_UB = 0.05;
 };
 
-// A gene's variants: snp (n1 x N_SNP, NaN or below -0.1 missing), and per variant maf,
+// A gene's variants: snp (n1 x N_SNP, NaN where missing), and per variant maf,
 // snp_q (1 - frequency), snp_mac and snp_avc (minor alleles observed and
 // genotypes called, for the MB weights of a two-column mapping file).
 struct BurdenVariants {

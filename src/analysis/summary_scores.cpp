@@ -1,5 +1,6 @@
 #include "analysis/summary_scores.h"
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -31,7 +32,7 @@ std::vector<int> otherAlleleCarriers(const DMatrix& x, int subjects, int variant
     std::vector<int> count(static_cast<std::size_t>(variants), 0);
     for (int i = 0; i < subjects; ++i)
         for (int j = 0; j < variants; ++j)
-            if (!isMissingGenotype(x[i][j]) && x[i][j] <= 1.0) ++count[static_cast<std::size_t>(j)];
+            if (!std::isnan(x[i][j]) && x[i][j] <= 1.0) ++count[static_cast<std::size_t>(j)];
     return count;
 }
 

@@ -34,7 +34,7 @@ CodedColumns codeColumns(int count, int subjects, bool recessiveCarrierRule, con
 
 }  // namespace
 
-double additiveGenotype(double x, double q) { return isMissingGenotype(x) ? 2.0 * (1.0 - q) : x; }
+double additiveGenotype(double x, double q) { return std::isnan(x) ? 2.0 * (1.0 - q) : x; }
 
 void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
               DVector& S, IVector& mac) {
@@ -59,7 +59,7 @@ void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat
                     carrier = true;
                     break;
                 }
-                if (isMissingGenotype(x[i][j])) none *= q[j] * q[j];
+                if (std::isnan(x[i][j])) none *= q[j] * q[j];
             }
             S[i] = carrier ? 1.0 : 1.0 - none;
         } else if (model == GeneticModel::Recessive) {
@@ -67,7 +67,7 @@ void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat
             int n_miss = 0;
             for (int j : members) {
                 if (x[i][j] > 0.5) observed += x[i][j];
-                if (isMissingGenotype(x[i][j])) q_miss[n_miss++] = q[j];
+                if (std::isnan(x[i][j])) q_miss[n_miss++] = q[j];
             }
             S[i] = recessiveScore(observed, n_miss, q_miss);
         } else {
@@ -85,7 +85,7 @@ void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, i
     for (int i = 0; i < g.subjects; ++i) {
         const double x = g.x[i][c];
         mac[i] = x >= 1.0 ? static_cast<int>(x) : 0;
-        const bool missing = isMissingGenotype(x);
+        const bool missing = std::isnan(x);
         if (model == GeneticModel::Dominant) {
             const bool carrier = em_secondary ? x >= 1.0 : x > 0.5;
             S[i] = missing ? 1.0 - qc * qc : (carrier ? 1.0 : 0.0);

@@ -1,8 +1,8 @@
 // Coding of a gene's genotypes into the columns of the multi-score tests: one
 // column per VT frequency threshold, per variant (SKAT) or per weight vector
 // (Tmax), under the genetic model, with the per-subject minor-allele counts
-// that the column checks use. A missing genotype (isMissingGenotype) is filled
-// in from q = 1 - the observed minor-allele frequency.
+// that the column checks use. A missing genotype (NaN) is filled in from
+// q = 1 - the observed minor-allele frequency.
 //
 // Coding happens before any score is computed, but a score engine meets the
 // columns in the order the program has always processed them (after its

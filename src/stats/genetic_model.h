@@ -1,9 +1,9 @@
 // How a subject's genotypes at a variant are coded into a score.
 #pragma once
 
-// A genotype is missing when it is not a number (the readers' code for a
-// missing value) or below -0.1.
-inline bool isMissingGenotype(double x) { return !(x >= -0.1); }
+// A missing genotype is NaN (std::isnan), and nothing else is: the readers
+// map the files' missing codes to NaN and refuse any other value outside
+// [0, 2] (a dosage outside [0, ploidy]).
 
 enum class GeneticModel {
     Additive,   // minor-allele count 0, 1, 2

@@ -58,8 +58,9 @@ struct Settings {
     Design design = Design::TDS;                 // -sampling
     std::optional<Method> methodOption;          // -method
     std::optional<int> secondaryCountOption;     // -nsec
-    // Secondary traits in force (set by the option checks): those named with
-    // -secondary once columns go by name, else -nsec.
+    // Secondary traits in force, derived by the option checks (not an option
+    // of its own): those named with -secondary once columns go by name, else
+    // -nsec.
     int N_SEC = 0;
     std::optional<long> roundingOption;          // -rounding: distinct primary values kept
     bool logOption = false;                      // -log
@@ -126,10 +127,16 @@ struct Settings {
     double callRateLowerBound() const { return callRateOption.value_or(0.0); }
     int threads() const { return threadsOption.value_or(1); }
 
-    // The non-sequenced data are read and used only in MLE mode under TDS.
+    // Derived from the settings above; no option of their own.
+    // The non-sequenced data are read and used only in MLE mode under TDS
+    // (the likelihood test); the readers ask this.
     bool useNonseq() const { return design == Design::TDS && method() == Method::Likelihood; }
+    // The same condition as the analysis asks it: the likelihood frameworks
+    // (EM fits on the sequenced and non-sequenced subjects) are in force.
     bool mleMode() const { return useNonseq(); }
+    // A gene-level test was chosen (-burden); without one, every variant is a unit.
     bool burden() const { return burdenType != TestId::None; }
+    // Columns of the phenotype file go by header name (-primary, -secondary, -covariates).
     bool columnsByName() const { return primaryColumn || secondaryColumns || covariateColumns; }
     // The entry of the run's test (study/test_registry.h).
     const TestSpec& test() const { return testSpec(burdenType); }

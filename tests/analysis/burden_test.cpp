@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "base/errors.h"
 
 namespace {
+
+// A missing genotype, as the readers give it.
+constexpr double NA = std::numeric_limits<double>::quiet_NaN();
 
 struct Gene {
     int n1, N_SNP;
@@ -37,7 +41,7 @@ BurdenInput input(BurdenType burden, bool dominant = false, bool recessive = fal
 }  // namespace
 
 TEST(Burden, T1AdditiveCountsOnlyRareVariantsAndImputesMissing) {
-    Gene g({{1, 2}, {-999, 0}, {0, 0}}, {0.005, 0.02}, {0.996, 0.98});
+    Gene g({{1, 2}, {NA, 0}, {0, 0}}, {0.005, 0.02}, {0.996, 0.98});
     DVector x, wt;
     IVector mac;
     ASSERT_TRUE(burdenScores(input(BurdenType::T1), g.variants(),
@@ -52,7 +56,7 @@ TEST(Burden, T1AdditiveCountsOnlyRareVariantsAndImputesMissing) {
 }
 
 TEST(Burden, AdditiveGeneWithoutRareVariantIsNotTestedButDominantIs) {
-    Gene g({{1, 0}, {0, -999}}, {0.02, 0.03}, {0.98, 0.97});
+    Gene g({{1, 0}, {0, NA}}, {0.02, 0.03}, {0.98, 0.97});
     DVector x, wt;
     IVector mac;
     EXPECT_FALSE(burdenScores(input(BurdenType::T1), g.variants(),
@@ -63,7 +67,7 @@ TEST(Burden, AdditiveGeneWithoutRareVariantIsNotTestedButDominantIs) {
 }
 
 TEST(Burden, T5DominantImputesTheChanceOfAnyMinorAllele) {
-    Gene g({{-999, -999, 0}, {0, 2, -999}}, {0.01, 0.02, 0.03}, {0.99, 0.98, 0.97});
+    Gene g({{NA, NA, 0}, {0, 2, NA}}, {0.01, 0.02, 0.03}, {0.99, 0.98, 0.97});
     DVector x, wt;
     IVector mac;
     ASSERT_TRUE(burdenScores(input(BurdenType::T5, true), g.variants(), x, mac, wt));
@@ -74,7 +78,7 @@ TEST(Burden, T5DominantImputesTheChanceOfAnyMinorAllele) {
 
 TEST(Burden, RecessiveNeedsTwoAllelesAndImputesTheRest) {
     const double q = 0.97;
-    Gene g({{1, -999}, {0, -999}, {1, 1}, {2, 0}, {1, 0}}, {0.005, 0.008}, {0.99, q});
+    Gene g({{1, NA}, {0, NA}, {1, 1}, {2, 0}, {1, 0}}, {0.005, 0.008}, {0.99, q});
     DVector x, wt;
     IVector mac;
     ASSERT_TRUE(burdenScores(input(BurdenType::T1, false, true), g.variants(), x, mac, wt));
@@ -86,7 +90,7 @@ TEST(Burden, RecessiveNeedsTwoAllelesAndImputesTheRest) {
 }
 
 TEST(Burden, RecessiveNonIntegerCountIsANumericalExit) {
-    Gene g({{0.75, -999}}, {0.005, 0.008}, {0.99, 0.98});
+    Gene g({{0.75, NA}}, {0.005, 0.008}, {0.99, 0.98});
     DVector x, wt;
     IVector mac;
     EXPECT_THROW(burdenScores(input(BurdenType::T1, false, true), g.variants(), x, mac, wt),
@@ -94,7 +98,7 @@ TEST(Burden, RecessiveNonIntegerCountIsANumericalExit) {
 }
 
 TEST(Burden, MadsenBrowningWeights) {
-    Gene g({{1, 1}, {-999, 0}}, {0.02, 0.05}, {0.99, 0.95});
+    Gene g({{1, 1}, {NA, 0}}, {0.02, 0.05}, {0.99, 0.95});
     g.snp_mac[0] = 3;
     g.snp_avc[0] = 100;
     DVector x, wt;
@@ -120,7 +124,7 @@ TEST(Burden, SingleVariantAlleleCountAndCarriers) {
     EXPECT_EQ(singleVariantAlleleCount(0.9), 0);
     EXPECT_EQ(singleVariantAlleleCount(1), 1);
     EXPECT_EQ(singleVariantAlleleCount(2), 2);
-    EXPECT_EQ(singleVariantAlleleCount(-999), 0);
+    EXPECT_EQ(singleVariantAlleleCount(NA), 0);
     IVector mac = ivector(0, 3);
     mac[0] = 0, mac[1] = 1, mac[2] = 2, mac[3] = 3;
     EXPECT_EQ(carrierCount(0, 4, mac), 3);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "input/genotype_reader.h"
 #include "support/reader_helpers.h"
 #include "support/temp_files.h"
 
@@ -153,6 +155,44 @@ TEST(GenotypeSummary, GenotypesOutsideZeroToTwoStop) {
         SCOPED_TRACE(c.line2);
         auto r = summarise(dir, "rs1\t1\t0" + zeros8 + "\n" + c.line2 + "\n", 10);
         EXPECT_EQ(r.error, c.message.empty() ? "" : "fail\nError: " + c.message);
+    }
+}
+
+// A missing genotype is NaN from the readers on, and nothing else is: a field
+// the summary takes reads back as NaN (the missing codes "NA..." and the
+// number -999, however written) or as its value in [0, 2]; every other
+// negative number, near 0 or near -999, stops the run.
+TEST(GenotypeSummary, OnlyTheMissingCodesReadAsMissing) {
+    ScratchDir dir;
+    const std::string f = dir.file("geno.txt");
+    enum class Read { Missing, Value, Refused };
+    const struct Case {
+        const char* field;
+        Read read;
+    } cases[] = {
+        {"NA", Read::Missing},      {"NAN", Read::Missing},       {"-999", Read::Missing},
+        {"-999.0", Read::Missing},  {"-9.99e2", Read::Missing},   {"-0", Read::Value},
+        {"0.05", Read::Value},      {"-0.05", Read::Refused},     {"-0.1", Read::Refused},
+        {"-0.5", Read::Refused},    {"-1", Read::Refused},        {"-9", Read::Refused},
+        {"-1e-300", Read::Refused}, {"-998.9999", Read::Refused}, {"-999.001", Read::Refused},
+        {"-1000", Read::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const std::string line = std::string("rs1\t1\t") + c.field + "\t0";
+        auto r = summarise(dir, line + "\n", 3);
+        if (c.read == Read::Refused) {
+            EXPECT_EQ(r.error, "fail\nError: line 1, column 3 of '" + f + "': the genotype '" + c.field +
+                                   "' is outside [0, 2].");
+            continue;
+        }
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.result.geno_AVC[0], c.read == Read::Missing ? 2 : 3);
+        std::string id;
+        double g[3];
+        parseGenotypeLine(line, 3, id, g);
+        if (c.read == Read::Missing) EXPECT_TRUE(std::isnan(g[1]));
+        else EXPECT_EQ(g[1], std::stod(c.field));
     }
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "base/errors.h"
 #include "stats/column_scores.h"
 
 namespace {
+
+// A missing genotype, as the readers give it.
+constexpr double NA = std::numeric_limits<double>::quiet_NaN();
 
 DMatrix genotypes(const std::vector<std::vector<double>>& rows) {
     DMatrix x = dmatrix(0, static_cast<std::int64_t>(rows.size()) - 1, 0,
@@ -29,10 +33,10 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     const DVector maf = vec({0.01, 0.02, 0.03});
     const DVector q = vec({0.9, 0.8, 0.95});
     const DMatrix x = genotypes({
-        {0, -999, 2},   // no carrier in the column, one missing (q 0.8)
-        {1, -999, 0},   // heterozygote plus one missing
+        {0, NA, 2},     // no carrier in the column, one missing (q 0.8)
+        {1, NA, 0},     // heterozygote plus one missing
         {1, 1, 0},      // two heterozygotes: recessive count 2
-        {-999, -999, 1},// two missing (q 0.9, 0.8)
+        {NA, NA, 1},    // two missing (q 0.9, 0.8)
         {0, 0, 0},
         {1.5, 1.6, 0},  // non-integer: the count is truncated after each addition
     });
@@ -67,19 +71,19 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
 
 TEST(VtColumn, RecessiveExample) {
     // Observed count 1 and two missing variants with q 0.9 and 0.8.
-    const DMatrix x = genotypes({{1, -999, -999}});
+    const DMatrix x = genotypes({{1, NA, NA}});
     DVector S = dvector(0, 0);
     IVector mac = ivector(0, 0);
     vtColumn(GeneticModel::Recessive, GeneGenotypes{x, vec({0.7, 0.9, 0.8}), 1, 3}, vec({0.01, 0.01, 0.01}), 0.01, S, mac);
     EXPECT_NEAR(S[0], 0.4816, 1e-15);
     // An observed sum that is neither 0, 1 nor >= 2 stops the run.
-    const DMatrix odd = genotypes({{0.6, -999}});
+    const DMatrix odd = genotypes({{0.6, NA}});
     EXPECT_THROW(vtColumn(GeneticModel::Recessive, GeneGenotypes{odd, vec({0.9, 0.9}), 1, 2}, vec({0.01, 0.01}), 0.01, S, mac), NumericalExit);
 }
 
 TEST(SkatColumn, CodingsPerFamily) {
     // Genotypes 0, 1, 2, missing (q 0.9), then non-integer values.
-    const DMatrix x = genotypes({{0}, {1}, {2}, {-999}, {0.7}, {1.6}});
+    const DMatrix x = genotypes({{0}, {1}, {2}, {NA}, {0.7}, {1.6}});
     const DVector q = vec({0.9});
     DVector S = dvector(0, 5);
     IVector mac = ivector(0, 5);
@@ -103,8 +107,24 @@ TEST(SkatColumn, CodingsPerFamily) {
     }
 }
 
+// NaN is the only missing genotype: the readers refuse every other value
+// outside [0, 2], so a negative number that files once used for missing
+// (-999, -9, -1) is no code here and is not filled in.
+TEST(SkatColumn, OnlyNaNIsFilledIn) {
+    const DMatrix x = genotypes({{NA}, {-999}, {-9}, {-1}, {-0.05}});
+    const DVector q = vec({0.9});
+    DVector S = dvector(0, 4);
+    IVector mac = ivector(0, 4);
+    skatColumn(SkatCoding::Primary, GeneticModel::Additive, GeneGenotypes{x, q, 5, 1}, 0, S, mac);
+    EXPECT_NEAR(S[0], 0.2, 1e-15);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(S[i], x[i][0]) << i;
+    skatColumn(SkatCoding::Primary, GeneticModel::Dominant, GeneGenotypes{x, q, 5, 1}, 0, S, mac);
+    EXPECT_NEAR(S[0], 0.19, 1e-15);
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(S[i], 0.0) << i;
+}
+
 TEST(WeightColumn, WeightedSumAndCountsOverWeightedVariants) {
-    const DMatrix x = genotypes({{1, 2, -999}, {0, 1, 1}});
+    const DMatrix x = genotypes({{1, 2, NA}, {0, 1, 1}});
     DMatrix wt = dmatrix(0, 1, 0, 2);
     wt[0][0] = 0.5; wt[0][1] = 0.0;   wt[0][2] = 2.0;
     wt[1][0] = 1e-11; wt[1][1] = -1.0; wt[1][2] = 0.0;
@@ -125,7 +145,7 @@ TEST(WeightColumn, WeightedSumAndCountsOverWeightedVariants) {
 TEST(CodeColumns, TableOfColumnsWithCountsAndTheCodingStopKeptAsData) {
     const DVector maf = vec({0.01, 0.02, 0.03});
     const DVector q = vec({0.9, 0.8, 0.95});
-    const DMatrix x = genotypes({{1, 0, 2}, {0, -999, 1}, {0, 1, 0}});
+    const DMatrix x = genotypes({{1, 0, 2}, {0, NA, 1}, {0, 1, 0}});
     const GeneGenotypes g{x, q, 3, 3};
 
     // Each coded column equals the single-column coding.
@@ -154,12 +174,12 @@ TEST(CodeColumns, TableOfColumnsWithCountsAndTheCodingStopKeptAsData) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(weighted.columns[0].score[i], S0[i]);
     EXPECT_NEAR(S0[1], 2 * 0.2 + 1, 1e-15);
     EXPECT_TRUE(anyMinorAllele(g));
-    const DMatrix none = genotypes({{0, -999}, {0, 0}});
+    const DMatrix none = genotypes({{0, NA}, {0, 0}});
     EXPECT_FALSE(anyMinorAllele(GeneGenotypes{none, q, 2, 2}));
 
     // A recessive count of 0.6 with a missing genotype stops the coding at
     // the second threshold: the first column is kept, the stop is recorded.
-    const DMatrix odd = genotypes({{0, 0.6, -999}});
+    const DMatrix odd = genotypes({{0, 0.6, NA}});
     const CodedColumns stopped =
         codeVtColumns(GeneticModel::Recessive, GeneGenotypes{odd, q, 1, 3}, maf, vec({0.015, 0.05}), 2);
     ASSERT_TRUE(stopped.failure);

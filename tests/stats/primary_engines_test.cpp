@@ -46,7 +46,7 @@ Study makeStudy(int n1, int nNonSeq, int p, int N_SNP, unsigned seed) {
         for (int j = 0; j < N_SNP; ++j) {
             double a = 0;
             if (j + 1 < N_SNP) a = (unif(rng) < 2 * S.maf[j]) + (unif(rng) < S.maf[j] * S.maf[j] * 4);
-            if (j == 1 && unif(rng) < 0.05) a = -999;  // some missing genotypes
+            if (j == 1 && unif(rng) < 0.05) a = kMissingGenotype;  // some missing genotypes
             S.x[i][j] = a;
             if (a > 0) g += a;
         }
@@ -318,7 +318,7 @@ TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
     null_model.em->converged = false;
     // Subject 0: a non-integer count with a missing genotype in the second column.
     S.x[0][0] = 0.6;
-    S.x[0][1] = -999;
+    S.x[0][1] = kMissingGenotype;
     const DVector thresh = vec({0.001, 0.1});
     const CodedColumns columns = codeVtColumns(GeneticModel::Recessive, genotypesOf(S), S.maf, thresh, 2);
     ASSERT_TRUE(columns.failure);

@@ -49,7 +49,7 @@ Study makeStudy(int n1, int n2, int nNonSeq, int N_SNP, unsigned seed) {
         double g = 0.0;
         for (int j = 0; j < N_SNP; ++j) {
             double a = (unif(rng) < 2 * S.maf[j]) + (unif(rng) < 4 * S.maf[j] * S.maf[j]);
-            if (j == 0 && unif(rng) < 0.05) a = -999;
+            if (j == 0 && unif(rng) < 0.05) a = kMissingGenotype;
             S.x[i][j] = a;
             if (a > 0) g += a;
         }
@@ -258,7 +258,7 @@ TEST(EMSecMULTI, RefitVarianceMatchesTheSingleScoreTest) {
 TEST(EMSecVT, NoMinorAlleleMeansNoFit) {
     Study S = makeStudy(30, 25, 50, 2, 3);
     for (int i = 0; i < S.n1; ++i)
-        for (int j = 0; j < S.N_SNP; ++j) S.x[i][j] = S.x[i][j] < -0.1 ? -999 : 0;
+        for (int j = 0; j < S.N_SNP; ++j) S.x[i][j] = std::isnan(S.x[i][j]) ? kMissingGenotype : 0;
     const ScoreSet o = likelihoodScores(
         S, codeVtColumns(GeneticModel::Additive, genotypesOf(S, S.n1), S.maf, vec({0.5}), 1), 1);
     EXPECT_EQ(o.usableColumns, 0);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -48,13 +49,16 @@ inline void groupSample(const std::vector<double>& ySeq, const std::vector<doubl
     }
 }
 
+// A missing genotype, as the readers give it.
+inline constexpr double kMissingGenotype = std::numeric_limits<double>::quiet_NaN();
+
 // 1 - (minor-allele frequency) of column j of x over its called genotypes
-// (missing ones are -999).
+// (missing ones are NaN).
 inline double majorFrequency(const DMatrix& x, int n1, int j) {
     double sum = 0;
     int called = 0;
     for (int i = 0; i < n1; ++i)
-        if (x[i][j] > -0.1) {
+        if (!std::isnan(x[i][j])) {
             sum += x[i][j];
             ++called;
         }

@@ -765,7 +765,7 @@ TEST(MetaOption, SummaryFileCountsTheCarriersOfBothAlleles) {
             for (std::size_t i = 0; i < analysed.size(); ++i) {
                 if (!analysed[i] || f[i + 1] == "NA") continue;
                 const double x = std::stod(f[i + 1]);
-                if (x < -0.1) continue;  // a missing code
+                if (x == -999) continue;  // the other missing code
                 counts.first += x >= 1 ? 1 : 0;
                 counts.second += x <= 1 ? 1 : 0;
             }
