@@ -3,9 +3,6 @@
 #include "numeric/gamma.h"
 
 #include <cmath>
-#include <string>
-
-#include "base/errors.h"
 
 namespace {
 
@@ -13,30 +10,36 @@ constexpr int ITMAX = 100;
 constexpr double EPS = 2.2204460492503e-16;
 constexpr double FPMIN = 1.00208e-292;
 
-[[noreturn]] void gammaExit(const std::string& message) {
-    throw NumericalExit(NumericalExit::Kind::Gamma, NumericalExit::Stream::Stdout, message + "\n", "");
-}
+GammaResult failed(GammaFailure failure) { return {std::nullopt, failure}; }
 
 }  // namespace
 
-double gammq(double a, double x) {
-    if (x < 0.0 || a <= 0.0) gammaExit("Invalid arguments in routine gammp");
-    if (x < a + 1.0) {
-        double gamser, gln;
-        gser(gamser, a, x, gln);
-        return 1.0 - gamser;
+std::string_view gammaFailureText(GammaFailure failure) {
+    switch (failure) {
+        case GammaFailure::None: return "";
+        case GammaFailure::InvalidArguments: return "Invalid arguments in routine gammp";
+        case GammaFailure::NegativeX: return "x less than 0 in routine gser";
+        case GammaFailure::SeriesTooShort: return "a too large, ITMAX too small in routine gser";
+        case GammaFailure::FractionTooShort: return "A too large, ITMAX too small";
     }
-    double gammcf, gln;
-    gcf(gammcf, a, x, gln);
-    return gammcf;
+    return "";
 }
 
-void gser(double& gamser, double a, double x, double& gln) {
-    gln = gammln(a);
+GammaResult gammq(double a, double x) {
+    if (x < 0.0 || a <= 0.0) return failed(GammaFailure::InvalidArguments);
+    if (x < a + 1.0) {
+        GammaResult series = gser(a, x);
+        if (series.value) series.value = 1.0 - *series.value;
+        return series;
+    }
+    return gcf(a, x);
+}
+
+GammaResult gser(double a, double x) {
+    const double gln = gammln(a);
     if (x <= 0.0) {
-        if (x < 0.0) gammaExit("x less than 0 in routine gser");
-        gamser = 0.0;
-        return;
+        if (x < 0.0) return failed(GammaFailure::NegativeX);
+        return {0.0, GammaFailure::None};
     }
     double ap = a;
     double del = 1.0 / a;
@@ -45,16 +48,14 @@ void gser(double& gamser, double a, double x, double& gln) {
         ++ap;
         del *= x / ap;
         sum += del;
-        if (std::fabs(del) < std::fabs(sum) * EPS) {
-            gamser = sum * std::exp(-x + a * std::log(x) - gln);
-            return;
-        }
+        if (std::fabs(del) < std::fabs(sum) * EPS)
+            return {sum * std::exp(-x + a * std::log(x) - gln), GammaFailure::None};
     }
-    gammaExit("a too large, ITMAX too small in routine gser");
+    return failed(GammaFailure::SeriesTooShort);
 }
 
-void gcf(double& gammcf, double a, double x, double& gln) {
-    gln = gammln(a);
+GammaResult gcf(double a, double x) {
+    const double gln = gammln(a);
     double b = x + 1.0 - a;
     double c = 1.0 / FPMIN;
     double d = 1.0 / b;
@@ -72,8 +73,8 @@ void gcf(double& gammcf, double a, double x, double& gln) {
         h *= del;
         if (std::fabs(del - 1.0) < EPS) break;
     }
-    if (i > ITMAX) gammaExit("A too large, ITMAX too small");
-    gammcf = std::exp(-x + a * std::log(x) - gln) * h;
+    if (i > ITMAX) return failed(GammaFailure::FractionTooShort);
+    return {std::exp(-x + a * std::log(x) - gln) * h, GammaFailure::None};
 }
 
 // Lanczos approximation, six terms; |error| < 2e-10 for xx > 0.

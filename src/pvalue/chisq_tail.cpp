@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
-
-#include "pvalue/qfc.h"
 
 namespace {
 
@@ -16,17 +15,16 @@ constexpr double kRelativeAccuracy = 1e-3;
 double upper_normal(double w) { return 0.5 * std::erfc(w / std::sqrt(2.0)); }
 
 // Davies' P(Q > q) through the negated form, absolute accuracy acc.
-double negated_davies(std::span<const double> lambda, double q, double acc, int& ifault) {
+std::optional<double> negated_davies(std::span<const double> lambda, double q, double acc,
+                                     DaviesFault& fault) {
     const std::size_t r = lambda.size();
     std::vector<double> neg(r), nc(r, 0.0);
     std::vector<int> df(r, 1);
     for (std::size_t j = 0; j < r; ++j) neg[j] = -lambda[j];
     const DaviesResult davies = qfc({neg, nc, df, 0.0}, -q, {kDaviesLimit, acc});
-    ifault = davies.ifault;
+    fault = davies.fault;
     return davies.cdf;
 }
-
-bool usable_fault(int ifault) { return ifault == 0 || ifault == 2; }
 
 }  // namespace
 
@@ -65,34 +63,37 @@ double chisq_mix_saddlepoint_tail(std::span<const double> lambda, double q) {
 
 namespace {
 
-double upper_tail(std::span<const double> lambda, double q, int& ifault) {
-    ifault = 0;
+std::optional<double> upper_tail(std::span<const double> lambda, double q, DaviesFault& fault) {
+    fault = DaviesFault::None;
     if (lambda.size() == 1) return std::erfc(std::sqrt(q / (2 * lambda[0])));
     double mean = 0;
     for (const double l : lambda) mean += l;
     if (!(q > mean)) {
         // Not a small tail: an absolute accuracy well below the tail suffices.
-        return negated_davies(lambda, q, 1e-9, ifault);
+        return negated_davies(lambda, q, 1e-9, fault);
     }
     const double estimate = chisq_mix_saddlepoint_tail(lambda, q);
     if (!(estimate > 0)) {
-        ifault = 3;
-        return 0.0;
+        fault = DaviesFault::InvalidParameters;
+        return std::nullopt;
     }
-    double tail = negated_davies(lambda, q, kRelativeAccuracy * estimate, ifault);
-    if (!usable_fault(ifault)) return estimate;
+    const std::optional<double> first =
+        negated_davies(lambda, q, kRelativeAccuracy * estimate, fault);
+    if (!first) return estimate;
+    double tail = *first;
     if (tail > 0 && (tail < estimate / 2 || tail > 2 * estimate)) {
-        int refault = 0;
-        const double refined = negated_davies(lambda, q, kRelativeAccuracy * tail, refault);
-        if (usable_fault(refault)) {
-            tail = refined;
-            ifault = refault;
+        DaviesFault refault = DaviesFault::None;
+        const std::optional<double> refined =
+            negated_davies(lambda, q, kRelativeAccuracy * tail, refault);
+        if (refined) {
+            tail = *refined;
+            fault = refault;
         }
     }
     // Past about 1e-13 the inversion sum no longer resolves the tail: the
     // saddlepoint value (a few per cent) is then the better answer.
     if (!(tail > 0) || tail < estimate / 4 || tail > 4 * estimate) {
-        if (ifault == 0) ifault = 2;
+        if (fault == DaviesFault::None) fault = DaviesFault::RoundOff;
         return estimate;
     }
     return tail;
@@ -102,6 +103,6 @@ double upper_tail(std::span<const double> lambda, double q, int& ifault) {
 
 ChisqMixTail chisq_mix_upper_tail(std::span<const double> lambda, double q) {
     ChisqMixTail out;
-    out.tail = upper_tail(lambda, q, out.ifault);
+    out.tail = upper_tail(lambda, q, out.fault);
     return out;
 }

@@ -13,15 +13,19 @@
 // with fault 2. All lambda_j must be > 0.
 #pragma once
 
+#include <optional>
 #include <span>
 
-// tail: P(sum_j lambda_j X_j > q). ifault: Davies' code of the last
-// inversion (0 for one term; pvalue/qfc.h). With faults 1, 3, 4 or 5 the
-// saddlepoint estimate is returned with that code; 3 with a tail of 0 when
-// no estimate exists.
+#include "pvalue/qfc.h"
+
+// tail: P(sum_j lambda_j X_j > q). fault: Davies' fault of the last
+// inversion (None for one term). With faults other than None and RoundOff
+// the saddlepoint estimate is returned with that fault; no tail, with
+// InvalidParameters, when no estimate exists either, and none where the
+// tail is not small and the inversion failed.
 struct ChisqMixTail {
-    double tail = 0;
-    int ifault = 0;
+    std::optional<double> tail;
+    DaviesFault fault = DaviesFault::None;
 };
 ChisqMixTail chisq_mix_upper_tail(std::span<const double> lambda, double q);
 

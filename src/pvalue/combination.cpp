@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "pvalue/chisq_tail.h"
@@ -175,9 +176,12 @@ GenePvalue quadraticFormPvalue(int m, const DVector& S, const DMatrix& covS,
     const std::vector<double> nc(lambda.size(), 0.0);
     const std::vector<int> df(lambda.size(), 1);
     const DaviesResult davies = qfc({lambda, nc, df, 0.0}, Q, {kDaviesLimit, kDaviesAccuracy});
-    double p = 1 - davies.cdf;
-    if (davies.ifault == 0 && p >= kSkatSmallPvalue && p <= 1 + kPvalueAboveOneSlack) {
-        out.pvalue = std::min(p, 1.0);
+    // Davies' upper tail, where the inversion gave one (round-off flagged or not).
+    std::optional<double> p;
+    if (davies.cdf) p = 1 - *davies.cdf;
+    if (davies.fault == DaviesFault::None && *p >= kSkatSmallPvalue &&
+        *p <= 1 + kPvalueAboveOneSlack) {
+        out.pvalue = std::min(*p, 1.0);
         return out;
     }
     if (r == 0) {
@@ -186,11 +190,11 @@ GenePvalue quadraticFormPvalue(int m, const DVector& S, const DMatrix& covS,
     }
     // 1 - (distribution function to 1e-8) has no digits left here: take the
     // upper tail itself, where Davies resolves it (one term: exactly).
-    if ((davies.ifault == 0 || davies.ifault == 2) && p < kSkatSmallPvalue &&
+    if (p && *p < kSkatSmallPvalue &&
         (r == 1 || chisq_mix_saddlepoint_tail(lambda, Q) >= kDaviesTailReach)) {
         const ChisqMixTail tail = chisq_mix_upper_tail(lambda, Q);
-        if (tail.ifault == 0 && defined_pvalue(tail.tail)) {
-            out.pvalue = tail.tail;
+        if (tail.fault == DaviesFault::None && tail.tail && defined_pvalue(*tail.tail)) {
+            out.pvalue = *tail.tail;
             return out;
         }
     }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -39,10 +40,12 @@ public:
            double c, int lim)
         : lb_(lb), nc_(nc), n_(n), r_(r), lim_(lim), c_(c), th_(static_cast<std::size_t>(r)) {}
 
-    void run(double sigma, double acc, std::array<double, 7>& trace, int& ifault, double& res);
+    std::optional<double> run(double sigma, double acc, std::array<double, 7>& trace,
+                              DaviesFault& fault);
 
 private:
-    double evaluate(double sigma, double acc, std::array<double, 7>& trace, int& ifault);
+    std::optional<double> evaluate(double sigma, double acc, std::array<double, 7>& trace,
+                                   DaviesFault& fault);
 
     void counter() {
         ++count_;
@@ -239,7 +242,8 @@ double Davies::cfe(double x) {
     return std::pow(2.0, sum1 / 4.0) / (kPi * axl * axl);
 }
 
-double Davies::evaluate(double sigma, double acc, std::array<double, 7>& trace, int& ifault) {
+std::optional<double> Davies::evaluate(double sigma, double acc, std::array<double, 7>& trace,
+                                       DaviesFault& fault) {
     double acc1 = acc;
     double xlim = lim_;
     sigsq_ = sigma * sigma;
@@ -249,8 +253,8 @@ double Davies::evaluate(double sigma, double acc, std::array<double, 7>& trace, 
         const double lj = lb_[j];
         const double ncj = nc_[j];
         if (nj < 0 || ncj < 0.0) {
-            ifault = 3;
-            return -1.0;
+            fault = DaviesFault::InvalidParameters;
+            return std::nullopt;
         }
         sd = sd + lj * lj * (2 * nj + 4.0 * ncj);
         mean_ = mean_ + lj * (nj + ncj);
@@ -259,8 +263,8 @@ double Davies::evaluate(double sigma, double acc, std::array<double, 7>& trace, 
     }
     if (sd == 0.0) return (c_ > 0.0) ? 1.0 : 0.0;
     if (lmin_ == 0.0 && lmax_ == 0.0 && sigma == 0.0) {
-        ifault = 3;
-        return -1.0;
+        fault = DaviesFault::InvalidParameters;
+        return std::nullopt;
     }
     sd = std::sqrt(sd);
     const double almx = (lmax_ < -lmin_) ? -lmin_ : lmax_;
@@ -296,8 +300,8 @@ double Davies::evaluate(double sigma, double acc, std::array<double, 7>& trace, 
         // Too many terms: an auxiliary integration with a convergence factor
         // first, then a new range.
         if (xntm > xlim) {
-            ifault = 1;
-            return -1.0;
+            fault = DaviesFault::AccuracyNotReached;
+            return std::nullopt;
         }
         const int ntm = static_cast<int>(std::floor(xntm + 0.5));
         const double intv1 = utx / ntm;
@@ -317,8 +321,8 @@ double Davies::evaluate(double sigma, double acc, std::array<double, 7>& trace, 
 
     trace[3] = intv;
     if (xnt > xlim) {
-        ifault = 1;
-        return -1.0;
+        fault = DaviesFault::AccuracyNotReached;
+        return std::nullopt;
     }
     const int nt = static_cast<int>(std::floor(xnt + 0.5));
     integrate(nt, intv, 0.0, true);
@@ -331,22 +335,24 @@ double Davies::evaluate(double sigma, double acc, std::array<double, 7>& trace, 
     up = ersm_;
     const double x = up + acc / 10.0;
     for (int m = 1; m <= 8; m = m * 2) {
-        if (m * x == m * up) ifault = 2;
+        if (m * x == m * up) fault = DaviesFault::RoundOff;
     }
     return qfval;
 }
 
-void Davies::run(double sigma, double acc, std::array<double, 7>& trace, int& ifault,
-                 double& res) {
+std::optional<double> Davies::run(double sigma, double acc, std::array<double, 7>& trace,
+                                  DaviesFault& fault) {
     trace.fill(0.0);
-    ifault = 0;
+    fault = DaviesFault::None;
+    std::optional<double> res;
     try {
-        res = evaluate(sigma, acc, trace, ifault);
+        res = evaluate(sigma, acc, trace, fault);
     } catch (const CounterLimit&) {
-        ifault = 4;
-        res = -1.0;
+        fault = DaviesFault::CallLimitExceeded;
+        res.reset();
     }
     trace[6] = count_;
+    return res;
 }
 
 }  // namespace
@@ -356,11 +362,11 @@ DaviesResult qfc(const QuadFormProblem& q, double c, const DaviesOptions& option
     const int r = static_cast<int>(q.lb.size());
     try {
         Davies davies(q.lb, q.nc, q.n, r, c, options.lim);
-        davies.run(q.sigma, options.acc, out.trace, out.ifault, out.cdf);
+        out.cdf = davies.run(q.sigma, options.acc, out.trace, out.fault);
     } catch (const std::bad_alloc&) {
         out.trace.fill(0.0);
-        out.ifault = 5;
-        out.cdf = -1.0;
+        out.fault = DaviesFault::OutOfMemory;
+        out.cdf.reset();
     }
     return out;
 }

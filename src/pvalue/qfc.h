@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 
 // The quadratic form: r = lb.size() terms with coefficients lb, non-
@@ -24,17 +25,24 @@ struct DaviesOptions {
     double acc;
 };
 
-// cdf: P(Q < c). ifault: 0 success; 1 accuracy not reached (too many terms);
-// 2 round-off possibly significant (cdf still computed); 3 invalid
-// parameters; 4 the limit `lim` on counted subroutine calls was exceeded;
-// 5 out of memory. With faults 1, 3, 4 and 5 cdf is -1.0.
+// Why an evaluation stopped short. Only RoundOff still comes with a value.
+enum class DaviesFault {
+    None,
+    AccuracyNotReached,  // too many integration terms needed for `acc`
+    RoundOff,            // round-off possibly significant; cdf still computed
+    InvalidParameters,   // a negative degree of freedom or non-centrality, or no spread
+    CallLimitExceeded,   // more than `lim` counted subroutine calls
+    OutOfMemory,
+};
+
+// cdf: P(Q < c), absent with every fault but RoundOff.
 // trace: [0] absolute sum of the final integration's terms, [1] total
 // integration terms, [2] integrations, [3] final integration interval,
 // [4] initial truncation point, [5] sd of the initial convergence factor,
 // [6] counted subroutine calls.
 struct DaviesResult {
-    double cdf = -1.0;
-    int ifault = 0;
+    std::optional<double> cdf;
+    DaviesFault fault = DaviesFault::None;
     std::array<double, 7> trace{};
 };
 

@@ -2,8 +2,10 @@
 #include "stats/gene_tests.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "numeric/gamma.h"
 #include "pvalue/acat.h"
 #include "pvalue/combination.h"
@@ -49,7 +51,12 @@ DVector ones(int K) {
 
 std::optional<double> singleScorePvalue(double T) {
     if (!std::isfinite(T)) return std::nullopt;
-    return gammq(0.5, 0.5 * T * T);
+    const GammaResult tail = gammq(0.5, 0.5 * T * T);
+    // The routine's report ends the run, on standard output.
+    if (!tail.value)
+        throw NumericalExit(NumericalExit::Kind::Gamma, NumericalExit::Stream::Stdout,
+                            std::string(gammaFailureText(tail.failure)) + "\n", "");
+    return tail.value;
 }
 
 GeneTestResult vtTest(const ScoreSet& scores) {

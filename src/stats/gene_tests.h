@@ -67,7 +67,8 @@ struct GeneTestResult {
 };
 
 // P(chi2_1 > T^2) = Q(1/2, T^2 / 2), the upper incomplete gamma function;
-// absent when T is not finite (V not positive).
+// absent when T is not finite (V not positive). Throws NumericalExit with the
+// gamma routine's report where it fails (|T| beyond about 1e154).
 std::optional<double> singleScorePvalue(double T);
 
 GeneTestResult vtTest(const ScoreSet& scores);

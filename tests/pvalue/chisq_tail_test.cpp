@@ -21,9 +21,9 @@ std::vector<double> grid(double start, Tail tail, double smallest) {
 TEST(ChisqMixUpperTail, OneTermIsExact) {
     for (const double q : {0.1, 3.84, 30.0, 80.0}) {
         const ChisqMixTail tail = chisq_mix_upper_tail(std::vector<double>{2.5}, q);
-        const double t = tail.tail;
-        const int ifault = tail.ifault;
-        EXPECT_EQ(ifault, 0);
+        const double t = tail.tail.value();
+        const DaviesFault fault = tail.fault;
+        EXPECT_EQ(fault, DaviesFault::None);
         EXPECT_NEAR(t / gsl_cdf_chisq_Q(q / 2.5, 1), 1, 1e-12) << q;
     }
 }
@@ -34,13 +34,13 @@ TEST(ChisqMixUpperTail, ClosedFormsDownTo1e12) {
     const std::vector<double> equal(3, 0.8);
     for (const double q : grid(1.0, [](double q) { return gsl_cdf_chisq_Q(q / 0.8, 3); }, 1e-12)) {
         const ChisqMixTail tail = chisq_mix_upper_tail(equal, q);
-        const double t = tail.tail;
-        const int ifault = tail.ifault;
+        const double t = tail.tail.value();
+        const DaviesFault fault = tail.fault;
         const double exact = gsl_cdf_chisq_Q(q / 0.8, 3);
         EXPECT_NEAR(t / exact, 1, 0.02) << "q = " << q << " exact " << exact;
-        EXPECT_TRUE(ifault == 0 || ifault == 2);
+        EXPECT_TRUE(fault == DaviesFault::None || fault == DaviesFault::RoundOff);
         if (exact > 1e-11) {
-            EXPECT_EQ(ifault, 0) << q;
+            EXPECT_EQ(fault, DaviesFault::None) << q;
         }
     }
     const std::vector<double> distinct = {2, 1, 0.5};
@@ -48,7 +48,7 @@ TEST(ChisqMixUpperTail, ClosedFormsDownTo1e12) {
     auto exact_paired = [&](double q) { return reference::paired_chisq_tail(distinct, q); };
     for (const double q : grid(4.0, exact_paired, 1e-12)) {
         const ChisqMixTail tail = chisq_mix_upper_tail(paired, q);
-        const double t = tail.tail;
+        const double t = tail.tail.value();
         EXPECT_NEAR(t / exact_paired(q), 1, 0.02) << "q = " << q;
     }
 }
@@ -66,11 +66,11 @@ TEST(ChisqMixUpperTail, GeneralCoefficientsAgainstInversionDownTo1e12) {
         auto ref = [&](double q) { return reference::chisq_mix_tail_reference(mix, q); };
         for (const double q : grid(0.8 * mean, ref, 1e-12)) {
             const ChisqMixTail tail = chisq_mix_upper_tail(lambda, q);
-            const double t = tail.tail;
-            const int ifault = tail.ifault;
+            const double t = tail.tail.value();
+            const DaviesFault fault = tail.fault;
             const double r = ref(q);
             EXPECT_NEAR(t / r, 1, 0.02) << "q = " << q << " reference " << r;
-            EXPECT_TRUE(ifault == 0 || ifault == 2) << q;
+            EXPECT_TRUE(fault == DaviesFault::None || fault == DaviesFault::RoundOff) << q;
         }
     }
 }

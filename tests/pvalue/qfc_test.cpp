@@ -18,8 +18,8 @@ DaviesResult run_qfc(const std::vector<double>& lb, const std::vector<double>& n
 TEST(Qfc, OneTermIsTheChiSquareDistributionFunction) {
     for (const double c : {0.01, 0.5, 1.0, 3.84, 10.0, 25.0}) {
         const DaviesResult r = run_qfc({1.0}, {0.0}, {1}, 0.0, c);
-        EXPECT_EQ(r.ifault, 0) << c;
-        EXPECT_NEAR(r.cdf, gsl_cdf_chisq_P(c, 1), 1e-8) << c;
+        EXPECT_EQ(r.fault, DaviesFault::None) << c;
+        EXPECT_NEAR(r.cdf.value(), gsl_cdf_chisq_P(c, 1), 1e-8) << c;
         EXPECT_GE(r.trace[2], 1) << c;
         EXPECT_GT(r.trace[1], 0) << c;
     }
@@ -43,9 +43,9 @@ TEST(Qfc, SeveralTermsAgreeWithIndependentInversion) {
             cs.mix.delta.empty() ? std::vector<double>(cs.mix.lambda.size(), 0.0) : cs.mix.delta;
         for (const double c : cs.c) {
             const DaviesResult r = run_qfc(cs.mix.lambda, nc, cs.n, cs.mix.sigma, c);
-            ASSERT_EQ(r.ifault, 0) << c;
+            ASSERT_EQ(r.fault, DaviesFault::None) << c;
             const double upper = reference::chisq_mix_tail_reference(cs.mix, c);
-            EXPECT_NEAR(r.cdf, 1 - upper, 2e-8) << "c = " << c;
+            EXPECT_NEAR(r.cdf.value(), 1 - upper, 2e-8) << "c = " << c;
         }
     }
 }
@@ -53,49 +53,49 @@ TEST(Qfc, SeveralTermsAgreeWithIndependentInversion) {
 TEST(Qfc, DegenerateAndInvalidInput) {
     // All coefficients 0 and no normal term: a point mass at 0.
     DaviesResult r = run_qfc({0.0, 0.0}, {0.0, 0.0}, {1, 1}, 0.0, 1.0);
-    EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.cdf, 1.0);
+    EXPECT_EQ(r.fault, DaviesFault::None);
+    EXPECT_EQ(r.cdf.value(), 1.0);
     r = run_qfc({0.0, 0.0}, {0.0, 0.0}, {1, 1}, 0.0, 0.0);
-    EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.cdf, 0.0);
+    EXPECT_EQ(r.fault, DaviesFault::None);
+    EXPECT_EQ(r.cdf.value(), 0.0);
     // Negative degrees of freedom or non-centrality.
     r = run_qfc({1.0, 2.0}, {0.0, 0.0}, {1, -1}, 0.0, 1.0);
-    EXPECT_EQ(r.ifault, 3);
-    EXPECT_EQ(r.cdf, -1.0);
+    EXPECT_EQ(r.fault, DaviesFault::InvalidParameters);
+    EXPECT_FALSE(r.cdf);
     r = run_qfc({1.0, 2.0}, {-0.5, 0.0}, {1, 1}, 0.0, 1.0);
-    EXPECT_EQ(r.ifault, 3);
-    EXPECT_EQ(r.cdf, -1.0);
+    EXPECT_EQ(r.fault, DaviesFault::InvalidParameters);
+    EXPECT_FALSE(r.cdf);
 }
 
 TEST(Qfc, FarOutsideTheSupportNeedsNoIntegration) {
     DaviesResult r = run_qfc({1.0, 0.5}, {0.0, 0.0}, {1, 1}, 0.0, 1e4);
-    EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.cdf, 1.0);
+    EXPECT_EQ(r.fault, DaviesFault::None);
+    EXPECT_EQ(r.cdf.value(), 1.0);
     EXPECT_EQ(r.trace[2], 0);
     r = run_qfc({1.0, 0.5}, {0.0, 0.0}, {1, 1}, 0.0, -1e4);
-    EXPECT_EQ(r.ifault, 0);
-    EXPECT_EQ(r.cdf, 0.0);
+    EXPECT_EQ(r.fault, DaviesFault::None);
+    EXPECT_EQ(r.cdf.value(), 0.0);
 }
 
 TEST(Qfc, LimitsOnCallsAndTerms) {
     // The second counted call exceeds lim = 1.
     DaviesResult r = run_qfc({1.0}, {0.0}, {1}, 0.0, 3.0, 1);
-    EXPECT_EQ(r.ifault, 4);
-    EXPECT_EQ(r.cdf, -1.0);
+    EXPECT_EQ(r.fault, DaviesFault::CallLimitExceeded);
+    EXPECT_FALSE(r.cdf);
     EXPECT_EQ(r.trace[6], 2);
     // Enough calls but too few integration terms allowed for acc 1e-8.
     r = run_qfc({1.0}, {0.0}, {1}, 0.0, 3.0, 1000);
-    EXPECT_EQ(r.ifault, 1);
-    EXPECT_EQ(r.cdf, -1.0);
+    EXPECT_EQ(r.fault, DaviesFault::AccuracyNotReached);
+    EXPECT_FALSE(r.cdf);
 }
 
 TEST(Qfc, RoundOffFlagWhenAccuracyIsBelowThePrecisionOfTheSum) {
     // A tail near 6e-13 asked for to 6e-16: the terms' sum cannot carry it.
     const DaviesResult r = run_qfc({-3, -1.5, -0.7, -0.2, -0.05}, std::vector<double>(5, 0.0),
                                 std::vector<int>(5, 1), 0.0, -158.616, 1000000000, 6e-16);
-    EXPECT_EQ(r.ifault, 2);
-    EXPECT_GT(r.cdf, 0.0);
-    EXPECT_LT(r.cdf, 1e-12);
+    EXPECT_EQ(r.fault, DaviesFault::RoundOff);
+    EXPECT_GT(r.cdf.value(), 0.0);
+    EXPECT_LT(r.cdf.value(), 1e-12);
 }
 
 }  // namespace

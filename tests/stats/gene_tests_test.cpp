@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "stats/gene_tests.h"
 #include "stats/score_engine.h"
 #include "support/omnibus_fixtures.h"
@@ -95,6 +96,19 @@ TEST(GeneTests, SingleScorePvalueIsTheTwoSidedNormalTail) {
     }
     EXPECT_FALSE(singleScorePvalue(std::nan("")));
     EXPECT_FALSE(singleScorePvalue(INFINITY));
+}
+
+// A finite T whose square overflows: the gamma routine's report ends the run
+// on standard output, word for word.
+TEST(GeneTests, SingleScorePvalueStopsWithTheGammaReport) {
+    try {
+        singleScorePvalue(1e200);
+        FAIL() << "expected NumericalExit";
+    } catch (const NumericalExit& e) {
+        EXPECT_EQ(e.kind(), NumericalExit::Kind::Gamma);
+        EXPECT_EQ(e.stream(), NumericalExit::Stream::Stdout);
+        EXPECT_STREQ(e.what(), "A too large, ITMAX too small\n");
+    }
 }
 
 // Independent columns: P(max |Z_k| > t) = 1 - (1 - 2 Phi(-t))^K.
