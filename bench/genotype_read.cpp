@@ -49,18 +49,18 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 4) return usage();
     Settings settings;
-    settings.seqPheno = argv[1];
+    settings.seqPhenoOption = argv[1];
     double target = 200;
     for (int k = 2; k < argc; ++k) {
         const std::string a = argv[k];
         if (a == "-vcf" && k + 1 < argc) settings.vcfFile = argv[++k];
-        else if (a == "-gfile" && k + 1 < argc) settings.scoreFile = argv[++k];
+        else if (a == "-gfile" && k + 1 < argc) settings.scoreFileOption = argv[++k];
         else if (a == "-dosage") settings.dosage = true;
         else if (a == "-target" && k + 1 < argc) target = std::atof(argv[++k]);
         else return usage();
     }
     PhenoSeq pheno;
-    pheno.subjectIDs = subjectIDs(settings.seqPheno);
+    pheno.subjectIDs = subjectIDs(settings.seqPheno());
     pheno.n1 = static_cast<int>(pheno.subjectIDs.size());
     if (settings.vcfFile) settings.idColumn = "iid";
     else pheno.subjectIDs.clear();
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         readAll();
         const double t3 = cpuSeconds();
         const double decoded = static_cast<double>(geno.N_SNP_ALL) * pheno.n1;
-        const char* what = settings.vcfFile ? settings.vcfFile->c_str() : settings.scoreFile.c_str();
+        const char* what = settings.vcfFile ? settings.vcfFile->c_str() : settings.scoreFile().c_str();
         std::printf("  %s: %d variants x %d subjects; %d variants kept in memory (%.1f MB) (check %g)\n", what,
                     geno.N_SNP_ALL, pheno.n1, kept, keptMb, sum);
         const struct {
