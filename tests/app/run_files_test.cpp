@@ -4,7 +4,6 @@
 // results or log file named ".gz" is bgzip-compressed (with its detail files).
 #include <gtest/gtest.h>
 
-#include <htslib/bgzf.h>
 
 #include <csignal>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/bgzf_text.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -28,25 +28,6 @@ int runIn(const ScratchDir& dir, const std::string& args, const std::string& con
                                 " > " + console + " 2>&1";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-std::string readAny(const std::string& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return "";
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = bgzf_read(f, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    bgzf_close(f);
-    return text;
-}
-
-bool isBgzip(const std::string& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return false;
-    const bool bgzip = bgzf_compression(f) == 2 && bgzf_check_EOF(f) == 1;
-    bgzf_close(f);
-    return bgzip;
 }
 
 // The TDS reference study with every variant twice (under a second ID), so

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <htslib/bgzf.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "support/bgzf_text.h"
 #include "support/temp_files.h"
 
 namespace {
@@ -39,18 +39,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out = split(text, '\n');
     if (!out.empty() && out.back().empty()) out.pop_back();
     return out;
-}
-
-// The content of a plain or compressed file, read through htslib.
-std::string readAny(const std::string& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return "";
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = bgzf_read(f, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    bgzf_close(f);
-    return text;
 }
 
 bool isMissing(const std::string& field) { return field.rfind("NA", 0) == 0 || field == "-999"; }

@@ -5,35 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <htslib/bgzf.h>
 
 #include <filesystem>
 
 #include "base/errors.h"
+#include "support/bgzf_text.h"
 #include "support/temp_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAny(const std::string& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return "";
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = bgzf_read(f, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    bgzf_close(f);
-    return text;
-}
-
-bool isBgzip(const std::string& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return false;
-    const bool bgzip = bgzf_compression(f) == 2 && bgzf_check_EOF(f) == 1;
-    bgzf_close(f);
-    return bgzip;
-}
 
 OutputLayout layoutOf(const Settings& s, const std::vector<std::string>& traits) {
     OutputLayout l;
