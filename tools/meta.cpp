@@ -48,7 +48,7 @@ namespace {
 // given, joined by ", " and `last` before the last.
 std::string metaTestNames(const char* last, std::optional<ColumnKind> columns = std::nullopt) {
     std::vector<const char*> names;
-    for (const TestSpec& test : geneTests())
+    for (const GeneTestEntry& test : geneTests())
         if (test.meta && (!columns || test.columns == *columns)) names.push_back(test.option);
     std::string text;
     for (std::size_t k = 0; k < names.size(); ++k) {
@@ -79,7 +79,7 @@ constexpr const char* kConditionalMethod = "LS-C";
 constexpr const char* kConditionalLabel = "_LS-C";
 
 struct Options {
-    const TestSpec* test = nullptr;  // a test with a meta-analysis form
+    const GeneTestEntry* test = nullptr;  // a test with a meta-analysis form
     MetaTestOptions testOptions;
     std::string outFile = "output.txt";
     std::optional<std::string> tableFile;
@@ -279,7 +279,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     checkOutputs(o);
-    const TestSpec& choice = *o.test;
+    const GeneTestEntry& choice = *o.test;
     const bool single = choice.columns == ColumnKind::Burden;
 
     SummaryWalk walk(o.files);

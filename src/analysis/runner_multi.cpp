@@ -29,7 +29,7 @@ constexpr double kWeightZero = 1e-10;
 
 // What the coding and the test of one gene need.
 struct GeneColumns {
-    const TestSpec& test;
+    const GeneTestEntry& test;
     GeneticModel model;
     int minCarriers;
     int K;                          // thresholds, variants or weight columns
@@ -147,7 +147,7 @@ ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, c
 
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows) {
-    const TestSpec& test = settings.test();
+    const GeneTestEntry& test = settings.test();
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const int p = ph.p;

@@ -96,7 +96,7 @@ std::string countInWords(std::size_t n) {
 
 // Every -burden value is listed, in the order of the test registry.
 std::string unknownBurdenMessage(const std::string& value) {
-    const std::span<const TestSpec> tests = geneTests();
+    const std::span<const GeneTestEntry> tests = geneTests();
     std::string list;
     for (std::size_t k = 0; k < tests.size(); ++k) {
         if (k > 0) list += k + 1 == tests.size() ? ", and " : ", ";
@@ -108,14 +108,14 @@ std::string unknownBurdenMessage(const std::string& value) {
 
 // A test's name at the start of a sentence: its -burden value, capitalised
 // ("Customized").
-std::string sentenceName(const TestSpec& test) {
+std::string sentenceName(const GeneTestEntry& test) {
     std::string name(test.option);
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
     return name;
 }
 
 std::string burdenEchoLine(const Settings& s) {
-    const TestSpec& test = s.test();
+    const GeneTestEntry& test = s.test();
     const std::string name = sentenceName(test);
     if (test.columns == ColumnKind::WeightColumns)
         return formatText("        -- %s test will be perfomed using weight file '%s'.\n", name.c_str(),
@@ -271,7 +271,7 @@ Settings parseOptions(const std::vector<std::string>& args) {
             s.wfileOption = walk.value(opt);
         } else if (opt == "-burden") {
             const std::string& v = walk.value(opt);
-            const TestSpec* test = findTest(v);
+            const GeneTestEntry* test = findTest(v);
             if (!test) throw FatalError(unknownBurdenMessage(v));
             s.burdenType = test->id;
         } else if (opt == "-CR") {
@@ -334,7 +334,7 @@ void checkOptions(Settings& s) {
     // The scores of a test the genetic model does not apply to (MB,
     // customized) are additive: a model option given is dropped with a
     // warning.
-    const TestSpec& test = s.test();
+    const GeneTestEntry& test = s.test();
     if (!test.modelApplies) {
         const std::string name = sentenceName(test);
         const char* const kDropped =

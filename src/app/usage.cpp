@@ -48,7 +48,7 @@ std::string listed(const std::vector<std::string>& items) {
 }
 
 // A test's name in the usage text, with what is said of it.
-std::string named(const TestSpec& test) {
+std::string named(const GeneTestEntry& test) {
     std::string text(test.option);
     if (*test.help) text += std::string(" (") + test.help + ")";
     return text;
@@ -58,7 +58,7 @@ std::string named(const TestSpec& test) {
 // then the default.
 std::string burdenParagraph() {
     std::vector<std::string> own, omnibus;
-    for (const TestSpec& test : geneTests()) (test.omnibus ? omnibus : own).push_back(named(test));
+    for (const GeneTestEntry& test : geneTests()) (test.omnibus ? omnibus : own).push_back(named(test));
     std::string text;
     for (const std::string& name : own) text += (text.empty() ? "" : ", ") + name;
     if (!omnibus.empty()) text += ", or the omnibus tests of SKAT's scores " + listed(omnibus);

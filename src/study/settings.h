@@ -139,7 +139,7 @@ struct Settings {
     // Columns of the phenotype file go by header name (-primary, -secondary, -covariates).
     bool columnsByName() const { return primaryColumn || secondaryColumns || covariateColumns; }
     // The entry of the run's test (study/test_registry.h).
-    const TestSpec& test() const { return testSpec(burdenType); }
+    const GeneTestEntry& test() const { return testSpec(burdenType); }
     // VT, SKAT, customized and the omnibus tests: a vector of scores per gene.
     bool multiScore() const { return test().multiScore(); }
     // SKAT-O, ACAT-V, ACAT-O: tests of SKAT's per-variant scores.

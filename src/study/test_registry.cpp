@@ -13,7 +13,7 @@ GeneTestResult vt(const ScoreSet& scores, const DVector&) { return vtTest(scores
 GeneTestResult tmax(const ScoreSet& scores, const DVector&) { return tmaxTest(scores); }
 
 // In the order of TestId.
-constexpr auto kTests = std::to_array<TestSpec>({
+constexpr auto kTests = std::to_array<GeneTestEntry>({
     {TestId::None, "", "variant", "", ColumnKind::SingleVariant, std::nullopt, true, {}, nullptr, std::nullopt,
      false, ""},
     {TestId::T1, "T1", "T1", "T1", ColumnKind::Burden, WeightRule::T1, true, {}, nullptr, MetaTest::T1, false, ""},
@@ -42,12 +42,12 @@ static_assert(inIdOrder(), "the entries follow TestId");
 
 }  // namespace
 
-std::span<const TestSpec> geneTests() { return std::span<const TestSpec>(kTests).subspan(1); }
+std::span<const GeneTestEntry> geneTests() { return std::span<const GeneTestEntry>(kTests).subspan(1); }
 
-const TestSpec& testSpec(TestId id) { return kTests[static_cast<std::size_t>(id)]; }
+const GeneTestEntry& testSpec(TestId id) { return kTests[static_cast<std::size_t>(id)]; }
 
-const TestSpec* findTest(std::string_view option) {
-    for (const TestSpec& spec : geneTests())
-        if (spec.option == option) return &spec;
+const GeneTestEntry* findTest(std::string_view option) {
+    for (const GeneTestEntry& entry : geneTests())
+        if (entry.option == option) return &entry;
     return nullptr;
 }

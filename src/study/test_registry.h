@@ -40,7 +40,7 @@ enum class ExtraColumn { Rho, PBurden, PSkat, PAcatv };
 // frequencies, one per column of a per-variant set (the others ignore them).
 using GeneTestFunction = GeneTestResult (*)(const ScoreSet& scores, const DVector& frequencies);
 
-struct TestSpec {
+struct GeneTestEntry {
     TestId id;
     const char* option;        // the -burden value (and tools/meta's); empty for None
     const char* tableName;     // the test column of the results table
@@ -63,8 +63,8 @@ struct TestSpec {
 };
 
 // The -burden tests (every entry but None), in the order of their values.
-std::span<const TestSpec> geneTests();
+std::span<const GeneTestEntry> geneTests();
 // The entry of a test; TestId::None has one too (table name "variant").
-const TestSpec& testSpec(TestId id);
+const GeneTestEntry& testSpec(TestId id);
 // The -burden test of this value (case-sensitive); null when there is none.
-const TestSpec* findTest(std::string_view option);
+const GeneTestEntry* findTest(std::string_view option);

@@ -17,14 +17,14 @@ namespace {
 
 std::vector<std::string> optionNames() {
     std::vector<std::string> names;
-    for (const TestSpec& test : geneTests()) names.emplace_back(test.option);
+    for (const GeneTestEntry& test : geneTests()) names.emplace_back(test.option);
     return names;
 }
 
 TEST(TestRegistry, NamesAreTheBurdenValuesInOrderAndRoundTrip) {
     EXPECT_EQ(optionNames(), (std::vector<std::string>{"T1", "T5", "MB", "VT", "SKAT", "customized", "SKATO",
                                                        "ACATV", "ACATO"}));
-    for (const TestSpec& test : geneTests()) {
+    for (const GeneTestEntry& test : geneTests()) {
         EXPECT_EQ(findTest(test.option), &test) << test.option;
         EXPECT_EQ(&testSpec(test.id), &test) << test.option;
         EXPECT_EQ(parseOptions({"-burden", test.option}).burdenType, test.id) << test.option;
@@ -44,7 +44,7 @@ TEST(TestRegistry, NamesAreTheBurdenValuesInOrderAndRoundTrip) {
 TEST(TestRegistry, EntriesAgreeWithTheirColumnKinds) {
     std::set<std::string> options, tableNames;
     std::set<MetaTest> metaForms;
-    for (const TestSpec& test : geneTests()) {
+    for (const GeneTestEntry& test : geneTests()) {
         SCOPED_TRACE(test.option);
         EXPECT_NE(test.columns, ColumnKind::SingleVariant);
         EXPECT_EQ(test.test != nullptr, test.multiScore());
@@ -67,7 +67,7 @@ TEST(TestRegistry, RunAndMetaAcceptTheSameNamesWhereMetaIsSupported) {
     const ScratchDir scratch;
     const std::string metaNames = "T1, T5, MB, VT, SKAT, SKATO, ACATV and ACATO";
     std::vector<std::string> accepted;
-    for (const TestSpec& test : geneTests()) {
+    for (const GeneTestEntry& test : geneTests()) {
         SCOPED_TRACE(test.option);
         EXPECT_NO_THROW(parseOptions({"-burden", test.option}));
         // Without summary files the tool stops after the test is known.
