@@ -158,6 +158,13 @@ SharedNullFits<PrimaryFullFit> secondaryNullFits(const Settings& settings, const
     return SharedNullFits<PrimaryFullFit>(plan.fitThreads, 2 * traits * plan.workers + 1);
 }
 
+// The run's least-squares engines, one per trait, shared by every worker
+// (none under the likelihood method).
+std::shared_ptr<const LeastSquaresEngines> leastSquaresEnginesOf(const Settings& settings, const Study& study) {
+    if (settings.mleMode()) return nullptr;
+    return buildLeastSquaresEngines(settings, study);
+}
+
 RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
@@ -176,13 +183,16 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
     SharedNullFits<PrimLikelihoodNull> sharedMultiNull(plan.fitThreads);
     SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
+    const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
     for (SingleScoreCache& c : caches) {
         c.sharedPrimNull = &sharedNull;
         c.sharedSecNull = &sharedSecNull;
+        c.ls = ls;
     }
     for (MultiScoreCache& c : multiCaches) {
         c.sharedPrimNull = &sharedMultiNull;
         c.sharedSecNull = &sharedSecNull;
+        c.ls = ls;
     }
     // The summary statistics use the null fits of the tests: those of the
     // multi-score tests, or one derived from the single-score null model of
@@ -193,6 +203,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
         c.sharedPrimNull = &sharedMultiNull;
         if (!settings.multiScore()) c.sharedPrimModel = &sharedNull;
         c.sharedSecNull = &sharedSecNull;
+        c.ls = ls;
     }
     GenePool pool(workers, files, progress.get());
     const bool summary = files.writesSummary();
@@ -276,9 +287,11 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
     SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
+    const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
     for (SingleScoreCache& c : caches) {
         c.sharedPrimNull = &sharedNull;
         c.sharedSecNull = &sharedSecNull;
+        c.ls = ls;
     }
     GenePool pool(workers, files, progress.get());
     for (int k = 0; k < geno.N_SNP_ALL; ++k) {

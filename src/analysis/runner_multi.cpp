@@ -145,6 +145,12 @@ ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, c
     return secondaryLikelihoodScores(*fit, sample, *S0, columns, minCarriers);
 }
 
+const LeastSquaresEngines& leastSquaresEnginesFor(const Settings& settings, const Study& study,
+                                                  MultiScoreCache& cache) {
+    if (!cache.ls) cache.ls = buildLeastSquaresEngines(settings, study);
+    return *cache.ls;
+}
+
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows) {
     const GeneTestEntry& test = settings.test();
@@ -219,8 +225,13 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     };
 
     if (settings.N_SEC == 0) {
-        for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
+        // Least squares: the trait's frame and null fit are the run's.
+        const LeastSquaresEngine* engine = mle ? nullptr : &leastSquaresEnginesFor(settings, study, cache).trait(0);
+        DMatrix z1;
+        if (mle) {
+            for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
+            z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
+        }
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                 ScoreSet scores;
@@ -232,17 +243,15 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
                     scores = primaryLikelihoodScores(null, z1, columns, minCarriers);
                 } else {
-                    if (!cache.primLsNull)
-                        cache.primLsNull = fitLeastSquaresNull(n1, static_cast<int>(z1.cols()), y10, z1);
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
-                    scores = primaryLeastSquaresScores(*cache.primLsNull, z1, columns, minCarriers);
+                    scores = engine->score(columns, LsModel::Primary, minCarriers);
                 }
                 reportStatus(scores.status);
                 details = detailLines(g, scores, nullptr, false);
                 results = testFields(g, scores, tests[0]);
             },
             records(0, n1, gene.snp, {mle ? TableMethod::MLE : TableMethod::LS}),
-            detailFileName(settings.outFile(), ph.traitHeader[0]), z1, n1);
+            detailFileName(settings.outFile(), ph.traitHeader[0]), mle ? z1 : engine->design(LsModel::Primary), n1);
         rows.results += "\n";
         return true;
     }
@@ -256,52 +265,33 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         const SecondaryOrder ordered = secondaryTraitOrder(study, s, subjects);
         const std::vector<int>& order = ordered.order;
         const int n2 = ordered.n2;
-        DVector y2 = dvector(0, n2 - 1);
-        for (int b = 0; b < n1; ++b) {
-            const int i = order[b];
-            y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
-            for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
-            for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
-            if (b < n2) y2[b] = ph.sec[i][s - 1];
-        }
-        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
-        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
+        for (int b = 0; b < n1; ++b)
+            for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[order[b]][j];
         const std::string detailPath = detailFileName(settings.outFile(), ph.traitHeader[s]);
 
-        if (mle) {
-            guarded(
-                [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
-                    const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
-                    std::optional<DVector> S0;
-                    if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
-                    const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
-                    const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
-                    const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
-                    reportStatus(scores.status);
-                    details = detailLines(g, scores, nullptr, false);
-                    results = testFields(g, scores, tests[0]);
-                },
-                records(s, n2, geno, {TableMethod::MLE}), detailPath, z2, n2);
-        } else if (settings.design == Design::Random) {
-            guarded(
-                [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
-                    const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
-                    const ScoreSet scores = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
-                    reportStatus(scores.status);
-                    details = detailLines(g, scores, nullptr, test.columns != ColumnKind::Thresholds);
-                    results = testFields(g, scores, tests[0]);
-                },
-                records(s, n2, geno, {TableMethod::LSMarginal}), detailPath, z2, n2);
-        } else {
+        if (!mle) {
+            // The trait's frame and null fits are the run's.
+            const LeastSquaresEngine& engine = leastSquaresEnginesFor(settings, study, cache).trait(s);
+            const DMatrix& z2 = engine.design(LsModel::Marginal);
+            if (settings.design == Design::Random) {
+                guarded(
+                    [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
+                        const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
+                        const ScoreSet scores = engine.score(columns, LsModel::Marginal, minCarriers);
+                        reportStatus(scores.status);
+                        details = detailLines(g, scores, nullptr, test.columns != ColumnKind::Thresholds);
+                        results = testFields(g, scores, tests[0]);
+                    },
+                    records(s, n2, geno, {TableMethod::LSMarginal}), detailPath, z2, n2);
+                continue;
+            }
             guarded(
                 [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                     const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
-                    const ScoreSet marginal = secondaryLeastSquaresScores({n2, y2, z2}, columns, minCarriers);
+                    const ScoreSet marginal = engine.score(columns, LsModel::Marginal, minCarriers);
                     reportStatus(marginal.status);
                     results = testFields(g, marginal, tests[0]);
-                    const DMatrix zy1 = withLastColumn(z2, n2, y10);
-                    const ScoreSet conditional = secondaryLeastSquaresScores({n2, y2, zy1}, columns, minCarriers);
+                    const ScoreSet conditional = engine.score(columns, LsModel::Conditional, minCarriers);
                     reportStatus(conditional.status);
                     // The counts come from the column checks, which do not
                     // depend on the design: the two score sets agree on them.
@@ -309,7 +299,32 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     results += testFields(g, conditional, tests[1]);
                 },
                 records(s, n2, geno, {TableMethod::LSMarginal, TableMethod::LSConditional}), detailPath, z2, n2);
+            continue;
         }
+
+        DVector y2 = dvector(0, n2 - 1);
+        for (int b = 0; b < n1; ++b) {
+            const int i = order[b];
+            y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
+            for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
+            if (b < n2) y2[b] = ph.sec[i][s - 1];
+        }
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
+        guarded(
+            [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
+                const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
+                std::optional<DVector> S0;
+                if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
+                const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
+                const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
+                const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
+                const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
+                reportStatus(scores.status);
+                details = detailLines(g, scores, nullptr, false);
+                results = testFields(g, scores, tests[0]);
+            },
+            records(s, n2, geno, {TableMethod::MLE}), detailPath, z2, n2);
     }
     rows.results += "\n";
     return true;

@@ -10,18 +10,18 @@
 #include <optional>
 
 #include "analysis/shared_null_fits.h"
+#include "analysis/trait_frames.h"
 #include "study/gene_data.h"
 #include "output/output_files.h"
-#include "stats/least_squares_columns.h"
 #include "stats/primary_engines.h"
 #include "stats/secondary_engines.h"
 
 struct Settings;
 struct Study;
 
-// Null fits of the primary trait, the same for every gene (every gene of a
+// Null fits of the traits, the same for every gene (every gene of a
 // multi-score test uses all sequenced subjects in file order): fitted at the
-// first gene and reused.
+// first gene and reused, or the run's.
 struct MultiScoreCache {
     std::shared_ptr<const PrimLikelihoodNull> primNull;
     // The run's null fit shared by its workers (absent: fitted here alone).
@@ -33,7 +33,8 @@ struct MultiScoreCache {
     // The secondary traits' null fits (the primary fit with the gene's
     // count), shared by the workers, the tests and the summary statistics.
     SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
-    std::optional<LeastSquaresNullFit> primLsNull;
+    // The run's least-squares engines (absent: built here on first use).
+    std::shared_ptr<const LeastSquaresEngines> ls;
 };
 
 // The null likelihood fit of the primary trait for `sample`: the cache's, else
@@ -51,3 +52,7 @@ ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, c
 // threshold, no weight column) and so leaves no row anywhere.
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows);
+
+// The least-squares engines of the cache: the run's, else built here.
+const LeastSquaresEngines& leastSquaresEnginesFor(const Settings& settings, const Study& study,
+                                                  MultiScoreCache& cache);

@@ -1,7 +1,6 @@
 #include "analysis/runner_single.h"
 
 #include <cmath>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,7 +12,7 @@
 #include "stats/gene_tests.h"
 #include "stats/checks.h"
 #include "stats/em_tds.h"
-#include "stats/least_squares_scan.h"
+#include "stats/least_squares_engine.h"
 #include "stats/secondary_burden_score.h"
 #include "stats/primary_burden_score.h"
 #include "stats/score_set.h"
@@ -28,19 +27,15 @@ struct TestResult {
     std::optional<EmOutcome> em;  // likelihood tests
 };
 
-// Least-squares test of the score in model `model` of its scan; U and V are
-// reported on the scale of the error variance.
-TestResult lsTest(ScanScore& column, int model) {
+// Least-squares test of the scan's score in `model`; U and V on the scale
+// of the error variance.
+TestResult lsTest(const LeastSquaresEngine& engine, ScanScore& column, LsModel model) {
     TestResult r;
-    const LinearScore score = column.scoreTest(model);
-    r.effect = column.effect(model);
+    const ScoreTestResult score = engine.scoreOne(column, model);
+    r.effect = engine.effect(column, model);
     r.U = score.U;
     r.V = score.V;
     r.pvalue = singleScorePvalue(score.T);
-    if (r.pvalue) {
-        r.U = r.U / score.errorVariance;
-        r.V = r.V / (score.errorVariance * score.errorVariance);
-    }
     return r;
 }
 
@@ -211,81 +206,11 @@ std::vector<int> subjectsWithScore(const IVector& index_NAscore, int nAll) {
     return keep;
 }
 
-// The design columns of trait s (intercept first, then the trait's
-// covariates) among the fixed columns of a scan, whose first columns are the
-// covariates as the study holds them.
-std::vector<int> traitDesignColumns(const Study& study, int s, int intercept) {
-    std::vector<int> design{intercept};
-    for (int k = 0; k < study.pheno.p - 1; ++k)
-        if (study.cov.uses[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)]) design.push_back(k + 1);
-    return design;
-}
-
-// The fixed columns of the subjects `rows` (study rows): the p covariates,
-// then, unless the first covariate is 1.0 throughout, an intercept column,
-// then `extra` (one function of the study row per column). The intercept's
-// column number is returned in `intercept`.
-LeastSquaresScan scanOf(const Study& study, std::vector<int> rows,
-                        const std::vector<std::function<double(int)>>& extra, int& intercept) {
-    const PhenoSeq& ph = study.pheno;
-    bool unitFirst = true;
-    for (int i : rows) unitFirst = unitFirst && ph.covariates[i][0] == 1.0;
-    intercept = unitFirst ? 0 : ph.p;
-    const int width = ph.p + (unitFirst ? 0 : 1) + static_cast<int>(extra.size());
-    std::vector<double> columns;
-    columns.reserve(rows.size() * static_cast<std::size_t>(width));
-    for (int i : rows) {
-        for (int d = 0; d < ph.p; ++d) columns.push_back(ph.covariates[i][d]);
-        if (!unitFirst) columns.push_back(1.0);
-        for (const auto& column : extra) columns.push_back(column(i));
-    }
-    return LeastSquaresScan(std::move(rows), ph.p, width, std::move(columns));
-}
-
-LeastSquaresScans buildLeastSquaresScans(const Settings& settings, const Study& study) {
-    const PhenoSeq& ph = study.pheno;
-    const int nAll = ph.n1;
-    const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == nAll;
-    const bool conditional = settings.design != Design::Random;
-    const auto primary = [&](int i) { return hasPrimary ? ph.seq_prim[i] : 0.0; };
-    std::vector<int> everyone(static_cast<std::size_t>(nAll));
-    for (int i = 0; i < nAll; ++i) everyone[static_cast<std::size_t>(i)] = i;
-
-    LeastSquaresScans scans;
-    int intercept = 0;
-    if (settings.N_SEC == 0) {
-        scans.traits.push_back(scanOf(study, everyone, {primary}, intercept));
-        LeastSquaresScan& scan = scans.traits.back();
-        scans.marginal.push_back(scan.addModel(scan.width() - 1, traitDesignColumns(study, 0, intercept)));
-        return scans;
-    }
-    scans.all = scanOf(study, everyone, {}, intercept);
-    for (int s = 1; s <= settings.N_SEC; ++s) {
-        std::vector<int> observed;
-        for (int i = 0; i < nAll; ++i)
-            if (!std::isnan(ph.sec[i][s - 1])) observed.push_back(i);
-        std::vector<std::function<double(int)>> extra{[&ph, s](int i) { return ph.sec[i][s - 1]; }};
-        if (conditional) extra.push_back(primary);
-        scans.traits.push_back(scanOf(study, std::move(observed), extra, intercept));
-        LeastSquaresScan& scan = scans.traits.back();
-        const int trait = scan.width() - static_cast<int>(extra.size());
-        std::vector<int> design = traitDesignColumns(study, s, intercept);
-        scans.marginal.push_back(scan.addModel(trait, design));
-        if (conditional) {
-            design.push_back(trait + 1);
-            scans.conditional.push_back(scan.addModel(trait, design));
-        } else {
-            scans.conditional.push_back(-1);
-        }
-    }
-    return scans;
-}
-
-// The null design of trait s (0 primary) over the subjects of `scan` that
+// The null design of trait s (0 primary) over the subjects of `engine` that
 // have a score, as the likelihood path lays it out (traitDesign).
-DMatrix scanNullDesign(const Study& study, const LeastSquaresScan& scan, const IVector& index_NAscore, int s) {
+DMatrix scanNullDesign(const Study& study, const LeastSquaresEngine& engine, const IVector& index_NAscore, int s) {
     std::vector<int> kept;
-    for (int i : scan.rows())
+    for (int i : engine.rows())
         if (index_NAscore[i] == 0) kept.push_back(i);
     const int n = static_cast<int>(kept.size());
     const int p = study.pheno.p;
@@ -296,15 +221,15 @@ DMatrix scanNullDesign(const Study& study, const LeastSquaresScan& scan, const I
 }
 
 // The single-score runner under least squares: the checks and tests of the
-// unit's score from the run's scans, whose fixed sums and null fits serve
+// unit's score from the run's engines, whose fixed sums and null fits serve
 // every unit; the rows are those the straightforward computation writes.
 void runLeastSquaresScore(const Settings& settings, const Study& study, const std::string& geneID,
                           const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
-                          LeastSquaresScans& scans, GeneRows& rows) {
+                          const LeastSquaresEngines& engines, GeneRows& rows) {
     const PhenoSeq& ph = study.pheno;
     const CarrierRule rule = carrierRule(settings);
-    LeastSquaresScan& everyone = settings.N_SEC == 0 ? scans.traits[0] : *scans.all;
-    ScanScore all(everyone, x_all, mac_all, index_NAscore);
+    const LeastSquaresEngine& everyone = settings.N_SEC == 0 ? engines.traits[0] : *engines.all;
+    ScanScore all = everyone.scan(x_all, mac_all, index_NAscore);
     const int n1 = all.subjects();
     const ScoreChecks allChecks = all.checks(rule, settings.macLowerBound());
     const int carriers = allChecks.carriers;
@@ -324,7 +249,7 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         guardedTrait(
             settings, study, geneID, 5, 0, counts,
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
-                const TestResult r = lsTest(all, scans.marginal[0]);
+                const TestResult r = lsTest(everyone, all, LsModel::Primary);
                 writeLsTest(r, false, results, log);
                 tests.push_back(testRecord(r, trait, TableMethod::LS, counts));
             },
@@ -336,8 +261,8 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
 
     const bool conditional = settings.design != Design::Random;
     for (int s = 1; s <= settings.N_SEC; ++s) {
-        LeastSquaresScan& scan = scans.traits[static_cast<std::size_t>(s - 1)];
-        ScanScore column(scan, x_all, mac_all, index_NAscore);
+        const LeastSquaresEngine& engine = engines.trait(s);
+        ScanScore column = engine.scan(x_all, mac_all, index_NAscore);
         const int n2 = column.subjects();
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, column)};
@@ -347,16 +272,16 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         guardedTrait(
             settings, study, geneID, singleGroupWidth(settings), s, counts,
             [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
-                const TestResult marginal = lsTest(column, scans.marginal[static_cast<std::size_t>(s - 1)]);
+                const TestResult marginal = lsTest(engine, column, LsModel::Marginal);
                 writeLsTest(marginal, false, results, log);
                 tests.push_back(testRecord(marginal, trait, TableMethod::LSMarginal, counts));
                 if (conditional) {
-                    const TestResult given = lsTest(column, scans.conditional[static_cast<std::size_t>(s - 1)]);
+                    const TestResult given = lsTest(engine, column, LsModel::Conditional);
                     writeLsTest(given, true, results, log);
                     tests.push_back(testRecord(given, trait, TableMethod::LSConditional, counts));
                 }
             },
-            [&] { return scanNullDesign(study, scan, index_NAscore, s); }, rows);
+            [&] { return scanNullDesign(study, engine, index_NAscore, s); }, rows);
     }
     rows.results += "\n";
     rows.log += "\n";
@@ -419,8 +344,8 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
                     SingleScoreCache& cache, GeneRows& rows) {
     if (!settings.mleMode()) {
-        if (!cache.scans) cache.scans = buildLeastSquaresScans(settings, study);
-        runLeastSquaresScore(settings, study, geneID, x_all, mac_all, index_NAscore, *cache.scans, rows);
+        if (!cache.ls) cache.ls = buildLeastSquaresEngines(settings, study);
+        runLeastSquaresScore(settings, study, geneID, x_all, mac_all, index_NAscore, *cache.ls, rows);
         return;
     }
 

@@ -13,23 +13,11 @@
 #include "numeric/containers.h"
 #include "analysis/gene_trouble.h"
 #include "analysis/shared_null_fits.h"
-#include "stats/least_squares_scan.h"
+#include "analysis/trait_frames.h"
 #include "stats/primary_burden_score.h"
 
 struct Settings;
 struct Study;
-
-// The least-squares scans of a run: the fixed columns of each trait's
-// subjects, their sums and null fits (stats/least_squares_scan.h).
-struct LeastSquaresScans {
-    // Every subject, covariates only: the checks before the secondary traits.
-    std::optional<LeastSquaresScan> all;
-    // Without secondary traits [0] the primary trait; else [s - 1] the
-    // subjects with secondary trait s observed.
-    std::vector<LeastSquaresScan> traits;
-    std::vector<int> marginal;     // per entry of traits: the model of the trait on its covariates
-    std::vector<int> conditional;  // the same with the primary trait last (conditional test only)
-};
 
 // Fits that do not depend on the gene, kept from one gene to the next and
 // reused while the analysis sample is the same (same subjects, same order).
@@ -40,7 +28,8 @@ struct SingleScoreCache {
     // the gene's burden score).
     SharedNullFits<PrimaryNullModel>* sharedPrimNull = nullptr;
     SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
-    std::optional<LeastSquaresScans> scans;  // least-squares runs, built on first use
+    // The run's least-squares engines (absent: built here on first use).
+    std::shared_ptr<const LeastSquaresEngines> ls;
 };
 
 // One unit's score over all sequenced subjects (file order): x_all, mac_all,

@@ -84,20 +84,20 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
     std::string text;
 
     if (settings.N_SEC == 0) {
-        for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-        const DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
         const CodedColumns columns =
             codeVariantColumns(SkatCoding::Primary, additive, GeneGenotypes{gene.snp, gene.snp_q, n1, N_SNP});
         text += guardedBlock(
             [&]() {
                 if (mle) {
+                    for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
+                    const DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
                     const PrimLikelihoodNull& null = primaryLikelihoodNullFor(
                         TdsSample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())}, cache);
                     return primaryLikelihoodScores(null, z1, columns, kSummaryMinCarriers);
                 }
-                if (!cache.primLsNull)
-                    cache.primLsNull = fitLeastSquaresNull(n1, static_cast<int>(z1.cols()), y10, z1);
-                return primaryLeastSquaresScores(*cache.primLsNull, z1, columns, kSummaryMinCarriers);
+                return leastSquaresEnginesFor(settings, study, cache)
+                    .trait(0)
+                    .score(columns, LsModel::Primary, kSummaryMinCarriers);
             },
             gene, variants, otherAlleleCarriers(gene.snp, n1, N_SNP), ph.traitHeader[0], mle ? "MLE" : "LS");
         return text;
@@ -110,21 +110,24 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
     for (int s = 1; s <= settings.N_SEC; ++s) {
         const SecondaryOrder ordered = secondaryTraitOrder(study, s, subjects);
         const int n2 = ordered.n2;
-        DVector y2 = dvector(0, n2 - 1);
         for (int b = 0; b < n1; ++b) {
             const int i = ordered.order[static_cast<std::size_t>(b)];
-            y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
-            for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
             for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
-            if (b < n2) y2[b] = ph.sec[i][s - 1];
         }
-        const DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
-        const DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
         const std::vector<int> otherCarriers = otherAlleleCarriers(geno, n2, N_SNP);
 
         if (mle) {
+            DVector y2 = dvector(0, n2 - 1);
+            for (int b = 0; b < n1; ++b) {
+                const int i = ordered.order[static_cast<std::size_t>(b)];
+                y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
+                for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
+                if (b < n2) y2[b] = ph.sec[i][s - 1];
+            }
+            const DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+            const DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
             text += guardedBlock(
                 [&]() {
                     std::optional<DVector> S0;
@@ -137,13 +140,14 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                 gene, variants, otherCarriers, trait, "MLE");
             continue;
         }
+        // The trait's frame and null fits are the run's.
         const CodedColumns columns =
             codeVariantColumns(SkatCoding::SecondaryLS, additive, GeneGenotypes{geno, gene.snp_q, n2, N_SNP});
-        text += guardedBlock([&]() { return secondaryLeastSquaresScores({n2, y2, z2}, columns, kSummaryMinCarriers); },
+        const LeastSquaresEngine& engine = leastSquaresEnginesFor(settings, study, cache).trait(s);
+        text += guardedBlock([&]() { return engine.score(columns, LsModel::Marginal, kSummaryMinCarriers); },
                              gene, variants, otherCarriers, trait, "LS-M");
         if (settings.design == Design::Random) continue;
-        const DMatrix zy1 = withLastColumn(z2, n2, y10);
-        text += guardedBlock([&]() { return secondaryLeastSquaresScores({n2, y2, zy1}, columns, kSummaryMinCarriers); },
+        text += guardedBlock([&]() { return engine.score(columns, LsModel::Conditional, kSummaryMinCarriers); },
                              gene, variants, otherCarriers, trait, "LS-C");
     }
     return text;

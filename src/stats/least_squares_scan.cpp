@@ -76,8 +76,14 @@ int LeastSquaresScan::addModel(int trait, std::vector<int> design) {
         for (int c : model.design) model.columns.push_back(f[c]);
         model.columns.push_back(f[trait]);
     }
+    WholeSampleFit whole;
+    try {
+        whole.fit = nullFit(model, sums_, {});
+    } catch (const NumericalExit& e) {
+        whole.failure = e;
+    }
     models_.push_back(std::move(model));
-    fits_.emplace_back();
+    fits_.push_back(std::move(whole));
     return static_cast<int>(models_.size()) - 1;
 }
 
@@ -174,7 +180,7 @@ double ScanScore::scoreSum() const {
     return sum;
 }
 
-ScanScore::ScanScore(LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut)
+ScanScore::ScanScore(const LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut)
     : scan_(scan), score_(score) {
     const int n = scan.subjects();
     const int* rows = scan.rows_.data();
@@ -261,8 +267,9 @@ const LeastSquaresScan::NullFit& ScanScore::fit(int model) {
     const auto m = static_cast<std::size_t>(model);
     const LeastSquaresScan::Model& def = scan_.models_[m];
     if (leftOut_.empty()) {
-        if (!scan_.fits_[m]) scan_.fits_[m] = scan_.nullFit(def, scan_.sums_, leftOut_);
-        return *scan_.fits_[m];
+        const LeastSquaresScan::WholeSampleFit& whole = scan_.fits_[m];
+        if (whole.failure) throw *whole.failure;
+        return *whole.fit;
     }
     if (!ownFits_[m]) ownFits_[m] = scan_.nullFit(def, *sums_, leftOut_);
     return *ownFits_[m];

@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/errors.h"
 #include "numeric/containers.h"
 #include "stats/checks.h"
 #include "stats/least_squares.h"
@@ -39,6 +40,9 @@ public:
 
     // A regression of column `trait` on the columns `design` (intercept
     // first, as the null design of linearScoreTest); returns its number.
+    // Its null fit over the whole sample is formed here: once every model
+    // is added the scan is not changed again, and one scan serves every
+    // thread at once.
     int addModel(int trait, std::vector<int> design);
 
     int subjects() const { return static_cast<int>(rows_.size()); }
@@ -86,7 +90,13 @@ private:
     std::size_t pairsPadded_ = 0;
     std::vector<double> sums_;       // productSums over the whole sample
     std::vector<Model> models_;
-    std::vector<std::optional<NullFit>> fits_;  // over the whole sample, once formed
+    // Over the whole sample, per model: the fit, or the numerical stop met
+    // while forming it (raised where a score needs the fit).
+    struct WholeSampleFit {
+        std::optional<NullFit> fit;
+        std::optional<NumericalExit> failure;
+    };
+    std::vector<WholeSampleFit> fits_;
 };
 
 // One score column over the sample of a scan. `score`, `mac` and `leftOut`
@@ -94,7 +104,7 @@ private:
 // this score's sample. The vectors and the scan must outlive the object.
 class ScanScore {
 public:
-    ScanScore(LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut);
+    ScanScore(const LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut);
 
     // Subjects in this score's sample.
     int subjects() const { return n_; }
@@ -116,7 +126,7 @@ private:
     template <class F>
     void forSample(F&& f) const;
 
-    LeastSquaresScan& scan_;
+    const LeastSquaresScan& scan_;
     const DVector& score_;
     std::vector<int> leftOut_;             // ascending sample positions
     std::vector<int> nonZero_;             // sample positions with a non-zero score, ascending

@@ -80,16 +80,3 @@ ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& 
     }
     return out;
 }
-
-ScoreSet primaryLeastSquaresScores(const LeastSquaresNullFit& null, const DMatrix& z,
-                                   const CodedColumns& columns, int minCarriers) {
-    ScoreSet out = emptyScoreSet(columns.count);
-    try {
-        const int subjects = static_cast<int>(null.residuals.size());
-        std::vector<char> retained = checkColumns(columns, subjects, z, minCarriers, out);
-        lsColumnScores(null, z, columnRows(columns, subjects), retained, out);
-    } catch (const NumericalExit& e) {
-        out.status.fail(e);
-    }
-    return out;
-}

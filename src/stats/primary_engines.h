@@ -1,6 +1,7 @@
-// Score engines of the primary trait: likelihood scores under
-// trait-dependent sampling (efficient scores at the null EM fit) and
-// least-squares scores. See stats/score_engine.h for what every engine shares.
+// Score engine of the primary trait's likelihood scores under
+// trait-dependent sampling (efficient scores at the null EM fit); the
+// least-squares scores are LeastSquaresEngine's (stats/least_squares_engine.h).
+// See stats/score_engine.h for what every engine shares.
 #pragma once
 
 #include <optional>
@@ -9,7 +10,6 @@
 #include "numeric/containers.h"
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
-#include "stats/least_squares_columns.h"
 #include "stats/prim_information.h"
 #include "stats/primary_burden_score.h"
 #include "stats/score_engine.h"
@@ -41,9 +41,4 @@ PrimLikelihoodNull primaryLikelihoodNullFrom(const PrimaryNullModel& model);
 // not converge gives the EmNotConverged warning).
 ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& z,
                                  const CodedColumns& columns, int minCarriers);
-
-// Least-squares scores of the columns (one subject per residual of `null`)
-// against the null fit of the primary trait on z.
-ScoreSet primaryLeastSquaresScores(const LeastSquaresNullFit& null, const DMatrix& z,
-                                   const CodedColumns& columns, int minCarriers);
 

@@ -1,11 +1,11 @@
 // The score engines of the multi-score tests, one per framework:
 //
 //   likelihood primary        primaryLikelihoodScores     (stats/primary_engines.h)
-//   least-squares primary     primaryLeastSquaresScores   (stats/primary_engines.h)
 //   likelihood secondary      secondaryLikelihoodScores   (stats/secondary_engines.h)
-//   least-squares secondary   secondaryLeastSquaresScores (stats/secondary_engines.h;
-//                             marginal with the secondary covariates, conditional
-//                             with the primary trait added as the last column)
+//   least squares             LeastSquaresEngine::score   (stats/least_squares_engine.h;
+//                             the primary trait, a secondary trait marginal with
+//                             its covariates, or conditional with the primary
+//                             trait added as the last column)
 //
 // Each takes the gene's coded columns (stats/column_scores.h) and what it
 // reuses across genes (a null model fitted once per analysis sample, or the

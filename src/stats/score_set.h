@@ -40,6 +40,16 @@ struct StatsStatus {
     }
 };
 
+// Least squares: the error variance behind V was estimated with n
+// (Divisor N) or n - coefficients (NMinusCoefficients) degrees of freedom,
+// over n subjects and a null design of `coefficients` columns.
+enum class LsVarianceDivisor { N, NMinusCoefficients };
+struct LsScale {
+    int n = 0;
+    int coefficients = 0;
+    LsVarianceDivisor divisor = LsVarianceDivisor::NMinusCoefficients;
+};
+
 struct ScoreSet {
     DVector U;                           // K scores, 0-based
     DMatrix V;                           // K x K covariance, 0-based
@@ -50,6 +60,7 @@ struct ScoreSet {
     // Warnings in the order they arose, and the numerical stop met while
     // scoring (after all of them) if there was one.
     StatsStatus status;
+    std::optional<LsScale> ls;           // least-squares frameworks only
 };
 
 // Estimate of a coefficient and its standard error.

@@ -52,3 +52,8 @@ double divisorNFactor(int subjects, std::optional<int> coefficients) {
     if (!coefficients || subjects <= 0) return 1.0;
     return static_cast<double>(subjects - *coefficients) / subjects;
 }
+
+double divisorNFactor(const LsScale& scale) {
+    if (scale.divisor == LsVarianceDivisor::N) return 1.0;
+    return divisorNFactor(scale.n, scale.coefficients);
+}

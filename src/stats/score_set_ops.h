@@ -30,3 +30,6 @@ ScoreSet weightedSums(const DVector& U, const DMatrix& V, std::span<const std::s
 // that turns it into one estimated with n, as the T1, T5 and MB tests of the
 // program estimate it. 1 without a coefficient count or without subjects.
 double divisorNFactor(int subjects, std::optional<int> coefficients);
+// The same factor for a least-squares score set's scale: 1 when its error
+// variance already has divisor n.
+double divisorNFactor(const LsScale& scale);

@@ -5,7 +5,6 @@
 
 #include "numeric/linalg.h"
 #include "stats/em_tds.h"
-#include "stats/least_squares_columns.h"
 #include "stats/secondary_refit.h"
 
 namespace {
@@ -189,21 +188,6 @@ ScoreSet secondaryLikelihoodScores(const PrimaryFullFit& primaryFit, const Secon
                     covariance(kk, ll, crossProduct(n2, columns.columns[kk].score, columns.columns[ll].score));
             }
         }
-    } catch (const NumericalExit& e) {
-        out.status.fail(e);
-    }
-    return out;
-}
-
-ScoreSet secondaryLeastSquaresScores(const LsTraitSample& sample, const CodedColumns& columns,
-                                     int minCarriers) {
-    ScoreSet out = emptyScoreSet(columns.count);
-    try {
-        std::vector<char> retained = checkColumns(columns, sample.n, sample.z, minCarriers, out);
-        LeastSquaresNullFit fit;
-        if (countRetained(retained) > 0)
-            fit = fitLeastSquaresNull(sample.n, static_cast<int>(sample.z.cols()), sample.y, sample.z);
-        lsColumnScores(fit, sample.z, columnRows(columns, sample.n), retained, out);
     } catch (const NumericalExit& e) {
         out.status.fail(e);
     }

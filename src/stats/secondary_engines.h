@@ -1,7 +1,8 @@
-// Score engines of a secondary trait: likelihood scores under
+// Score engine of a secondary trait's likelihood scores under
 // trait-dependent sampling (primary trait fitted by EM, secondary trait by
-// least squares on the primary residual) and least-squares scores (marginal
-// or conditional on the primary trait). See stats/score_engine.h.
+// least squares on the primary residual); the least-squares scores, marginal
+// or conditional on the primary trait, are LeastSquaresEngine's
+// (stats/least_squares_engine.h). See stats/score_engine.h.
 #pragma once
 
 #include <optional>
@@ -42,16 +43,3 @@ ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
 // above, bit for bit.
 ScoreSet secondaryLikelihoodScores(const PrimaryFullFit& primaryFit, const SecondaryLikelihoodSample& sample,
                                    const DVector& allVariantCount, const CodedColumns& columns, int minCarriers);
-
-// A trait y (n) with its design z (n x p).
-struct LsTraitSample {
-    int n = 0;
-    const DVector& y;
-    const DMatrix& z;
-};
-// Least-squares scores of the columns (n subjects) for the secondary trait:
-// marginal with z = the secondary covariates, conditional with the primary
-// trait added as the last column of z. The null fit is made only when some
-// column survives the checks.
-ScoreSet secondaryLeastSquaresScores(const LsTraitSample& sample, const CodedColumns& columns,
-                                     int minCarriers);

@@ -8,6 +8,7 @@
 #include "support/least_squares_reference.h"
 #include "stats/column_scores.h"
 #include "stats/least_squares.h"
+#include "stats/least_squares_engine.h"
 #include "stats/primary_engines.h"
 #include "stats/score_engine.h"
 #include "stats/primary_burden_score.h"
@@ -77,9 +78,14 @@ ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCa
     return primaryLikelihoodScores(null, S.z, columns, minCarriers);
 }
 
+// The least-squares engine of the primary trait on S.z.
+LeastSquaresEngine leastSquaresEngine(const Study& S) {
+    const LsModel primary[] = {LsModel::Primary};
+    return LeastSquaresEngine(lsFrameOf(S.n1, S.y10, S.z), primary);
+}
+
 ScoreSet leastSquaresScores(const Study& S, const CodedColumns& columns, int minCarriers) {
-    const LeastSquaresNullFit null = fitLeastSquaresNull(S.n1, S.p, S.y10, S.z);
-    return primaryLeastSquaresScores(null, S.z, columns, minCarriers);
+    return leastSquaresEngine(S).score(columns, LsModel::Primary, minCarriers);
 }
 
 DVector vec(std::initializer_list<double> v) {
@@ -258,11 +264,11 @@ TEST(LSPrim, ReusedNullFitAndVTColumns) {
     const DVector thresh = vec({0.03, 0.001 /* empty column */, 0.2});
     const CodedColumns columns = codeVtColumns(GeneticModel::Dominant, genotypesOf(S), S.maf, thresh, 3);
     const ScoreSet a = leastSquaresScores(S, columns, 1);
-    const LeastSquaresNullFit fit = fitLeastSquaresNull(S.n1, S.p, S.y10, S.z);
-    const ScoreSet other = primaryLeastSquaresScores(
-        fit, S.z, codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S)), 1);
+    const LeastSquaresEngine engine = leastSquaresEngine(S);
+    const ScoreSet other = engine.score(
+        codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S)), LsModel::Primary, 1);
     EXPECT_GT(other.usableColumns, 0);
-    const ScoreSet b = primaryLeastSquaresScores(fit, S.z, columns, 1);
+    const ScoreSet b = engine.score(columns, LsModel::Primary, 1);
     EXPECT_EQ(a.usableColumns, 2);
     EXPECT_EQ(b.usableColumns, 2);
     for (int k = 0; k < 3; ++k) {

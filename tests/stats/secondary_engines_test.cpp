@@ -9,6 +9,7 @@
 #include "stats/column_scores.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
+#include "stats/least_squares_engine.h"
 #include "stats/secondary_engines.h"
 #include "stats/secondary_burden_score.h"
 #include "stats/score_engine.h"
@@ -281,10 +282,12 @@ TEST(LSSec, ScoresAndCovarianceAgainstTheResidualCovariance) {
     }
     const DVector thresh = vec({0.05, 0.12, 0.2});
     const CodedColumns columns = codeVtColumns(GeneticModel::Dominant, genotypesOf(S, n2), S.maf, thresh, 3);
-    for (const DMatrix* design : std::initializer_list<const DMatrix*>{&S.z2, &zy1}) {
-        const DMatrix& z = *design;
+    const LsModel models[] = {LsModel::Marginal, LsModel::Conditional};
+    const LeastSquaresEngine engine(lsFrameOf(n2, S.y2, S.z2, &S.y10), models);
+    for (LsModel model : models) {
+        const DMatrix& z = model == LsModel::Marginal ? S.z2 : zy1;
         const int p = static_cast<int>(z.cols());
-        const ScoreSet o = secondaryLeastSquaresScores({n2, S.y2, z}, columns, 1);
+        const ScoreSet o = engine.score(columns, model, 1);
         ASSERT_EQ(o.usableColumns, 3);
         const LeastSquaresNullFit nullFit = fitLeastSquaresNull(n2, p, S.y2, z);
         const double s2hat = nullFit.errorVariance;
@@ -323,16 +326,17 @@ TEST(LSSec, DroppedColumnsAndNoColumnLeft) {
         wt[0][j] = 0.0;
         wt[1][j] = 1.0;
     }
-    const ScoreSet o =
-        secondaryLeastSquaresScores({S.n2, S.y2, S.z2}, codeWeightColumns(genotypesOf(S, S.n2), wt, 2), 1);
+    const LsModel marginal[] = {LsModel::Marginal};
+    const LeastSquaresEngine engine(lsFrameOf(S.n2, S.y2, S.z2), marginal);
+    const ScoreSet o = engine.score(codeWeightColumns(genotypesOf(S, S.n2), wt, 2), LsModel::Marginal, 1);
     EXPECT_EQ(o.usableColumns, 1);
     EXPECT_EQ(o.U[0], 0.0);
     EXPECT_EQ(o.V[0][1], 0.0);
     EXPECT_GT(o.V[1][1], 0.0);
     // A carrier bound no column reaches: nothing retained, all zero.
-    const ScoreSet none = secondaryLeastSquaresScores(
-        {S.n2, S.y2, S.z2},
-        codeVariantColumns(SkatCoding::SecondaryLS, GeneticModel::Recessive, genotypesOf(S, S.n2)), 1000);
+    const ScoreSet none = engine.score(
+        codeVariantColumns(SkatCoding::SecondaryLS, GeneticModel::Recessive, genotypesOf(S, S.n2)),
+        LsModel::Marginal, 1000);
     EXPECT_EQ(none.usableColumns, 0);
     for (int k = 0; k < S.N_SNP; ++k) {
         EXPECT_EQ(none.U[k], 0.0);

@@ -1,0 +1,73 @@
+#include "analysis/trait_frames.h"
+
+#include <cmath>
+#include <functional>
+
+#include "study/settings.h"
+#include "study/study.h"
+
+namespace {
+
+// The frame of the subjects `rows` (study rows) with the columns `extra`
+// (one function of the study row per column) after the covariates and the
+// intercept; the first of them is the trait, the second (if any) the
+// conditioning column. The design is that of trait s (0 primary).
+LsFrame frameOf(const Study& study, int s, std::vector<int> rows,
+                const std::vector<std::function<double(int)>>& extra) {
+    const PhenoSeq& ph = study.pheno;
+    bool unitFirst = true;
+    for (int i : rows) unitFirst = unitFirst && ph.covariates[i][0] == 1.0;
+    const int intercept = unitFirst ? 0 : ph.p;
+    LsFrame frame;
+    frame.covariates = ph.p;
+    frame.width = ph.p + (unitFirst ? 0 : 1) + static_cast<int>(extra.size());
+    frame.columns.reserve(rows.size() * static_cast<std::size_t>(frame.width));
+    for (int i : rows) {
+        for (int d = 0; d < ph.p; ++d) frame.columns.push_back(ph.covariates[i][d]);
+        if (!unitFirst) frame.columns.push_back(1.0);
+        for (const auto& column : extra) frame.columns.push_back(column(i));
+    }
+    frame.rows = std::move(rows);
+    const int first = frame.width - static_cast<int>(extra.size());
+    if (!extra.empty()) {
+        frame.trait = first;
+        frame.design.push_back(intercept);
+        for (int k = 0; k < ph.p - 1; ++k)
+            if (study.cov.uses[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)])
+                frame.design.push_back(k + 1);
+    }
+    if (extra.size() > 1) frame.conditioning = first + 1;
+    return frame;
+}
+
+}  // namespace
+
+std::shared_ptr<const LeastSquaresEngines> buildLeastSquaresEngines(const Settings& settings, const Study& study) {
+    const PhenoSeq& ph = study.pheno;
+    const int nAll = ph.n1;
+    const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == nAll;
+    const bool conditional = settings.design != Design::Random;
+    const auto primary = [&ph, hasPrimary](int i) { return hasPrimary ? ph.seq_prim[i] : 0.0; };
+    std::vector<int> everyone(static_cast<std::size_t>(nAll));
+    for (int i = 0; i < nAll; ++i) everyone[static_cast<std::size_t>(i)] = i;
+
+    auto engines = std::make_shared<LeastSquaresEngines>();
+    if (settings.N_SEC == 0) {
+        const LsModel models[] = {LsModel::Primary};
+        engines->traits.emplace_back(frameOf(study, 0, everyone, {primary}), models);
+        return engines;
+    }
+    engines->all.emplace(frameOf(study, 0, everyone, {}), std::span<const LsModel>());
+    engines->traits.reserve(static_cast<std::size_t>(settings.N_SEC));
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        std::vector<int> observed;
+        for (int i = 0; i < nAll; ++i)
+            if (!std::isnan(ph.sec[i][s - 1])) observed.push_back(i);
+        std::vector<std::function<double(int)>> extra{[&ph, s](int i) { return ph.sec[i][s - 1]; }};
+        if (conditional) extra.push_back(primary);
+        const LsModel both[] = {LsModel::Marginal, LsModel::Conditional};
+        engines->traits.emplace_back(frameOf(study, s, std::move(observed), extra),
+                                     std::span<const LsModel>(both, conditional ? 2 : 1));
+    }
+    return engines;
+}
