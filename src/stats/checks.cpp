@@ -8,8 +8,8 @@
 
 // The collinearity test uses the determinant of the cross-product matrix of
 // (score, covariates), held 1-based for the LU routines.
-ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, const IVector& mac,
-                       const DVector& score, const DMatrix& covariates) {
+ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, std::span<const int> mac,
+                       std::span<const double> score, const DMatrix& covariates) {
     ScoreChecks out;
 
     // With no subject the score is trivially single-valued and X'X is zero.

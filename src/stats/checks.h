@@ -1,6 +1,8 @@
 // Carrier, variation and collinearity checks of one score column.
 #pragma once
 
+#include <span>
+
 #include "numeric/containers.h"
 
 // Who counts as a carrier: any rare minor allele, or at least two (the
@@ -18,5 +20,10 @@ struct ScoreChecks {
 
 // The checks of `score` over the first n subjects, with mac their rare minor
 // allele counts and covariates their design rows (n x p).
-ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, const IVector& mac,
-                       const DVector& score, const DMatrix& covariates);
+ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, std::span<const int> mac,
+                       std::span<const double> score, const DMatrix& covariates);
+inline ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, const IVector& mac,
+                              const DVector& score, const DMatrix& covariates) {
+    return checkScore(rule, n, p, minCarriers, std::span<const int>(mac.data(), mac.size()),
+                      std::span<const double>(score.data(), score.size()), covariates);
+}

@@ -11,33 +11,35 @@
 namespace {
 
 
-using CodeOne = std::function<void(int k, DVector& S, IVector& mac)>;
+using CodeOne = std::function<void(int k, std::span<double> S, std::span<int> mac)>;
 
 CodedColumns codeColumns(int count, int subjects, bool recessiveCarrierRule, const CodeOne& code) {
-    CodedColumns out;
-    out.count = count;
-    out.subjects = subjects;
-    out.recessiveCarrierRule = recessiveCarrierRule;
-    out.columns.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    CodedColumns out(count, subjects);
+    out.carrierRule = recessiveCarrierRule ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
     for (int k = 0; k < count; ++k) {
-        CodedColumn column{dvector(0, subjects - 1), ivector(0, subjects - 1)};
+        const auto kk = static_cast<std::size_t>(k);
         try {
-            code(k, column.score, column.minorAlleles);
+            code(k, out.scores.column(kk), out.minorAlleles.column(kk));
         } catch (const NumericalExit& e) {
             out.failure = ColumnCodingFailure{k, e};
             break;
         }
-        out.columns.push_back(std::move(column));
     }
     return out;
 }
 
 }  // namespace
 
+CodedColumns::CodedColumns(int count, int subjects)
+    : count(count),
+      subjects(subjects),
+      scores(static_cast<std::size_t>(subjects > 0 ? subjects : 0), static_cast<std::size_t>(count > 0 ? count : 0)),
+      minorAlleles(static_cast<std::size_t>(subjects > 0 ? subjects : 0), static_cast<std::size_t>(count > 0 ? count : 0)) {}
+
 double additiveGenotype(double x, double q) { return std::isnan(x) ? 2.0 * (1.0 - q) : x; }
 
 void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
-              DVector& S, IVector& mac) {
+              std::span<double> S, std::span<int> mac) {
     const DMatrix& x = g.x;
     const DVector& q = g.q;
     std::vector<int> members;
@@ -78,8 +80,8 @@ void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat
     }
 }
 
-void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, int c, DVector& S,
-                IVector& mac) {
+void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, int c, std::span<double> S,
+                std::span<int> mac) {
     const double qc = g.q[c];
     const bool em_secondary = coding == SkatCoding::SecondaryEM;
     for (int i = 0; i < g.subjects; ++i) {
@@ -98,7 +100,7 @@ void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, i
     }
 }
 
-void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, DVector& S, IVector& mac) {
+void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, std::span<double> S, std::span<int> mac) {
     const DMatrix& x = g.x;
     for (int i = 0; i < g.subjects; ++i) {
         int count = 0;
@@ -115,19 +117,19 @@ void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, DVector& S, 
 CodedColumns codeVtColumns(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat,
                            const DVector& thresholds, int nThresholds) {
     return codeColumns(nThresholds, g.subjects, model == GeneticModel::Recessive,
-                       [&](int k, DVector& S, IVector& mac) {
+                       [&](int k, std::span<double> S, std::span<int> mac) {
                            vtColumn(model, g, maf_hat, thresholds[k], S, mac);
                        });
 }
 
 CodedColumns codeVariantColumns(SkatCoding coding, GeneticModel model, const GeneGenotypes& g) {
     return codeColumns(g.variants, g.subjects, model == GeneticModel::Recessive,
-                       [&](int k, DVector& S, IVector& mac) { skatColumn(coding, model, g, k, S, mac); });
+                       [&](int k, std::span<double> S, std::span<int> mac) { skatColumn(coding, model, g, k, S, mac); });
 }
 
 CodedColumns codeWeightColumns(const GeneGenotypes& g, const DMatrix& wt, int nWeights) {
     return codeColumns(nWeights, g.subjects, false,
-                       [&](int k, DVector& S, IVector& mac) { weightColumn(g, wt, k, S, mac); });
+                       [&](int k, std::span<double> S, std::span<int> mac) { weightColumn(g, wt, k, S, mac); });
 }
 
 DVector allVariantCount(const GeneGenotypes& g) {

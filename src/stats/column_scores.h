@@ -11,10 +11,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/errors.h"
 #include "numeric/containers.h"
+#include "numeric/matrix.h"
+#include "stats/checks.h"
 #include "stats/genetic_model.h"
 
 // The genotypes a coding reads: the first `subjects` rows of x (subjects x
@@ -33,7 +36,7 @@ double additiveGenotype(double x, double q);
 // through recessiveScore (stats/recessive.h) when genotypes are missing. mac[i] sums the
 // genotypes >= 1 of those variants, truncated to int after each addition.
 void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
-              DVector& S, IVector& mac);
+              std::span<double> S, std::span<int> mac);
 
 // Codings of a single-variant (SKAT) column. They differ between the
 // frameworks at non-integer genotypes:
@@ -43,18 +46,12 @@ void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat
 // Missing: dominant 1 - q^2, recessive (1 - q)^2, additive 2 (1 - q).
 enum class SkatCoding { Primary, SecondaryEM, SecondaryLS };
 // Column of variant c; mac[i] = (int) x[i][c] when x[i][c] >= 1, else 0.
-void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, int c, DVector& S,
-                IVector& mac);
+void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, int c, std::span<double> S,
+                std::span<int> mac);
 
 // Weighted column k of wt (additive, whatever the model): S[i] = sum_j g_ij
 // wt[k][j]; mac as for VT over the variants with |wt[k][j]| > 1e-10.
-void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, DVector& S, IVector& mac);
-
-// One coded column: subject scores and minor-allele counts, 0-based.
-struct CodedColumn {
-    DVector score;
-    IVector minorAlleles;
-};
+void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, std::span<double> S, std::span<int> mac);
 
 // The coding stopped at `column` (the columns before it are coded).
 struct ColumnCodingFailure {
@@ -62,14 +59,23 @@ struct ColumnCodingFailure {
     NumericalExit exit;
 };
 
+// The gene's columns in one block: column k holds the subjects' scores,
+// contiguous, and beside it their minor-allele counts as the checks count
+// them. The engines read the columns in place.
 struct CodedColumns {
     int count = 0;                    // K columns asked for
     int subjects = 0;
-    std::vector<CodedColumn> columns;  // in order; all K unless the coding failed
-    // The carrier count of the checks counts subjects with at least two
-    // minor alleles (recessive VT and SKAT columns).
-    bool recessiveCarrierRule = false;
+    ColumnMatrix scores;              // subjects x K; after a coding failure the later columns are 0
+    CountMatrix minorAlleles;         // subjects x K
+    // Who counts as a carrier in the checks (at least two minor alleles:
+    // recessive VT and SKAT columns).
+    CarrierRule carrierRule = CarrierRule::AnyAllele;
     std::optional<ColumnCodingFailure> failure;
+
+    CodedColumns() = default;
+    CodedColumns(int count, int subjects);
+    std::span<const double> column(int k) const { return scores.column(static_cast<std::size_t>(k)); }
+    std::span<const int> alleles(int k) const { return minorAlleles.column(static_cast<std::size_t>(k)); }
 };
 
 CodedColumns codeVtColumns(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat,

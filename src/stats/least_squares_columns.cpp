@@ -3,7 +3,7 @@
 
 #include <vector>
 
-void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const DMatrix& S,
+void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const ColumnMatrix& S,
                     std::vector<char>& retained, ScoreSet& out) {
     const int ncol = static_cast<int>(out.U.size());
     DVector& U = out.U;
@@ -33,8 +33,9 @@ void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const DMat
         auto& b = IzS[static_cast<std::size_t>(k)];
         a.assign(static_cast<std::size_t>(p), 0.0);
         b.assign(static_cast<std::size_t>(p), 0.0);
+        const std::span<const double> Sk = S.column(static_cast<std::size_t>(k));
         for (int i = 0; i < N; ++i) {
-            const double s = S[k][i];
+            const double s = Sk[static_cast<std::size_t>(i)];
             for (int d = 0; d < p; ++d) a[static_cast<std::size_t>(d)] += s * z[i][d];
         }
         for (int d = 0; d < p; ++d)
@@ -43,13 +44,15 @@ void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const DMat
 
     for (int k = 0; k < ncol; ++k) {
         if (!retained[static_cast<std::size_t>(k)]) continue;
+        const std::span<const double> Sk = S.column(static_cast<std::size_t>(k));
         double u = 0.0;
-        for (int i = 0; i < N; ++i) u += fit.residuals[i] * S[k][i];
+        for (int i = 0; i < N; ++i) u += fit.residuals[i] * Sk[static_cast<std::size_t>(i)];
         U[k] = u / SigmaSQ;
         for (int l = k; l < ncol; ++l) {
             if (!retained[static_cast<std::size_t>(l)]) continue;
+            const std::span<const double> Sl = S.column(static_cast<std::size_t>(l));
             double cross = 0.0;
-            for (int i = 0; i < N; ++i) cross += S[k][i] * S[l][i];
+            for (int i = 0; i < N; ++i) cross += Sk[static_cast<std::size_t>(i)] * Sl[static_cast<std::size_t>(i)];
             double projected = 0.0;
             for (int d = 0; d < p; ++d)
                 projected += zS[static_cast<std::size_t>(k)][static_cast<std::size_t>(d)] *

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "numeric/matrix.h"
 #include "stats/least_squares.h"
 #include "stats/score_set.h"
 
@@ -13,7 +14,8 @@
 // (z'z)^-1 of order p; fitLeastSquaresNull), made once and reused for every
 // set of columns scored against the same trait and covariates. With e its
 // residuals, SigmaSQ = RSS / N its error variance and Iz = (z'z)^-1:
-// Columns are the rows of S (K x N, K = out.U.size()). For the columns with
+// Columns are the columns of S (at least N x K, K = out.U.size(); its first N
+// rows are read). For the columns with
 // retained[k] != 0:
 // U[k] = e'S_k / SigmaSQ and
 // V[k][l] = s2 (S_k'S_l - (S_k'z) Iz (z'S_l)) / SigmaSQ^2, s2 = N SigmaSQ / (N - p),
@@ -22,5 +24,5 @@
 // U and the row and column of V zeroed). V is cleared first and U of the
 // columns not retained set to 0; out.usableColumns counts the columns kept.
 // `fit` is read only when some column is retained.
-void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const DMatrix& S,
+void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const ColumnMatrix& S,
                     std::vector<char>& retained, ScoreSet& out);

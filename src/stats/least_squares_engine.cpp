@@ -76,7 +76,7 @@ ScoreSet LeastSquaresEngine::score(const CodedColumns& columns, LsModel model, i
         std::vector<char> retained = checkColumns(columns, n, m.z, minCarriers, out);
         if (countRetained(retained) > 0 && m.failure) throw *m.failure;
         static const LeastSquaresNullFit kUnused;
-        lsColumnScores(m.fit ? *m.fit : kUnused, m.z, columnRows(columns, n), retained, out);
+        lsColumnScores(m.fit ? *m.fit : kUnused, m.z, columns.scores, retained, out);
     } catch (const NumericalExit& e) {
         out.status.fail(e);
     }

@@ -288,7 +288,7 @@ void solveNuisance(const PrimNullInfo& info, DVector& g) {
     }
 }
 
-void primEfficientScores(const PrimNullInfo& info, int ncol, const DMatrix& X,
+void primEfficientScores(const PrimNullInfo& info, int ncol, const ColumnMatrix& X,
                          const std::vector<char>& active, DVector& U, DMatrix& cov) {
     const int n1 = info.n1;
     const int N = info.p + n1;
@@ -298,7 +298,8 @@ void primEfficientScores(const PrimNullInfo& info, int ncol, const DMatrix& X,
     for (int k = 0; k < ncol; ++k) {
         if (!active[static_cast<std::size_t>(k)]) continue;
         const auto kk = static_cast<std::size_t>(k);
-        for (int i = 0; i < n1; ++i) x[static_cast<std::size_t>(i)] = X[i][k];
+        const std::span<const double> column = X.column(kk);
+        for (int i = 0; i < n1; ++i) x[static_cast<std::size_t>(i)] = column[static_cast<std::size_t>(i)];
         makeColumn(info, x, cols[kk]);
         double u = 0.0;
         for (int j = 0; j < info.n10; ++j) u += cols[kk].v[static_cast<std::size_t>(j)];

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "numeric/matrix.h"
 #include "stats/em_tds.h"
 #include "stats/support_solver.h"
 
@@ -69,5 +70,5 @@ void solveNuisance(const PrimNullInfo& info, DVector& g);
 
 // Score U[k] and efficient information cov[k][l] of the columns k of X
 // (n1 x ncol) with active[k] != 0; other entries are left untouched.
-void primEfficientScores(const PrimNullInfo& info, int ncol, const DMatrix& X,
+void primEfficientScores(const PrimNullInfo& info, int ncol, const ColumnMatrix& X,
                          const std::vector<char>& active, DVector& U, DMatrix& cov);

@@ -64,7 +64,7 @@ ScoreSet primaryLikelihoodScores(const PrimLikelihoodNull& null, const DMatrix& 
             if (null.failure) throw *null.failure;
             // A dropped column ends with zeros whatever its score, and no other
             // entry depends on it, so only the retained columns are scored.
-            primEfficientScores(null.info, K, columnMatrix(columns, null.n1), retained, out.U, out.V);
+            primEfficientScores(null.info, K, columns.scores, retained, out.U, out.V);
             for (int k = 0; k < K; ++k) {
                 if (retained[static_cast<std::size_t>(k)] && out.V[k][k] <= 0.0) {
                     retained[static_cast<std::size_t>(k)] = 0;

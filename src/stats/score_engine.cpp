@@ -15,13 +15,12 @@ ScoreSet emptyScoreSet(int K) {
 std::vector<char> checkColumns(const CodedColumns& columns, int subjects, const DMatrix& z,
                                int minCarriers, ScoreSet& out) {
     const int p = static_cast<int>(z.cols());
-    const CarrierRule rule = columns.recessiveCarrierRule ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
     std::vector<char> passed(static_cast<std::size_t>(columns.count), 0);
     for (int k = 0; k < columns.count; ++k) {
         if (columns.failure && columns.failure->column == k) throw columns.failure->exit;
-        const CodedColumn& column = columns.columns[static_cast<std::size_t>(k)];
         const auto kk = static_cast<std::size_t>(k);
-        const ScoreChecks checks = checkScore(rule, subjects, p, minCarriers, column.minorAlleles, column.score, z);
+        const ScoreChecks checks =
+            checkScore(columns.carrierRule, subjects, p, minCarriers, columns.alleles(k), columns.column(k), z);
         out.minorAlleleCounts[kk] = checks.alleleCount;
         out.carrierCounts[kk] = checks.carriers;
         passed[kk] = checks.passed();
@@ -39,22 +38,4 @@ int countRetained(const std::vector<char>& retained) {
     int n = 0;
     for (char r : retained) n += r ? 1 : 0;
     return n;
-}
-
-DMatrix columnMatrix(const CodedColumns& columns, int subjects) {
-    DMatrix S = dmatrix(0, subjects - 1, 0, columns.count - 1);
-    for (int k = 0; k < columns.count; ++k) {
-        const DVector& score = columns.columns[static_cast<std::size_t>(k)].score;
-        for (int i = 0; i < subjects; ++i) S[i][k] = score[i];
-    }
-    return S;
-}
-
-DMatrix columnRows(const CodedColumns& columns, int subjects) {
-    DMatrix rows = dmatrix(0, columns.count - 1, 0, subjects - 1);
-    for (int k = 0; k < columns.count; ++k) {
-        const DVector& score = columns.columns[static_cast<std::size_t>(k)].score;
-        for (int i = 0; i < subjects; ++i) rows[k][i] = score[i];
-    }
-    return rows;
 }

@@ -40,8 +40,3 @@ void dropColumn(ScoreSet& out, int k);
 
 // Number of columns marked as passing.
 int countRetained(const std::vector<char>& retained);
-
-// The coded columns (all coded) as a subjects x K matrix, and as a K x
-// subjects matrix (one row per column), over the first `subjects` subjects.
-DMatrix columnMatrix(const CodedColumns& columns, int subjects);
-DMatrix columnRows(const CodedColumns& columns, int subjects);

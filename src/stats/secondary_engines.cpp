@@ -1,6 +1,7 @@
 // Score engines of a secondary trait.
 #include "stats/secondary_engines.h"
 
+#include <span>
 #include <vector>
 
 #include "numeric/linalg.h"
@@ -17,7 +18,7 @@ struct SecProjection {
 };
 
 SecProjection secProjection(int n2, int p1, int p2, const DVector& yw, const DMatrix& z1,
-                            const DMatrix& z2, const DVector& S0, const DVector& S) {
+                            const DMatrix& z2, const DVector& S0, std::span<const double> S) {
     SecProjection pr;
     pr.a.assign(static_cast<std::size_t>(p2 + 1), 0.0);
     pr.b.assign(static_cast<std::size_t>(p1 + 1), 0.0);
@@ -67,7 +68,7 @@ double secCovarianceRefit(int p2, double t, const SecProjection& s1, const SecPr
     return (t - adjust) / null.sigma22 + primaryDeltaTerm(D1, null.primCov, D2);
 }
 
-double crossProduct(int n2, const DVector& S1, const DVector& S2) {
+double crossProduct(int n2, std::span<const double> S1, std::span<const double> S2) {
     double t = 0.0;
     for (int i = 0; i < n2; ++i) t += S1[i] * S2[i];
     return t;
@@ -164,7 +165,7 @@ ScoreSet secondaryLikelihoodScores(const PrimaryFullFit& primaryFit, const Secon
         for (int k = 0; k < ncol; ++k) {
             const auto kk = static_cast<std::size_t>(k);
             if (!kept[kk]) continue;
-            const DVector& S = columns.columns[kk].score;
+            const std::span<const double> S = columns.column(k);
             double u = 0.0;
             for (int i = 0; i < n2; ++i) u += null.r[i] * S[i];
             out.U[k] = u / null.sigma22;
@@ -185,7 +186,7 @@ ScoreSet secondaryLikelihoodScores(const PrimaryFullFit& primaryFit, const Secon
                 if (!kept[static_cast<std::size_t>(l)]) continue;
                 const auto kk = static_cast<std::size_t>(k), ll = static_cast<std::size_t>(l);
                 out.V[k][l] = out.V[l][k] =
-                    covariance(kk, ll, crossProduct(n2, columns.columns[kk].score, columns.columns[ll].score));
+                    covariance(kk, ll, crossProduct(n2, columns.column(k), columns.column(l)));
             }
         }
     } catch (const NumericalExit& e) {

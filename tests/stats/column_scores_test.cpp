@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <limits>
 #include <vector>
 
@@ -7,6 +9,12 @@
 #include "stats/column_scores.h"
 
 namespace {
+
+// A container's elements as a span, for the coding routines.
+template <class V>
+auto sp(V& v) {
+    return std::span(v.data(), v.size());
+}
 
 // A missing genotype, as the readers give it.
 constexpr double NA = std::numeric_limits<double>::quiet_NaN();
@@ -43,17 +51,17 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     DVector S = dvector(0, 5);
     IVector mac = ivector(0, 5);
 
-    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, S, mac);
+    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, sp(S), sp(mac));
     const double add[] = {0.4, 1.4, 2, 0.2 + 0.4, 0, 3.1};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], add[i], 1e-15) << i;
     const int counts[] = {0, 1, 2, 0, 0, 2};  // (int)(1 + 1.6) = 2
     for (int i = 0; i < 6; ++i) EXPECT_EQ(mac[i], counts[i]) << i;
 
-    vtColumn(GeneticModel::Dominant, GeneGenotypes{x, q, 6, 3}, maf, 0.025, S, mac);
+    vtColumn(GeneticModel::Dominant, GeneGenotypes{x, q, 6, 3}, maf, 0.025, sp(S), sp(mac));
     const double dom[] = {1 - 0.64, 1, 1, 1 - 0.81 * 0.64, 0, 1};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], dom[i], 1e-15) << i;
 
-    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, S, mac);
+    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, sp(S), sp(mac));
     // c = 0 and one missing: (1 - q)^2; c = 1 and one missing: 1 - q^2; c >= 2: 1;
     // two missing, c = 0: P(at least two of four alleles).
     const double p1 = 0.1, p2 = 0.2;
@@ -62,7 +70,7 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], rec[i], 1e-15) << i;
 
     // Threshold below every frequency: an empty column scores 0 everywhere.
-    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.005, S, mac);
+    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.005, sp(S), sp(mac));
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(S[i], 0.0);
         EXPECT_EQ(mac[i], 0);
@@ -74,11 +82,11 @@ TEST(VtColumn, RecessiveExample) {
     const DMatrix x = genotypes({{1, NA, NA}});
     DVector S = dvector(0, 0);
     IVector mac = ivector(0, 0);
-    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, vec({0.7, 0.9, 0.8}), 1, 3}, vec({0.01, 0.01, 0.01}), 0.01, S, mac);
+    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, vec({0.7, 0.9, 0.8}), 1, 3}, vec({0.01, 0.01, 0.01}), 0.01, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.4816, 1e-15);
     // An observed sum that is neither 0, 1 nor >= 2 stops the run.
     const DMatrix odd = genotypes({{0.6, NA}});
-    EXPECT_THROW(vtColumn(GeneticModel::Recessive, GeneGenotypes{odd, vec({0.9, 0.9}), 1, 2}, vec({0.01, 0.01}), 0.01, S, mac), NumericalExit);
+    EXPECT_THROW(vtColumn(GeneticModel::Recessive, GeneGenotypes{odd, vec({0.9, 0.9}), 1, 2}, vec({0.01, 0.01}), 0.01, sp(S), sp(mac)), NumericalExit);
 }
 
 TEST(SkatColumn, CodingsPerFamily) {
@@ -99,7 +107,7 @@ TEST(SkatColumn, CodingsPerFamily) {
         {SkatCoding::SecondaryEM, GeneticModel::Recessive, {0, 0, 1, 0.01, 0, 0}},
     };
     for (const Case& c : cases) {
-        skatColumn(c.coding, c.model, GeneGenotypes{x, q, 6, 1}, 0, S, mac);
+        skatColumn(c.coding, c.model, GeneGenotypes{x, q, 6, 1}, 0, sp(S), sp(mac));
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(S[i], c.expected[i], 1e-15) << "coding " << static_cast<int>(c.coding) << " model " << static_cast<int>(c.model) << " subject " << i;
         const int counts[] = {0, 1, 2, 0, 0, 1};
@@ -115,10 +123,10 @@ TEST(SkatColumn, OnlyNaNIsFilledIn) {
     const DVector q = vec({0.9});
     DVector S = dvector(0, 4);
     IVector mac = ivector(0, 4);
-    skatColumn(SkatCoding::Primary, GeneticModel::Additive, GeneGenotypes{x, q, 5, 1}, 0, S, mac);
+    skatColumn(SkatCoding::Primary, GeneticModel::Additive, GeneGenotypes{x, q, 5, 1}, 0, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.2, 1e-15);
     for (int i = 1; i < 5; ++i) EXPECT_EQ(S[i], x[i][0]) << i;
-    skatColumn(SkatCoding::Primary, GeneticModel::Dominant, GeneGenotypes{x, q, 5, 1}, 0, S, mac);
+    skatColumn(SkatCoding::Primary, GeneticModel::Dominant, GeneGenotypes{x, q, 5, 1}, 0, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.19, 1e-15);
     for (int i = 1; i < 5; ++i) EXPECT_EQ(S[i], 0.0) << i;
 }
@@ -131,12 +139,12 @@ TEST(WeightColumn, WeightedSumAndCountsOverWeightedVariants) {
     const DVector q = vec({0.9, 0.9, 0.95});
     DVector S = dvector(0, 1);
     IVector mac = ivector(0, 1);
-    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 0, S, mac);
+    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 0, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.5 + 2 * 0.1, 1e-15);
     EXPECT_NEAR(S[1], 2.0, 1e-15);
     EXPECT_EQ(mac[0], 1);  // the second variant has weight 0
     EXPECT_EQ(mac[1], 1);
-    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 1, S, mac);
+    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 1, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 1e-11 - 2.0, 1e-15);
     EXPECT_EQ(mac[0], 2);  // 1e-11 is below the weight bound
     EXPECT_EQ(mac[1], 1);
@@ -151,27 +159,28 @@ TEST(CodeColumns, TableOfColumnsWithCountsAndTheCodingStopKeptAsData) {
     // Each coded column equals the single-column coding.
     const CodedColumns vt = codeVtColumns(GeneticModel::Dominant, g, maf, vec({0.015, 0.05}), 2);
     ASSERT_EQ(vt.count, 2);
-    ASSERT_EQ(vt.columns.size(), 2u);
+    ASSERT_EQ(vt.scores.cols(), 2u);
+    ASSERT_EQ(vt.scores.rows(), 3u);
     EXPECT_FALSE(vt.failure);
-    EXPECT_FALSE(vt.recessiveCarrierRule);
+    EXPECT_EQ(vt.carrierRule, CarrierRule::AnyAllele);
     DVector S = dvector(0, 2);
     IVector mac = ivector(0, 2);
     for (int k = 0; k < 2; ++k) {
-        vtColumn(GeneticModel::Dominant, g, maf, k == 0 ? 0.015 : 0.05, S, mac);
+        vtColumn(GeneticModel::Dominant, g, maf, k == 0 ? 0.015 : 0.05, sp(S), sp(mac));
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(vt.columns[static_cast<std::size_t>(k)].score[i], S[i]);
-            EXPECT_EQ(vt.columns[static_cast<std::size_t>(k)].minorAlleles[i], mac[i]);
+            EXPECT_EQ(vt.column(k)[static_cast<std::size_t>(i)], S[i]);
+            EXPECT_EQ(vt.alleles(k)[static_cast<std::size_t>(i)], mac[i]);
         }
     }
     const CodedColumns variants = codeVariantColumns(SkatCoding::Primary, GeneticModel::Recessive, g);
     EXPECT_EQ(variants.count, 3);
-    EXPECT_TRUE(variants.recessiveCarrierRule);
+    EXPECT_EQ(variants.carrierRule, CarrierRule::TwoOrMoreAlleles);
     DMatrix wt = dmatrix(0, 0, 0, 2);
     wt.fill(1.0);
     const CodedColumns weighted = codeWeightColumns(g, wt, 1);
-    EXPECT_FALSE(weighted.recessiveCarrierRule);
+    EXPECT_EQ(weighted.carrierRule, CarrierRule::AnyAllele);
     const DVector S0 = allVariantCount(g);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(weighted.columns[0].score[i], S0[i]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(weighted.column(0)[static_cast<std::size_t>(i)], S0[i]);
     EXPECT_NEAR(S0[1], 2 * 0.2 + 1, 1e-15);
     EXPECT_TRUE(anyMinorAllele(g));
     const DMatrix none = genotypes({{0, NA}, {0, 0}});
@@ -184,6 +193,9 @@ TEST(CodeColumns, TableOfColumnsWithCountsAndTheCodingStopKeptAsData) {
         codeVtColumns(GeneticModel::Recessive, GeneGenotypes{odd, q, 1, 3}, maf, vec({0.015, 0.05}), 2);
     ASSERT_TRUE(stopped.failure);
     EXPECT_EQ(stopped.failure->column, 1);
-    EXPECT_EQ(stopped.columns.size(), 1u);
+    DVector first = dvector(0, 0);
+    IVector firstMac = ivector(0, 0);
+    vtColumn(GeneticModel::Recessive, GeneGenotypes{odd, q, 1, 3}, maf, 0.015, sp(first), sp(firstMac));
+    EXPECT_EQ(stopped.column(0)[0], first[0]);
     EXPECT_EQ(std::string(stopped.failure->exit.what()), "Only type=0 or 1 is acceptable\n");
 }

@@ -13,16 +13,16 @@ TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
     std::normal_distribution<double> nd;
     DMatrix z = dmatrix(0, N - 1, 0, p - 1);
     DVector y = dvector(0, N - 1);
-    DMatrix S = dmatrix(0, ncol - 1, 0, N - 1);
+    ColumnMatrix S(N, ncol);
     for (int i = 0; i < N; ++i) {
         z[i][0] = 1.0;
         z[i][1] = nd(rng);
         z[i][2] = nd(rng);
         y[i] = 1 + z[i][1] + nd(rng);
-        S[0][i] = nd(rng);
-        S[1][i] = 0.0;                       // zero variance: dropped
-        S[2][i] = 100.0 + nd(rng);           // large mean, removed by the intercept
-        S[3][i] = 2 * z[i][1] + nd(rng);
+        S(static_cast<std::size_t>(i), 0) = nd(rng);
+        S(static_cast<std::size_t>(i), 1) = 0.0;                       // zero variance: dropped
+        S(static_cast<std::size_t>(i), 2) = 100.0 + nd(rng);           // large mean, removed by the intercept
+        S(static_cast<std::size_t>(i), 3) = 2 * z[i][1] + nd(rng);
     }
     const LeastSquaresNullFit fit = fitLeastSquaresNull(N, p, y, z);
     std::vector<char> retained(static_cast<std::size_t>(ncol), 1);
@@ -38,7 +38,7 @@ TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
     for (int k = 0; k < ncol; ++k) {
         if (k == 1) continue;
         double u = 0;
-        for (int i = 0; i < N; ++i) u += fit.residuals[i] * S[k][i];
+        for (int i = 0; i < N; ++i) u += fit.residuals[i] * S(static_cast<std::size_t>(i), static_cast<std::size_t>(k));
         EXPECT_NEAR(U[k], u / fit.errorVariance, 1e-10 * std::fabs(U[k]));
         for (int l = 0; l < ncol; ++l) {
             if (l == 1) {
@@ -51,7 +51,8 @@ TEST(LsColumnScores, MatchesTheResidualCovarianceAndDropsZeroVariance) {
                     double h = 0;
                     for (int d = 0; d < p; ++d)
                         for (int e = 0; e < p; ++e) h += z[i][d] * fit.inverseCrossProduct[d][e] * z[m][e];
-                    ref += S[k][i] * ((i == m ? 1.0 : 0.0) - h) * s2 * S[l][m];
+                    ref += S(static_cast<std::size_t>(i), static_cast<std::size_t>(k)) * ((i == m ? 1.0 : 0.0) - h) * s2 *
+                           S(static_cast<std::size_t>(m), static_cast<std::size_t>(l));
                 }
             ref /= fit.errorVariance * fit.errorVariance;
             EXPECT_NEAR(cov[k][l], ref, 1e-9 * std::sqrt(std::fabs(cov[k][k] * cov[l][l])))

@@ -89,17 +89,13 @@ LeastSquaresEngine engineFor(const Data& d, LsModel model, const std::vector<int
 
 // The columns `which` over the frame's subjects, in its order.
 CodedColumns codedFor(const Data& d, const LeastSquaresEngine& engine, const std::vector<int>& which) {
-    CodedColumns c;
-    c.count = static_cast<int>(which.size());
-    c.subjects = engine.subjects();
-    for (int k : which) {
-        CodedColumn col{dvector(0, c.subjects - 1), ivector(0, c.subjects - 1)};
+    CodedColumns c(static_cast<int>(which.size()), engine.subjects());
+    for (std::size_t k = 0; k < which.size(); ++k) {
         for (int a = 0; a < c.subjects; ++a) {
             const int i = engine.rows()[static_cast<std::size_t>(a)];
-            col.score[a] = d.scores[static_cast<std::size_t>(k)][i];
-            col.minorAlleles[a] = d.macs[static_cast<std::size_t>(k)][i];
+            c.scores(static_cast<std::size_t>(a), k) = d.scores[static_cast<std::size_t>(which[k])][i];
+            c.minorAlleles(static_cast<std::size_t>(a), k) = d.macs[static_cast<std::size_t>(which[k])][i];
         }
-        c.columns.push_back(col);
     }
     return c;
 }

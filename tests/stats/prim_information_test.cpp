@@ -9,6 +9,14 @@
 
 namespace {
 
+// A matrix's columns as one column-major block, as the engines hand them over.
+ColumnMatrix columnsOf(const DMatrix& m) {
+    ColumnMatrix out(static_cast<std::size_t>(m.rows()), static_cast<std::size_t>(m.cols()));
+    for (std::int64_t i = 0; i < m.rows(); ++i)
+        for (std::int64_t j = 0; j < m.cols(); ++j) out(static_cast<std::size_t>(i), static_cast<std::size_t>(j)) = m[i][j];
+    return out;
+}
+
 // A fit-like state: any positive q, phi and variance define the information.
 struct Problem {
     int n1, n0, n10, n, p, m1;
@@ -155,7 +163,7 @@ EfficientScores primScoresAtFit(const TdsSample& scored, const TdsFit& fit, int 
     EfficientScores out{dvector(0, nTested - 1), dmatrix(0, nTested - 1, 0, nTested - 1)};
     const PrimNullInfo info = buildPrimNullInfo(scored, fit, nTested);
     std::vector<char> active(static_cast<std::size_t>(nTested), 1);
-    primEfficientScores(info, nTested, scored.z, active, out.U, out.V);
+    primEfficientScores(info, nTested, columnsOf(scored.z), active, out.U, out.V);
     return out;
 }
 
@@ -193,7 +201,7 @@ TEST(PrimNullInfo, DenseAndLowRankNuisanceSolvesAgree) {
             const PrimNullInfo info = buildPrimNullInfo(sampleOf(P), P.fit, P.m1, method);
             DVector U = dvector(0, P.m1 - 1);
             DMatrix cov = dmatrix(0, P.m1 - 1, 0, P.m1 - 1);
-            primEfficientScores(info, P.m1, P.SZ, std::vector<char>(static_cast<std::size_t>(P.m1), 1), U, cov);
+            primEfficientScores(info, P.m1, columnsOf(P.SZ), std::vector<char>(static_cast<std::size_t>(P.m1), 1), U, cov);
             for (int k = 0; k < P.m1; ++k) {
                 EXPECT_NEAR(U[k], Uref[k], 1e-10 * (1 + std::fabs(Uref[k])));
                 for (int l = 0; l < P.m1; ++l)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -15,6 +17,12 @@
 #include "stats/tds_problem.h"
 
 namespace {
+
+// A container's elements as a span, for the coding routines.
+template <class V>
+auto sp(V& v) {
+    return std::span(v.data(), v.size());
+}
 
 // Sequenced subjects with genotypes at N_SNP rare variants (the last one
 // monomorphic), covariates with intercept, and rounded non-sequenced values.
@@ -68,7 +76,7 @@ TdsSample sampleOf(const Study& S) { return TdsSample{S.n, S.n10, S.n1, S.c10, S
 DVector column(const Study& S, int k, GeneticModel model) {
     DVector g = dvector(0, S.n1 - 1);
     IVector mac = ivector(0, S.n1 - 1);
-    skatColumn(SkatCoding::Primary, model, genotypesOf(S), k, g, mac);
+    skatColumn(SkatCoding::Primary, model, genotypesOf(S), k, sp(g), sp(mac));
     return g;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -16,6 +18,12 @@
 #include "stats/tds_problem.h"
 
 namespace {
+
+// A container's elements as a span, for the coding routines.
+template <class V>
+auto sp(V& v) {
+    return std::span(v.data(), v.size());
+}
 
 struct Study {
     int n = 0, n10 = 0, n1 = 0, n2 = 0, p1 = 0, p2 = 0, N_SNP = 0;
@@ -191,7 +199,7 @@ TEST(EMSecSKAT, ScoresAndCovariancesMatchSingleColumnTests) {
         for (int k = 0; k < S.N_SNP; ++k) {
             DVector c = dvector(0, S.n1 - 1);
             IVector mac = ivector(0, S.n1 - 1);
-            skatColumn(SkatCoding::SecondaryEM, model, genotypesOf(S, S.n1), k, c, mac);
+            skatColumn(SkatCoding::SecondaryEM, model, genotypesOf(S, S.n1), k, sp(c), sp(mac));
             cols.push_back(c);
             const SingleColumn ref = singleColumn(S, fit, S0, c);
             EXPECT_LT(relDiff(o.U[k], ref.U), 1e-9) << "MODEL " << MODEL << " column " << k;
@@ -296,7 +304,7 @@ TEST(LSSec, ScoresAndCovarianceAgainstTheResidualCovariance) {
         for (int k = 0; k < 3; ++k) {
             DVector c = dvector(0, n2 - 1);
             IVector mac = ivector(0, n2 - 1);
-            vtColumn(GeneticModel::Dominant, genotypesOf(S, n2), S.maf, thresh[k], c, mac);
+            vtColumn(GeneticModel::Dominant, genotypesOf(S, n2), S.maf, thresh[k], sp(c), sp(mac));
             cols.push_back(c);
             const LinearScore single = linearScoreTest(n2, p, S.y2, c, z);
             const double stat_U = single.U, stat_V = single.V, errVar = single.errorVariance;
