@@ -22,6 +22,8 @@ struct LeastSquaresEngines {
     // is random).
     std::vector<LeastSquaresEngine> traits;
 
+    // The engine of trait s: 0 the primary trait (a run without secondary
+    // traits), s > 0 secondary trait s.
     const LeastSquaresEngine& trait(int s) const { return traits[static_cast<std::size_t>(s > 0 ? s - 1 : 0)]; }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "stats/score_set_ops.h"
+#include "support/least_squares_reference.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ LsFrame frameOf(const Data& d, bool secondary, const std::vector<int>& leftOut =
     return f;
 }
 
-LsModel kAll[] = {LsModel::Primary, LsModel::Marginal, LsModel::Conditional};
+const LsModel kAll[] = {LsModel::Primary, LsModel::Marginal, LsModel::Conditional};
 
 LeastSquaresEngine engineFor(const Data& d, LsModel model, const std::vector<int>& leftOut = {}) {
     const bool secondary = model != LsModel::Primary;
@@ -197,6 +198,50 @@ TEST(LeastSquaresEngine, ScanPathEqualsTheColumnScoresOnDivisorN) {
             EXPECT_LT(relDiff(one.U, set.U[0]), 1e-12) << where;
             EXPECT_LT(relDiff(one.V, set.V[0][0] * divisorNFactor(*set.ls)), 1e-12) << where;
             EXPECT_LT(relDiff(one.T, set.U[0] / std::sqrt(set.V[0][0] * divisorNFactor(*set.ls))), 1e-12) << where;
+        }
+    }
+}
+
+// The scan's path is the straightforward per-column computation bit for
+// bit (linearScoreTest and linearEffectEstimate on the subjects kept, U and V
+// then divided by the error variance and its square), for every model, with
+// and without subjects left out.
+TEST(LeastSquaresEngine, ScanPathIsThePlainComputationBitForBit) {
+    const Data d = makeData();
+    const std::vector<int> leftOuts[] = {{}, {5, 6, 33}};
+    for (LsModel model : kAll) {
+        const LeastSquaresEngine engine = engineFor(d, model);
+        for (const std::vector<int>& out : leftOuts) {
+            IVector leftOut = ivector(0, Data::kSubjects - 1);
+            for (int i : out) leftOut[i] = 1;
+            const LeastSquaresEngine kept = engineFor(d, model, out);
+            std::vector<std::vector<double>> X;
+            std::vector<double> y;
+            designOf(d, kept, model, X, y);
+            const int n = static_cast<int>(y.size());
+            const int D = static_cast<int>(X[0].size());
+            DMatrix z = dmatrix(0, n - 1, 0, D - 1);
+            DVector yv = dvector(0, n - 1);
+            for (int i = 0; i < n; ++i) {
+                yv[i] = y[static_cast<std::size_t>(i)];
+                for (int e = 0; e < D; ++e) z[i][e] = X[static_cast<std::size_t>(i)][static_cast<std::size_t>(e)];
+            }
+            for (std::size_t k = 0; k < d.scores.size(); ++k) {
+                const std::string where = std::string(nameOf(model)) + " left out " + std::to_string(out.size()) +
+                                          " column " + std::to_string(k);
+                DVector S = dvector(0, n - 1);
+                for (int a = 0; a < n; ++a) S[a] = d.scores[k][kept.rows()[static_cast<std::size_t>(a)]];
+                const LinearScore ref = linearScoreTest(n, D, yv, S, z);
+                const EffectEstimate refEffect = linearEffectEstimate(n, D, yv, S, z);
+                ScanScore column = engine.scan(d.scores[k], d.macs[k], leftOut);
+                const ScoreTestResult one = engine.scoreOne(column, model);
+                const EffectEstimate effect = engine.effect(column, model);
+                EXPECT_TRUE(sameBits(one.U, ref.U / ref.errorVariance)) << where;
+                EXPECT_TRUE(sameBits(one.V, ref.V / (ref.errorVariance * ref.errorVariance))) << where;
+                EXPECT_TRUE(sameBits(one.T, ref.T)) << where;
+                EXPECT_TRUE(sameBits(effect.estimate, refEffect.estimate)) << where;
+                EXPECT_TRUE(sameBits(effect.standardError, refEffect.standardError)) << where;
+            }
         }
     }
 }
