@@ -13,7 +13,7 @@
 #include "study/study.h"
 #include "study/test_registry.h"
 #include "base/errors.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/gene_tests.h"
 #include "stats/primary_engines.h"

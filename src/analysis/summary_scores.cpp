@@ -7,7 +7,7 @@
 #include "analysis/sample_layout.h"
 #include "base/errors.h"
 #include "output/summary_file.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/genetic_model.h"
 #include "stats/primary_engines.h"

@@ -23,7 +23,7 @@
 
 #include "base/errors.h"
 #include "numeric/containers.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/least_squares.h"
 #include "stats/least_squares_scan.h"
 #include "stats/score_set.h"

@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "numeric/containers.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/prim_information.h"
 #include "stats/primary_burden_score.h"

@@ -7,7 +7,7 @@
 //                             its covariates, or conditional with the primary
 //                             trait added as the last column)
 //
-// Each takes the gene's coded columns (stats/column_scores.h) and what it
+// Each takes the gene's coded columns (stats/coded_columns.h) and what it
 // reuses across genes (a null model fitted once per analysis sample, or the
 // trait sample), and returns a ScoreSet. Every engine first checks each column
 // (too few carriers, single-valued, collinear with the covariates) and drops
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "numeric/containers.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/score_set.h"
 

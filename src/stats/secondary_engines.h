@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "numeric/containers.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/score_engine.h"
 #include "stats/score_set.h"

@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "support/least_squares_reference.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/least_squares.h"
 #include "stats/least_squares_engine.h"
 #include "stats/primary_engines.h"

@@ -8,7 +8,7 @@
 
 #include "numeric/linalg.h"
 #include "support/least_squares_reference.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
 #include "stats/least_squares_engine.h"

@@ -1,5 +1,5 @@
 // Coding of the multi-score columns.
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 
 #include "stats/checks.h"
 #include "stats/recessive.h"

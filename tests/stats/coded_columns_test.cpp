@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "stats/column_scores.h"
+#include "stats/coded_columns.h"
 
 namespace {
 
