@@ -1,6 +1,6 @@
 #include "analysis/gene_trouble.h"
 
-#include "analysis/sample_layout.h"
+#include "analysis/trait_frames.h"
 #include "base/console.h"
 #include "base/console_sink.h"
 #include "output/output_files.h"

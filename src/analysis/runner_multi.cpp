@@ -8,7 +8,7 @@
 #include "base/console_sink.h"
 #include "analysis/gene_trouble.h"
 #include "analysis/runner_single.h"
-#include "analysis/sample_layout.h"
+#include "analysis/trait_frames.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "study/test_registry.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "analysis/sample_layout.h"
+#include "analysis/trait_frames.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "base/errors.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "analysis/sample_layout.h"
+#include "analysis/trait_frames.h"
 #include "base/errors.h"
 #include "output/summary_file.h"
 #include "stats/coded_columns.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/sample_layout.h"
+#include "analysis/trait_frames.h"
 #include "study/settings.h"
 #include "study/study.h"
 
