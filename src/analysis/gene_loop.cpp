@@ -189,10 +189,13 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
     }
+    const std::shared_ptr<const LikelihoodFrames> frames =
+        settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;
     for (MultiScoreCache& c : multiCaches) {
         c.sharedPrimNull = &sharedMultiNull;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
+        c.frames = frames;
     }
     // The summary statistics use the null fits of the tests: those of the
     // multi-score tests, or one derived from the single-score null model of
@@ -204,6 +207,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
         if (!settings.multiScore()) c.sharedPrimModel = &sharedNull;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
+        c.frames = frames;
     }
     GenePool pool(workers, files, progress.get());
     const bool summary = files.writesSummary();

@@ -151,12 +151,16 @@ const LeastSquaresEngines& leastSquaresEnginesFor(const Settings& settings, cons
     return *cache.ls;
 }
 
+const LikelihoodFrames& likelihoodFramesFor(const Settings& settings, const Study& study, MultiScoreCache& cache) {
+    if (!cache.frames) cache.frames = buildLikelihoodFrames(settings, study);
+    return *cache.frames;
+}
+
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows) {
     const GeneTestEntry& test = settings.test();
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
-    const int p = ph.p;
     const bool mle = settings.mleMode();
     const int minCarriers = settings.macLowerBound();
 
@@ -179,11 +183,6 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     }
     if (K < 1) return false;
 
-    int n = 0, n10 = 0;
-    DVector y10;
-    IVector c10;
-    initSampleLayout(settings, study, n1, n, n10, y10, c10);
-    const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
     const int groupWidth = 2 + static_cast<int>(test.extraColumns.size());
     const GeneColumns g{test, settings.model, minCarriers, K, gene, thresholds, groupWidth};
 
@@ -225,23 +224,18 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     };
 
     if (settings.N_SEC == 0) {
-        // Least squares: the trait's frame and null fit are the run's.
+        // The trait's frame and null fit are the run's.
+        const TdsSample* sample = mle ? &likelihoodFramesFor(settings, study, cache).primary : nullptr;
         const LeastSquaresEngine* engine = mle ? nullptr : &leastSquaresEnginesFor(settings, study, cache).trait(0);
-        DMatrix z1;
-        if (mle) {
-            for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-            z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
-        }
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                 ScoreSet scores;
                 if (mle) {
                     // Fitted once per analysis sample; every score set reports
                     // the fit's outcome where a fit for that gene would.
-                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(
-                        TdsSample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())}, cache);
+                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(*sample, cache);
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
-                    scores = primaryLikelihoodScores(null, z1, columns, minCarriers);
+                    scores = primaryLikelihoodScores(null, sample->z, columns, minCarriers);
                 } else {
                     const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
                     scores = engine->score(columns, LsModel::Primary, minCarriers);
@@ -251,18 +245,20 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 results = testFields(g, scores, tests[0]);
             },
             records(0, n1, gene.snp, {mle ? TableMethod::MLE : TableMethod::LS}),
-            detailFileName(settings.outFile(), ph.traitHeader[0]), mle ? z1 : engine->design(LsModel::Primary), n1);
+            detailFileName(settings.outFile(), ph.traitHeader[0]), mle ? sample->z : engine->design(LsModel::Primary), n1);
         rows.results += "\n";
         return true;
     }
 
     const int N_SNP = gene.N_SNP;
-    DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
     DMatrix geno = dmatrix(0, n1 - 1, 0, N_SNP - 1);
     std::vector<int> subjects(static_cast<std::size_t>(n1));
     for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
+    const LikelihoodFrames* frames = mle ? &likelihoodFramesFor(settings, study, cache) : nullptr;
     for (int s = 1; s <= settings.N_SEC; ++s) {
-        const SecondaryOrder ordered = secondaryTraitOrder(study, s, subjects);
+        SecondaryOrder own;
+        if (!mle) own = secondaryTraitOrder(study, s, subjects);
+        const SecondaryOrder& ordered = mle ? frames->trait(s).order : own;
         const std::vector<int>& order = ordered.order;
         const int n2 = ordered.n2;
         for (int b = 0; b < n1; ++b)
@@ -302,29 +298,22 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             continue;
         }
 
-        DVector y2 = dvector(0, n2 - 1);
-        for (int b = 0; b < n1; ++b) {
-            const int i = order[b];
-            y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
-            for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
-            if (b < n2) y2[b] = ph.sec[i][s - 1];
-        }
-        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
-        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
+        // The trait's frame is the run's.
+        const LikelihoodFrames::Secondary& frame = frames->trait(s);
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
                 const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
                 std::optional<DVector> S0;
                 if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                 const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
-                const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
+                const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
+                                                       settings.secondaryVariance()};
                 const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
                 reportStatus(scores.status);
                 details = detailLines(g, scores, nullptr, false);
                 results = testFields(g, scores, tests[0]);
             },
-            records(s, n2, geno, {TableMethod::MLE}), detailPath, z2, n2);
+            records(s, n2, geno, {TableMethod::MLE}), detailPath, frame.z2, n2);
     }
     rows.results += "\n";
     return true;

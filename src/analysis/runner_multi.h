@@ -33,8 +33,10 @@ struct MultiScoreCache {
     // The secondary traits' null fits (the primary fit with the gene's
     // count), shared by the workers, the tests and the summary statistics.
     SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
-    // The run's least-squares engines (absent: built here on first use).
+    // The run's least-squares engines and likelihood frames (absent: built
+    // here on first use).
     std::shared_ptr<const LeastSquaresEngines> ls;
+    std::shared_ptr<const LikelihoodFrames> frames;
 };
 
 // The null likelihood fit of the primary trait for `sample`: the cache's, else
@@ -53,6 +55,8 @@ ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, c
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows);
 
-// The least-squares engines of the cache: the run's, else built here.
+// The least-squares engines and likelihood frames of the cache: the run's,
+// else built here.
 const LeastSquaresEngines& leastSquaresEnginesFor(const Settings& settings, const Study& study,
                                                   MultiScoreCache& cache);
+const LikelihoodFrames& likelihoodFramesFor(const Settings& settings, const Study& study, MultiScoreCache& cache);

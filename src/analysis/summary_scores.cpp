@@ -71,16 +71,10 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                           const std::vector<SummaryVariant>& variants, MultiScoreCache& cache) {
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
-    const int p = ph.p;
     const bool mle = settings.mleMode();
     const int N_SNP = gene.N_SNP;
     const GeneticModel additive = GeneticModel::Additive;
 
-    int n = 0, n10 = 0;
-    DVector y10;
-    IVector c10;
-    initSampleLayout(settings, study, n1, n, n10, y10, c10);
-    const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
     std::string text;
 
     if (settings.N_SEC == 0) {
@@ -89,11 +83,9 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         text += guardedBlock(
             [&]() {
                 if (mle) {
-                    for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
-                    const DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
-                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(
-                        TdsSample{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())}, cache);
-                    return primaryLikelihoodScores(null, z1, columns, kSummaryMinCarriers);
+                    const TdsSample& sample = likelihoodFramesFor(settings, study, cache).primary;
+                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(sample, cache);
+                    return primaryLikelihoodScores(null, sample.z, columns, kSummaryMinCarriers);
                 }
                 return leastSquaresEnginesFor(settings, study, cache)
                     .trait(0)
@@ -103,12 +95,14 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         return text;
     }
 
-    DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
     DMatrix geno = dmatrix(0, n1 - 1, 0, N_SNP - 1);
     std::vector<int> subjects(static_cast<std::size_t>(n1));
     for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
+    const LikelihoodFrames* frames = mle ? &likelihoodFramesFor(settings, study, cache) : nullptr;
     for (int s = 1; s <= settings.N_SEC; ++s) {
-        const SecondaryOrder ordered = secondaryTraitOrder(study, s, subjects);
+        SecondaryOrder own;
+        if (!mle) own = secondaryTraitOrder(study, s, subjects);
+        const SecondaryOrder& ordered = mle ? frames->trait(s).order : own;
         const int n2 = ordered.n2;
         for (int b = 0; b < n1; ++b) {
             const int i = ordered.order[static_cast<std::size_t>(b)];
@@ -119,22 +113,15 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         const std::vector<int> otherCarriers = otherAlleleCarriers(geno, n2, N_SNP);
 
         if (mle) {
-            DVector y2 = dvector(0, n2 - 1);
-            for (int b = 0; b < n1; ++b) {
-                const int i = ordered.order[static_cast<std::size_t>(b)];
-                y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
-                for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
-                if (b < n2) y2[b] = ph.sec[i][s - 1];
-            }
-            const DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
-            const DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
+            // The trait's frame is the run's.
+            const LikelihoodFrames::Secondary& frame = frames->trait(s);
             text += guardedBlock(
                 [&]() {
                     std::optional<DVector> S0;
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
                     const CodedColumns columns = codeVariantColumns(SkatCoding::SecondaryEM, additive, genotypes);
-                    const TdsSample primary{n, n10, n1, c10, y10, z1, static_cast<int>(z1.cols())};
-                    const SecondaryLikelihoodSample sample{primary, n2, y2, z2, settings.secondaryVariance()};
+                    const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
+                                                           settings.secondaryVariance()};
                     return secondaryLikelihoodScoresFor(sample, S0, columns, kSummaryMinCarriers, cache);
                 },
                 gene, variants, otherCarriers, trait, "MLE");

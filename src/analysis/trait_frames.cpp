@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "study/settings.h"
 #include "study/study.h"
@@ -107,6 +108,46 @@ LsFrame frameOf(const Study& study, int s, std::vector<int> rows,
 }
 
 }  // namespace
+
+std::shared_ptr<const LikelihoodFrames> buildLikelihoodFrames(const Settings& settings, const Study& study) {
+    const PhenoSeq& ph = study.pheno;
+    const int n1 = ph.n1;
+    const int p = ph.p;
+    const bool hasPrimary = static_cast<int>(ph.seq_prim.size()) == n1;
+    auto frames = std::make_shared<LikelihoodFrames>();
+    int n = 0, n10 = 0;
+    DVector y10;
+    IVector c10;
+    initSampleLayout(settings, study, n1, n, n10, y10, c10);
+    if (settings.N_SEC == 0) {
+        for (int i = 0; i < n1; ++i) y10[i] = hasPrimary ? ph.seq_prim[i] : 0.0;
+        DMatrix z1 = traitDesign(ph.covariates, n1, p, study.cov.uses, 0);
+        const int pv = static_cast<int>(z1.cols());
+        frames->primary = TdsSample{n, n10, n1, c10, y10, std::move(z1), pv};
+        return frames;
+    }
+    std::vector<int> subjects(static_cast<std::size_t>(n1));
+    for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
+    DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        LikelihoodFrames::Secondary trait;
+        trait.order = secondaryTraitOrder(study, s, subjects);
+        const int n2 = trait.order.n2;
+        trait.y2 = dvector(0, n2 - 1);
+        for (int b = 0; b < n1; ++b) {
+            const int i = trait.order.order[static_cast<std::size_t>(b)];
+            y10[b] = hasPrimary ? ph.seq_prim[i] : 0.0;
+            for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
+            if (b < n2) trait.y2[b] = ph.sec[i][s - 1];
+        }
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        trait.z2 = traitDesign(z, n2, p, study.cov.uses, s);
+        const int pv = static_cast<int>(z1.cols());
+        trait.primary = TdsSample{n, n10, n1, c10, y10, std::move(z1), pv};
+        frames->secondary.push_back(std::move(trait));
+    }
+    return frames;
+}
 
 std::shared_ptr<const LeastSquaresEngines> buildLeastSquaresEngines(const Settings& settings, const Study& study) {
     const PhenoSeq& ph = study.pheno;

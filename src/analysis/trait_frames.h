@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "stats/em_tds.h"
 #include "stats/least_squares_engine.h"
 
 struct Settings;
@@ -45,6 +46,25 @@ struct SecondaryOrder {
     int n2 = 0;
 };
 SecondaryOrder secondaryTraitOrder(const Study& study, int trait, const std::vector<int>& subjects);
+
+// The likelihood frames of a run over every sequenced subject: the primary
+// trait's sample in file order and, per secondary trait, its subjects'
+// order with the primary sample laid out in it and the trait with its
+// design over the subjects that have it. Built once and shared by the
+// workers, the tests and the summary statistics.
+struct LikelihoodFrames {
+    TdsSample primary;
+    struct Secondary {
+        SecondaryOrder order;
+        TdsSample primary;  // rows in the trait's order
+        DVector y2;         // n2 values
+        DMatrix z2;         // n2 x the trait's design
+    };
+    std::vector<Secondary> secondary;  // [s - 1]: secondary trait s
+
+    const Secondary& trait(int s) const { return secondary[static_cast<std::size_t>(s - 1)]; }
+};
+std::shared_ptr<const LikelihoodFrames> buildLikelihoodFrames(const Settings& settings, const Study& study);
 
 // The least-squares engines of a run.
 struct LeastSquaresEngines {

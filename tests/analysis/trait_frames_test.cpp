@@ -105,4 +105,51 @@ TEST(TraitFrames, EachTraitsSubjectsAndDesignsAsTheSampleLayoutHasThem) {
     }
 }
 
+// The likelihood frames hold, per trait, the sample each gene used to lay
+// out for itself: the primary trait and design in file order, or in the
+// secondary trait's order (its subjects first), with the trait and its
+// design over those subjects.
+TEST(TraitFrames, LikelihoodFramesAreTheSamplesEachGeneLaidOut) {
+    for (int secondary : {0, 2}) {
+        const Study study = makeStudy(secondary, true);
+        Settings settings;
+        settings.N_SEC = secondary;
+        const auto frames = buildLikelihoodFrames(settings, study);
+        const PhenoSeq& ph = study.pheno;
+        const int n1 = ph.n1, p = ph.p;
+        if (secondary == 0) {
+            const TdsSample& t = frames->primary;
+            EXPECT_EQ(t.n1, n1);
+            EXPECT_EQ(t.n10, n1);  // no non-sequenced values
+            for (int i = 0; i < n1; ++i) {
+                EXPECT_EQ(t.y10[i], ph.seq_prim[i]);
+                EXPECT_EQ(t.c10[i], 1);
+            }
+            expectSameMatrix(t.z, traitDesign(ph.covariates, n1, p, study.cov.uses, 0), "primary");
+            EXPECT_EQ(t.p, static_cast<int>(t.z.cols()));
+            continue;
+        }
+        ASSERT_EQ(frames->secondary.size(), 2u);
+        for (int s = 1; s <= secondary; ++s) {
+            const LikelihoodFrames::Secondary& f = frames->trait(s);
+            std::vector<int> order;
+            for (int pass = 0; pass < 2; ++pass)
+                for (int i = 0; i < n1; ++i)
+                    if (std::isnan(ph.sec[i][s - 1]) == (pass == 1)) order.push_back(i);
+            EXPECT_EQ(f.order.order, order) << s;
+            const int n2 = f.order.n2;
+            DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
+            for (int b = 0; b < n1; ++b) {
+                const int i = order[static_cast<std::size_t>(b)];
+                EXPECT_EQ(f.primary.y10[b], ph.seq_prim[i]) << s << " " << b;
+                for (int d = 0; d < p; ++d) z[b][d] = ph.covariates[i][d];
+                if (b < n2) EXPECT_EQ(f.y2[b], ph.sec[i][s - 1]) << s << " " << b;
+                else EXPECT_TRUE(std::isnan(ph.sec[i][s - 1])) << s << " " << b;
+            }
+            expectSameMatrix(f.primary.z, traitDesign(z, n1, p, study.cov.uses, 0), "primary in trait order");
+            expectSameMatrix(f.z2, traitDesign(z, n2, p, study.cov.uses, s), "secondary design");
+        }
+    }
+}
+
 }  // namespace
