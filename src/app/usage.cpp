@@ -15,33 +15,38 @@ constexpr std::size_t kDescriptionColumn = 23;
 constexpr std::size_t kLineWidth = 79;
 
 // The words of `text` in lines of at most kLineWidth characters, the first
-// after `lead` (padded to kDescriptionColumn), the others indented to it.
+// after `lead` (padded to kDescriptionColumn), the others indented to it; a
+// line also ends where `text` has a newline.
 std::string described(const std::string& lead, std::string_view text) {
     std::string out = lead + std::string(kDescriptionColumn - lead.size(), ' ');
     std::size_t lineStart = 0, at = 0;
-    bool first = true;
+    bool lineEmpty = true;
+    const auto newLine = [&] {
+        out += "\n";
+        lineStart = out.size();
+        out += std::string(kDescriptionColumn, ' ');
+        lineEmpty = true;
+    };
     while (at < text.size()) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
+        const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
         const std::string_view word = text.substr(at, end - at);
-        if (!first && out.size() - lineStart + 1 + word.size() > kLineWidth) {
-            out += "\n";
-            lineStart = out.size();
-            out += std::string(kDescriptionColumn, ' ');
-        } else if (!first) {
+        if (!lineEmpty && out.size() - lineStart + 1 + word.size() > kLineWidth)
+            newLine();
+        else if (!lineEmpty)
             out += ' ';
-        }
         out += word;
-        first = false;
+        lineEmpty = false;
+        if (end < text.size() && text[end] == '\n') newLine();
         at = end + 1;
     }
     return out + "\n";
 }
 
-// "A, B or C"
-std::string listed(const std::vector<std::string>& items) {
+// "A, B or C" (or with another last joining word: "A, B and C")
+std::string listed(const std::vector<std::string>& items, std::string_view last = "or") {
     std::string text;
     for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k > 0) text += k + 1 == items.size() ? " or " : ", ";
+        if (k > 0) text += k + 1 == items.size() ? " " + std::string(last) + " " : ", ";
         text += items[k];
     }
     return text;
@@ -65,6 +70,39 @@ std::string burdenParagraph() {
     return described("  -burden TYPE", text) +
            "                       [none: every variant of the genotype file is tested\n"
            "                       by itself]\n";
+}
+
+// The -burden values of the tests that `chosen` picks, in the registry's order.
+template <class Pick>
+std::vector<std::string> testsWhere(Pick chosen) {
+    std::vector<std::string> names;
+    for (const GeneTestEntry& test : geneTests())
+        if (chosen(test)) names.emplace_back(test.option);
+    return names;
+}
+
+std::string recessiveParagraph() {
+    const auto additiveOnly = testsWhere([](const GeneTestEntry& test) { return !test.modelApplies; });
+    return described("  -recessive", "recessive genetic model [additive]; -dominant wins when both are given; " +
+                                         listed(additiveOnly, "and") + " are always additive");
+}
+
+std::string ofileParagraph() {
+    std::string tests;
+    for (const std::string& name : testsWhere([](const GeneTestEntry& test) { return test.multiScore(); }))
+        tests += (tests.empty() ? "" : ", ") + name;
+    return described("  -ofile FILE",
+                     "results file; the detail files of the multi-score tests (" + tests +
+                         ") are named FILE followed by the trait name; bgzip-compressed\nwhen FILE ends in .gz "
+                         "(the trait name then goes\nbefore the .gz) [output.txt]");
+}
+
+std::string msglogParagraph() {
+    std::vector<std::string> logged =
+        testsWhere([](const GeneTestEntry& test) { return test.columns == ColumnKind::Burden; });
+    logged.emplace_back("single-variant");
+    return described("  -msglog FILE", "log of minor-allele counts and warnings of the " + listed(logged, "and") +
+                                           " tests; bgzip-compressed when\nFILE ends in .gz [log.out]");
 }
 
 }  // namespace
@@ -154,24 +192,18 @@ const std::string& usageText() {
         "\n"
         "Tests:\n") +
         burdenParagraph() +
-        "  -dominant            dominant genetic model [additive]\n"
-        "  -recessive           recessive genetic model [additive]; -dominant wins when\n"
-        "                       both are given; MB and customized are always additive\n"
+        "  -dominant            dominant genetic model [additive]\n" +
+        recessiveParagraph() +
+        std::string(
         "\n"
         "Filters:\n"
         "  -MAF X               minor-allele frequency upper bound for burden scores [0.05]\n"
         "  -MAC N               lower bound of carriers (subjects with a minor allele) [1]\n"
         "  -CR X                call-rate lower bound for variants [0]\n"
         "\n"
-        "Output:\n"
-        "  -ofile FILE          results file; the detail files of the multi-score tests\n"
-        "                       (VT, SKAT, customized, SKATO, ACATV, ACATO) are named\n"
-        "                       FILE followed by the trait name; bgzip-compressed\n"
-        "                       when FILE ends in .gz (the trait name then goes\n"
-        "                       before the .gz) [output.txt]\n"
-        "  -msglog FILE         log of minor-allele counts and warnings of the T1, T5,\n"
-        "                       MB and single-variant tests; bgzip-compressed when\n"
-        "                       FILE ends in .gz [log.out]\n"
+        "Output:\n") +
+        ofileParagraph() + msglogParagraph() +
+        std::string(
         "  -table FILE          the results also as a table for machines: one row per\n"
         "                       gene, trait, method and test (gene, chrom, start, end,\n"
         "                       n_variants, mac, n, trait, method, test, statistic, p,\n"
@@ -212,6 +244,6 @@ const std::string& usageText() {
         "  tindleharrow -burden customized -wfile weights.txt -threads 2\n"
         "      customized (Tmax) test on two threads.\n"
         "  tindleharrow -burden T1 -chunk 3/10 -ofile part03.txt -msglog part03.log\n"
-        "      third of ten parts of a T1 run; merge the parts' files afterwards.\n";
+        "      third of ten parts of a T1 run; merge the parts' files afterwards.\n");
     return text;
 }
