@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "base/text_wrap.h"
 #include "study/test_registry.h"
 
 namespace {
@@ -14,32 +15,8 @@ namespace {
 constexpr std::size_t kDescriptionColumn = 23;
 constexpr std::size_t kLineWidth = 79;
 
-// The words of `text` in lines of at most kLineWidth characters, the first
-// after `lead` (padded to kDescriptionColumn), the others indented to it; a
-// line also ends where `text` has a newline.
 std::string described(const std::string& lead, std::string_view text) {
-    std::string out = lead + std::string(kDescriptionColumn - lead.size(), ' ');
-    std::size_t lineStart = 0, at = 0;
-    bool lineEmpty = true;
-    const auto newLine = [&] {
-        out += "\n";
-        lineStart = out.size();
-        out += std::string(kDescriptionColumn, ' ');
-        lineEmpty = true;
-    };
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
-        const std::string_view word = text.substr(at, end - at);
-        if (!lineEmpty && out.size() - lineStart + 1 + word.size() > kLineWidth)
-            newLine();
-        else if (!lineEmpty)
-            out += ' ';
-        out += word;
-        lineEmpty = false;
-        if (end < text.size() && text[end] == '\n') newLine();
-        at = end + 1;
-    }
-    return out + "\n";
+    return wrapWords(lead, text, {kDescriptionColumn, kLineWidth});
 }
 
 // "A, B or C" (or with another last joining word: "A, B and C")
