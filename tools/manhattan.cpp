@@ -51,15 +51,6 @@
 
 namespace {
 
-// The -test values: the table names of the registry's tests, then the
-// single variants'.
-std::string tableTests(std::string_view beforeVariant) {
-    std::string names;
-    for (const GeneTestEntry& test : geneTests()) names += std::string(test.tableName) + ", ";
-    names.resize(names.size() - 2);
-    return names + std::string(beforeVariant) + testSpec(TestId::None).tableName;
-}
-
 std::string usageText() {
     return std::string(
     "Usage: manhattan TABLE [-trait NAME] [-method M] [-test T] [-labels N] [-o plot.svg]\n"
@@ -68,7 +59,7 @@ std::string usageText() {
     "with the genome-wide significance line (2.5e-6 for genes, 5e-8 for variants).\n"
     "  -trait NAME   the rows of this trait\n"
     "  -method M     the rows of this method (MLE, LS, LS-M, LS-C, META or META-C)\n"
-    ) + wrapWords("  -test T", "the rows of this test (" + tableTests(" or ") + ")", {16, 79}) +
+    ) + wrapWords("  -test T", "the rows of this test (" + joinItems(tableTestNames(), ", ", " or ") + ")", {16, 79}) +
     "  -labels N     name the N genes of smallest p on the plot (default 10; 0: none)\n"
     "  -o plot.svg   output file (default TABLE.manhattan.svg)\n"
     "  -h            print this help\n";

@@ -48,15 +48,6 @@
 
 namespace {
 
-// The -test values: the table names of the registry's tests, then the
-// single variants'.
-std::string tableTests(std::string_view beforeVariant) {
-    std::string names;
-    for (const GeneTestEntry& test : geneTests()) names += std::string(test.tableName) + ", ";
-    names.resize(names.size() - 2);
-    return names + std::string(beforeVariant) + testSpec(TestId::None).tableName;
-}
-
 std::string usageText() {
     return std::string(
     "Usage: qqplot RESULTS [-c N] [-o plot.svg]\n"
@@ -68,7 +59,7 @@ std::string usageText() {
     "  -trait NAME   table: the rows of this trait\n"
     "  -method M     table: the rows of this method (MLE, LS, LS-M, LS-C, or META or\n"
     "                META-C in a table of tools/meta)\n"
-    ) + wrapWords("  -test T", "table: the rows of this test (" + tableTests(", or ") + ": each variant by itself)",
+    ) + wrapWords("  -test T", "table: the rows of this test (" + joinItems(tableTestNames(), ", ", ", or ") + ": each variant by itself)",
                   {16, 79}) +
     "  -o plot.svg   output file (default RESULTS.qq.svg or TABLE.qq.svg)\n"
     "  -h            print this help\n";

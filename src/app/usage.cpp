@@ -21,12 +21,7 @@ std::string described(const std::string& lead, std::string_view text) {
 
 // "A, B or C" (or with another last joining word: "A, B and C")
 std::string listed(const std::vector<std::string>& items, std::string_view last = "or") {
-    std::string text;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k > 0) text += k + 1 == items.size() ? " " + std::string(last) + " " : ", ";
-        text += items[k];
-    }
-    return text;
+    return joinItems(items, ", ", " " + std::string(last) + " ");
 }
 
 // A test's name in the usage text, with what is said of it.
@@ -65,9 +60,8 @@ std::string recessiveParagraph() {
 }
 
 std::string ofileParagraph() {
-    std::string tests;
-    for (const std::string& name : testsWhere([](const GeneTestEntry& test) { return test.multiScore(); }))
-        tests += (tests.empty() ? "" : ", ") + name;
+    const std::string tests =
+        joinItems(testsWhere([](const GeneTestEntry& test) { return test.multiScore(); }), ", ", ", ");
     return described("  -ofile FILE",
                      "results file; the detail files of the multi-score tests (" + tests +
                          ") are named FILE followed by the trait name; bgzip-compressed\nwhen FILE ends in .gz "

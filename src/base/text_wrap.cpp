@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+std::string joinItems(const std::vector<std::string>& items, std::string_view separator, std::string_view last) {
+    std::string text;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        if (k > 0) text += k + 1 == items.size() ? last : separator;
+        text += items[k];
+    }
+    return text;
+}
+
 std::string wrapWords(std::string_view lead, std::string_view text, WrapLayout layout) {
     std::string out(lead);
     out.resize(std::max(layout.column, out.size()), ' ');

@@ -58,6 +58,13 @@ std::optional<MetaTest> metaForm(const GeneTestEntry& test) {
     return std::nullopt;
 }
 
+std::vector<std::string> tableTestNames() {
+    std::vector<std::string> names;
+    for (const GeneTestEntry& test : geneTests()) names.emplace_back(test.tableName);
+    names.emplace_back(testSpec(TestId::None).tableName);
+    return names;
+}
+
 const GeneTestEntry* findTest(std::string_view option) {
     for (const GeneTestEntry& entry : geneTests())
         if (entry.option == option) return &entry;

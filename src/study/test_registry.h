@@ -10,7 +10,9 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "numeric/containers.h"
 #include "stats/gene_tests.h"
@@ -67,5 +69,8 @@ std::optional<MetaTest> metaForm(const GeneTestEntry& test);
 std::span<const GeneTestEntry> geneTests();
 // The entry of a test; TestId::None has one too (table name "variant").
 const GeneTestEntry& testSpec(TestId id);
+// The test names of the results table: the tests', then the single
+// variants' ("variant").
+std::vector<std::string> tableTestNames();
 // The -burden test of this value (case-sensitive); null when there is none.
 const GeneTestEntry* findTest(std::string_view option);

@@ -21,3 +21,10 @@ TEST(TextWrap, WordsFillLinesUpToTheWidth) {
     };
     for (const Case& c : cases) EXPECT_EQ(wrapWords(c.lead, c.text, layout), c.expected) << c.text;
 }
+
+TEST(TextWrap, ItemsJoinedWithTheirOwnLastSeparator) {
+    EXPECT_EQ(joinItems({"A", "B", "C"}, ", ", " or "), "A, B or C");
+    EXPECT_EQ(joinItems({"A", "B"}, ", ", " and "), "A and B");
+    EXPECT_EQ(joinItems({"A"}, ", ", " or "), "A");
+    EXPECT_EQ(joinItems({}, ", ", " or "), "");
+}
