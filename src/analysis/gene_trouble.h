@@ -9,18 +9,18 @@
 
 #include "base/errors.h"
 #include "numeric/containers.h"
+#include "output/output_files.h"
+#include "study/gene_result.h"
 #include "stats/score_set.h"
 
-// The console text of StatsWarning::EmNotConverged.
-inline constexpr const char* kEmNotConvergedWarning = "\nEM_quan Warning: EM iteration NOT converge!\n";
+// The console text of StatsWarning::EmNotConverged: kEmNotConvergedWarning
+// (output/output_files.h).
 
 // Prints the warnings of `status` on the console in order and throws its
 // failure (a NumericalExit) at the point where it arose among them.
 void reportStatus(const StatsStatus& status);
 
-// Failures reported per gene: a singular matrix, or a non-integer count of
-// rare alleles met by the recessive score.
-enum class GeneTrouble { SingularMatrix, NonIntegerGenotype };
+// Failures reported per gene: GeneTrouble (study/gene_result.h).
 std::optional<GeneTrouble> perGeneTrouble(const NumericalExit& e);
 
 // For a failure met while computing gene `geneID`'s statistics with the null
