@@ -155,15 +155,14 @@ OutputLayout outputLayout(const RunLayout& layout) {
     return out;
 }
 
-// Formats the rows of `gene`; `tests` receives the table's records.
-GeneText format(const RunLayout& layout, const GeneResult& gene, std::vector<TableTest>& tests) {
-    GeneText text;
-    for (const Notice& notice : gene.notices) text.console += noticeText(layout, gene, notice);
+// Appends the rows of `gene` to `text` (all but its console and table
+// text); `tests` receives the table's records.
+void format(const RunLayout& layout, const GeneResult& gene, GeneText& text, std::vector<TableTest>& tests) {
     for (const SummaryScores& block : gene.summary) {
         const SummaryGroup& group = layout.summaryGroups.at(block.group);
         text.summary += summaryRows(block.block, group.trait, group.method);
     }
-    if (!gene.written) return text;
+    if (!gene.written) return;
 
     const bool multi = layout.test->multiScore();
     for (const ResultRow& row : gene.rows) {
@@ -188,7 +187,6 @@ GeneText format(const RunLayout& layout, const GeneResult& gene, std::vector<Tab
         text.results += "\n";
         if (layout.withLog) text.log += "\n";
     }
-    return text;
 }
 
 TableUnit tableUnit(const GeneResult& gene) {
@@ -212,22 +210,32 @@ int traitFieldCount(const RunLayout& layout, const TraitLayout& trait) {
     return perGroup * static_cast<int>(trait.groups.size());
 }
 
+std::string noticesText(const RunLayout& layout, const GeneResult& gene) {
+    std::string text;
+    for (const Notice& notice : gene.notices) text += noticeText(layout, gene, notice);
+    return text;
+}
+
 GeneText formatGene(const RunLayout& layout, const GeneResult& gene) {
+    GeneText text;
+    text.console = noticesText(layout, gene);
     std::vector<TableTest> tests;
-    GeneText text = format(layout, gene, tests);
+    format(layout, gene, text, tests);
     if (gene.written) text.table = tableRows(tableUnit(gene), tests, layout.test->tableName);
     return text;
 }
 
-GeneRows geneRows(const RunLayout& layout, const GeneResult& gene) {
-    GeneRows rows;
-    GeneText text = format(layout, gene, rows.tests);
+void appendGeneRows(const RunLayout& layout, const GeneResult& gene, GeneRows& rows) {
+    GeneText text;
+    text.results = std::move(rows.results);
+    text.log = std::move(rows.log);
+    text.details = std::move(rows.details);
+    text.summary = std::move(rows.summary);
+    format(layout, gene, text, rows.tests);
     rows.results = std::move(text.results);
     rows.log = std::move(text.log);
     rows.details = std::move(text.details);
-    rows.unit = tableUnit(gene);
     rows.summary = std::move(text.summary);
-    return rows;
 }
 
 RunLayout makeRunLayout(const Settings& settings, const Study& study) {

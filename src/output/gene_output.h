@@ -28,9 +28,13 @@ struct GeneText {
 
 GeneText formatGene(const RunLayout& layout, const GeneResult& gene);
 
-// The record the run's files append (output/run_files.h): the rows of
-// formatGene with the table's view of them as records.
-GeneRows geneRows(const RunLayout& layout, const GeneResult& gene);
+// The rows of formatGene appended to the record the run's files append
+// (output/run_files.h), the table's view of them as records; the record's
+// unit (the table's gene) is left as it is.
+void appendGeneRows(const RunLayout& layout, const GeneResult& gene, GeneRows& rows);
+
+// The console text of the gene's notices (GeneText::console).
+std::string noticesText(const RunLayout& layout, const GeneResult& gene);
 
 // The layout of a run with these settings.
 RunLayout makeRunLayout(const Settings& settings, const Study& study);

@@ -433,6 +433,20 @@ TEST(GeneOutput, TableRows) {
               "GENE7\tchr2\t1000\t2500\t3\t1\t120\tsec2\tLS-M\tT1\tNA\tNA\tNA\tNA\t1" + tail +
               "GENE7\tchr2\t1000\t2500\t3\t1\t120\tsec2\tLS-C\tT1\tNA\tNA\tNA\tNA\t1" + tail);
 
+    // The run's record: rows appended after those already in it, the same
+    // table records.
+    GeneRows rows;
+    rows.results = "G0\n";
+    rows.log = "G0\n";
+    rows.unit.id = "GENE7";
+    rows.unit.region = gene.region;
+    rows.unit.nVariants = 3;
+    appendGeneRows(lsSec, gene, rows);
+    const GeneText text = formatGene(lsSec, gene);
+    EXPECT_EQ(rows.results, "G0\n" + text.results);
+    EXPECT_EQ(rows.log, "G0\n" + text.log);
+    EXPECT_EQ(tableRows(rows.unit, rows.tests, "T1"), text.table);
+
     const RunLayout tmax = layoutOf(TestId::Customized, {{0, "y1", {TableMethod::MLE}}});
     GroupResult multi;
     multi.test = GeneTestResult{};
