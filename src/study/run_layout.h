@@ -42,11 +42,4 @@ struct RunLayout {
     bool fullDetailRows = false;
     // -meta: the summary file's groups (trait, method, subjects, coefficients).
     std::vector<SummaryGroup> summaryGroups;
-
-    // The groups of every trait, left to right as a results row shows them.
-    std::vector<GroupLayout> groups() const {
-        std::vector<GroupLayout> all;
-        for (const TraitLayout& t : traits) all.insert(all.end(), t.groups.begin(), t.groups.end());
-        return all;
-    }
 };

@@ -536,6 +536,14 @@ TEST(GeneOutput, HeadersOfReferenceRuns) {
         std::getline(in, b);
         return a + "\n" + b + "\n";
     };
+    // The omnibus tests' further columns (-burden SKATO, and -burden ACATO
+    // -method LS -nsec 1, on the reference TDS study).
+    EXPECT_EQ(resultsHeader(layoutOf(TestId::SKATO, {{0, "y1", {TableMethod::MLE}}})),
+              "\ty1_MLE\t------\t------\t------\t------\nID\tStatistic\tP-value\tRho\tP_Burden\tP_SKAT\n");
+    EXPECT_EQ(resultsHeader(layoutOf(TestId::ACATO,
+                                     {{1, "sec1", {TableMethod::LSMarginal, TableMethod::LSConditional}}})),
+              "\tsec1_LS-M\t------\t------\t------\t------\tsec1_LS-C\t------\t------\t------\t------\n"
+              "ID\tStatistic\tP-value\tP_Burden\tP_SKAT\tP_ACATV\tStatistic\tP-value\tP_Burden\tP_SKAT\tP_ACATV\n");
     for (const Case& c : cases) {
         const std::string dir = kExpected + c.run + "/";
         EXPECT_EQ(resultsHeader(c.layout), header(dir + "output.txt")) << c.run;
