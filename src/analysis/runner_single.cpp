@@ -1,6 +1,7 @@
 #include "analysis/runner_single.h"
 
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -108,19 +109,27 @@ void writeGene(const RunLayout& layout, const GeneResult& gene, GeneRows& rows) 
     appendGeneRows(layout, gene, rows);
 }
 
-// Builds the gene's result with `analyse` and writes it; when the run stops
-// on the way, the notices met so far are printed first.
-template <class Analyse>
-void analyseAndWrite(const RunLayout& layout, const std::string& geneID, GeneRows& rows, Analyse&& analyse) {
-    GeneResult gene = geneResult(geneID);
-    try {
-        analyse(gene);
-    } catch (...) {
-        if (!gene.notices.empty()) consoleWrite(noticesText(layout, gene));
-        throw;
+// Prints the gene's notices when the run stops while the gene is analysed:
+// those met so far come before the stop's message, as they arose.
+class NoticesOnStop {
+public:
+    NoticesOnStop(const RunLayout& layout, const GeneResult& gene)
+        : layout_(layout), gene_(gene), exceptions_(std::uncaught_exceptions()) {}
+    ~NoticesOnStop() {
+        if (std::uncaught_exceptions() <= exceptions_ || gene_.notices.empty()) return;
+        try {
+            consoleWrite(noticesText(layout_, gene_));
+        } catch (...) {
+        }
     }
-    writeGene(layout, gene, rows);
-}
+    NoticesOnStop(const NoticesOnStop&) = delete;
+    NoticesOnStop& operator=(const NoticesOnStop&) = delete;
+
+private:
+    const RunLayout& layout_;
+    const GeneResult& gene_;
+    int exceptions_;
+};
 
 // Without a burden: the counted allele's frequency among the subjects a test
 // of trait `trait` analyses (those with the genotype and the trait), two
@@ -338,37 +347,40 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const Ru
         return;
     }
 
-    analyseAndWrite(layout, geneID, rows, [&](GeneResult& gene) {
-        if (settings.N_SEC == 0) {
-            const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, all)};
-            guardedTrait(
-                layout, 0, counts,
-                [&](std::vector<GroupResult>& groups) {
-                    groups.push_back(testedGroup(lsTest(all, scans.marginal[0]), counts));
-                },
-                [&] { return scanNullDesign(study, everyone, index_NAscore, 0); }, gene);
-            return;
-        }
+    GeneResult gene = geneResult(geneID);
+    const NoticesOnStop stop(layout, gene);
 
-        const bool conditional = settings.design != Design::Random;
-        for (int s = 1; s <= settings.N_SEC; ++s) {
-            LeastSquaresScan& scan = scans.traits[static_cast<std::size_t>(s - 1)];
-            ScanScore column(scan, x_all, mac_all, index_NAscore);
-            const int n2 = column.subjects();
-            TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, column)};
-            if (!secondaryTraitChecked(layout, s, n1, counts,
-                                       [&] { return column.checks(rule, settings.macLowerBound()); }, gene))
-                continue;
-            guardedTrait(
-                layout, s, counts,
-                [&](std::vector<GroupResult>& groups) {
-                    const auto t = static_cast<std::size_t>(s - 1);
-                    groups.push_back(testedGroup(lsTest(column, scans.marginal[t]), counts));
-                    if (conditional) groups.push_back(testedGroup(lsTest(column, scans.conditional[t]), counts));
-                },
-                [&] { return scanNullDesign(study, scan, index_NAscore, s); }, gene);
-        }
-    });
+    if (settings.N_SEC == 0) {
+        const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, all)};
+        guardedTrait(
+            layout, 0, counts,
+            [&](std::vector<GroupResult>& groups) {
+                groups.push_back(testedGroup(lsTest(all, scans.marginal[0]), counts));
+            },
+            [&] { return scanNullDesign(study, everyone, index_NAscore, 0); }, gene);
+        writeGene(layout, gene, rows);
+        return;
+    }
+
+    const bool conditional = settings.design != Design::Random;
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        LeastSquaresScan& scan = scans.traits[static_cast<std::size_t>(s - 1)];
+        ScanScore column(scan, x_all, mac_all, index_NAscore);
+        const int n2 = column.subjects();
+        TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, column)};
+        if (!secondaryTraitChecked(layout, s, n1, counts,
+                                   [&] { return column.checks(rule, settings.macLowerBound()); }, gene))
+            continue;
+        guardedTrait(
+            layout, s, counts,
+            [&](std::vector<GroupResult>& groups) {
+                const auto t = static_cast<std::size_t>(s - 1);
+                groups.push_back(testedGroup(lsTest(column, scans.marginal[t]), counts));
+                if (conditional) groups.push_back(testedGroup(lsTest(column, scans.conditional[t]), counts));
+            },
+            [&] { return scanNullDesign(study, scan, index_NAscore, s); }, gene);
+    }
+    writeGene(layout, gene, rows);
 }
 
 }  // namespace
@@ -445,90 +457,91 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                         rows);
         return;
     }
-    analyseAndWrite(rowLayout, geneID, rows, [&](GeneResult& gene) {
-        int n = 0, n10 = 0;
-        DVector y10;
-        IVector c10;
-        initSampleLayout(settings, study, n1, n, n10, y10, c10);
 
-        if (settings.N_SEC == 0) {
-            for (int i = 0; i < n1; ++i) y10[i] = seq_prim2[i];
-            const DVector& x = score2;
-            DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.uses, 0);
-            const int pv0 = static_cast<int>(z1.cols());
-            const TraitSubjects counts{n1, allChecks.alleleCount, carriers,
-                                       countedFrequency(settings, study, 0, x_all)};
-            guardedTrait(
-                rowLayout, 0, counts,
-                [&](std::vector<GroupResult>& groups) {
-                    const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
-                    // The full fit gives the effect estimate; its warning comes first.
-                    // Without estimates the score test with the null fit is all.
-                    std::optional<EffectEstimate> effect;
-                    if (settings.estimates()) {
-                        const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
-                        noteStatus(full.status, gene.notices);
-                        effect = full.burdenEffect();
-                    }
-                    // The null fit is the same for every gene of this sample.
-                    if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
-                        cache.primNull = primaryNullModelFor(sample, cache.sharedPrimNull);
-                    const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
-                    noteStatus(score.status, gene.notices);
-                    groups.push_back(testedGroup(mleResult(score, effect), counts));
-                },
-                [&]() -> const DMatrix& { return z1; }, gene);
-            return;
+    GeneResult gene = geneResult(geneID);
+    const NoticesOnStop stop(rowLayout, gene);
+
+    int n = 0, n10 = 0;
+    DVector y10;
+    IVector c10;
+    initSampleLayout(settings, study, n1, n, n10, y10, c10);
+
+    if (settings.N_SEC == 0) {
+        for (int i = 0; i < n1; ++i) y10[i] = seq_prim2[i];
+        const DVector& x = score2;
+        DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.uses, 0);
+        const int pv0 = static_cast<int>(z1.cols());
+        const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, study, 0, x_all)};
+        guardedTrait(
+            rowLayout, 0, counts,
+            [&](std::vector<GroupResult>& groups) {
+                const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
+                // The full fit gives the effect estimate; its warning comes first.
+                // Without estimates the score test with the null fit is all.
+                std::optional<EffectEstimate> effect;
+                if (settings.estimates()) {
+                    const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
+                    noteStatus(full.status, gene.notices);
+                    effect = full.burdenEffect();
+                }
+                // The null fit is the same for every gene of this sample.
+                if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
+                    cache.primNull = primaryNullModelFor(sample, cache.sharedPrimNull);
+                const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
+                noteStatus(score.status, gene.notices);
+                groups.push_back(testedGroup(mleResult(score, effect), counts));
+            },
+            [&]() -> const DMatrix& { return z1; }, gene);
+        writeGene(rowLayout, gene, rows);
+        return;
+    }
+
+    // Secondary traits.
+    DVector x = dvector(0, n1 - 1);
+    IVector mac = ivector(0, n1 - 1);
+    DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        // Subjects with the trait first, then the others, each group in file order.
+        const SecondaryOrder layout = secondaryTraitOrder(study, s, keep);
+        const int n2 = layout.n2;
+        DVector y2 = dvector(0, n2 - 1);
+        for (int b = 0; b < n1; ++b) {
+            const int a = layout.order[static_cast<std::size_t>(b)];
+            y10[b] = seq_prim2[a];
+            x[b] = score2[a];
+            mac[b] = mac2[a];
+            for (int d = 0; d < p; ++d) z[b][d] = covariates2[a][d];
+            if (b < n2) y2[b] = ph.sec[keep[a]][s - 1];
         }
 
-        // Secondary traits.
-        DVector x = dvector(0, n1 - 1);
-        IVector mac = ivector(0, n1 - 1);
-        DMatrix z = dmatrix(0, n1 - 1, 0, p - 1);
-        for (int s = 1; s <= settings.N_SEC; ++s) {
-            // Subjects with the trait first, then the others, each group in file order.
-            const SecondaryOrder layout = secondaryTraitOrder(study, s, keep);
-            const int n2 = layout.n2;
-            DVector y2 = dvector(0, n2 - 1);
-            for (int b = 0; b < n1; ++b) {
-                const int a = layout.order[static_cast<std::size_t>(b)];
-                y10[b] = seq_prim2[a];
-                x[b] = score2[a];
-                mac[b] = mac2[a];
-                for (int d = 0; d < p; ++d) z[b][d] = covariates2[a][d];
-                if (b < n2) y2[b] = ph.sec[keep[a]][s - 1];
-            }
+        TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, study, s, x_all)};
+        if (!secondaryTraitChecked(
+                rowLayout, s, n1, counts,
+                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); }, gene))
+            continue;
 
-            TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, study, s, x_all)};
-            if (!secondaryTraitChecked(
-                    rowLayout, s, n1, counts,
-                    [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); },
-                    gene))
-                continue;
-
-            DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
-            DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
-            const int pv0 = static_cast<int>(z1.cols());
-            const int pvs = static_cast<int>(z2.cols());
-            guardedTrait(
-                rowLayout, s, counts,
-                [&](std::vector<GroupResult>& groups) {
-                    const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
-                    const SecondarySample secondary{n2, y2, z2, pvs};
-                    // The primary fit with the burden score, shared where the
-                    // score and the subjects' order agree.
-                    const auto fit = primaryFullFitFor(primary, x, cache.sharedSecNull);
-                    const SecondaryTestResult r =
-                        secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance());
-                    noteStatus(r.score.status, gene.notices);
-                    // The primary full fit is part of the statistic; only the
-                    // secondary estimate is left out without estimates.
-                    const std::optional<EffectEstimate> effect =
-                        settings.estimates() ? std::optional<EffectEstimate>(r.effect) : std::nullopt;
-                    const TestResult result = mleResult(r.score, effect);
-                    groups.push_back(testedGroup(result, counts));
-                },
-                [&]() -> const DMatrix& { return z2; }, gene);
-        }
-    });
+        DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
+        DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
+        const int pv0 = static_cast<int>(z1.cols());
+        const int pvs = static_cast<int>(z2.cols());
+        guardedTrait(
+            rowLayout, s, counts,
+            [&](std::vector<GroupResult>& groups) {
+                const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
+                const SecondarySample secondary{n2, y2, z2, pvs};
+                // The primary fit with the burden score, shared where the
+                // score and the subjects' order agree.
+                const auto fit = primaryFullFitFor(primary, x, cache.sharedSecNull);
+                const SecondaryTestResult r =
+                    secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance());
+                noteStatus(r.score.status, gene.notices);
+                // The primary full fit is part of the statistic; only the
+                // secondary estimate is left out without estimates.
+                const TestResult result =
+                    mleResult(r.score, settings.estimates() ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
+                groups.push_back(testedGroup(result, counts));
+            },
+            [&]() -> const DMatrix& { return z2; }, gene);
+    }
+    writeGene(rowLayout, gene, rows);
 }

@@ -1,6 +1,7 @@
 #include "output/gene_output.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "output/summary_file.h"
 
@@ -165,7 +166,11 @@ void format(const RunLayout& layout, const GeneResult& gene, GeneText& text, std
     if (!gene.written) return;
 
     const bool multi = layout.test->multiScore();
+    std::size_t groupCount = 0;
+    for (const TraitLayout& trait : layout.traits) groupCount += trait.groups.size();
     for (const ResultRow& row : gene.rows) {
+        if (row.groups.size() != groupCount)
+            throw std::logic_error("formatGene: a row of " + gene.id + " does not have the layout's groups");
         text.results += gene.id;
         if (layout.withLog) text.log += gene.id;
         std::size_t next = 0;

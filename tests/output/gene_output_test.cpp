@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -500,6 +501,13 @@ TEST(GeneOutput, SummaryBlocksAndGenesWithoutRows) {
     EXPECT_EQ(text.console, "\nEM_quan Warning: EM iteration NOT converge!\n");
     EXPECT_EQ(text.results + text.log + text.table, "");
     EXPECT_TRUE(text.details.empty());
+}
+
+// A row whose groups do not match the layout is a programming error, not text.
+TEST(GeneOutput, RowOfAnotherLayoutIsRefused) {
+    const RunLayout lsSec =
+        layoutOf(TestId::T1, {{1, "sec1", {TableMethod::LSMarginal, TableMethod::LSConditional}}});
+    EXPECT_THROW(formatGene(lsSec, geneOf("G1", {checksFailed(true, false, false, 0)})), std::logic_error);
 }
 
 // The headers of the reference runs from their layouts.
