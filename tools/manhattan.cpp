@@ -43,24 +43,28 @@
 
 #include "base/errors.h"
 #include "base/output_paths.h"
+#include "base/text_wrap.h"
 #include "base/unfinished_file.h"
 #include "input/plotted_results.h"
 #include "output/svg_plot.h"
+#include "study/test_registry.h"
 
 namespace {
 
-const char* const kUsage =
+std::string usageText() {
+    return std::string(
     "Usage: manhattan TABLE [-trait NAME] [-method M] [-test T] [-labels N] [-o plot.svg]\n"
     "Draws a Manhattan plot of one test's rows of a results table (-table) as an SVG:\n"
     "-log10 p at each gene's (or variant's) chromosome and position (chrom and start),\n"
     "with the genome-wide significance line (2.5e-6 for genes, 5e-8 for variants).\n"
     "  -trait NAME   the rows of this trait\n"
     "  -method M     the rows of this method (MLE, LS, LS-M, LS-C, META or META-C)\n"
-    "  -test T       the rows of this test (T1, T5, MB, VT, SKAT, customized, SKATO,\n"
-    "                ACATV, ACATO or variant)\n"
+    ) + wrapWords("  -test T", "the rows of this test (" + joinItems(tableTestNames(), ", ", " or ") + ")", {16, 79}) +
     "  -labels N     name the N genes of smallest p on the plot (default 10; 0: none)\n"
     "  -o plot.svg   output file (default TABLE.manhattan.svg)\n"
     "  -h            print this help\n";
+}
+
 
 // Genome-wide significance: 0.05 over some 20,000 genes, or over the about
 // one million independent common variants of a genome.
@@ -386,7 +390,7 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "-help" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(usageText().c_str(), stdout);
             return 0;
         } else if (arg == "-trait" || arg == "-method" || arg == "-test") {
             if (i + 1 >= argc || *argv[i + 1] == '\0') throw FatalError("Error: " + arg + " needs a value.");
@@ -403,14 +407,14 @@ int run(int argc, char** argv) {
             if (i + 1 >= argc || *argv[i + 1] == '\0') throw FatalError("Error: -o needs a file name.");
             out_path = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw FatalError("Error: unknown option '" + arg + "'.\n" + kUsage);
+            throw FatalError("Error: unknown option '" + arg + "'.\n" + usageText());
         } else if (table_path.empty()) {
             table_path = arg;
         } else {
-            throw FatalError("Error: one results table only ('" + arg + "' is a second).\n" + kUsage);
+            throw FatalError("Error: one results table only ('" + arg + "' is a second).\n" + usageText());
         }
     }
-    if (table_path.empty()) throw FatalError(std::string("Error: no results table.\n") + kUsage);
+    if (table_path.empty()) throw FatalError(std::string("Error: no results table.\n") + usageText());
     if (out_path.empty()) out_path = table_path + ".manhattan.svg";
     checkOutputPaths({{table_path, "the input file"}}, {{out_path, "-o"}}, OutputRules{});
 

@@ -281,6 +281,7 @@ int run(int argc, char** argv) {
     checkOutputs(o);
     const GeneTestEntry& choice = *o.test;
     const bool single = choice.columns == ColumnKind::Burden;
+    const MetaTest form = *metaForm(choice);
 
     SummaryWalk walk(o.files);
     const std::size_t studies = walk.studies();
@@ -344,7 +345,7 @@ int run(int argc, char** argv) {
                     printMessage("Warning: gene " + gene + ", variant " + id +
                                  ": the studies name other alleles; the variant is left out.");
                 record.n = combined.subjects;
-                result = metaGeneTest(*choice.meta, combined, o.testOptions);
+                result = metaGeneTest(form, combined, o.testOptions);
                 if (result->tested && !anyTested) {
                     anyTested = true;
                     unit.nVariants = result->variantsUsed;

@@ -40,13 +40,16 @@
 
 #include "base/errors.h"
 #include "base/output_paths.h"
+#include "base/text_wrap.h"
 #include "base/unfinished_file.h"
 #include "input/plotted_results.h"
 #include "output/svg_plot.h"
+#include "study/test_registry.h"
 
 namespace {
 
-const char* const kUsage =
+std::string usageText() {
+    return std::string(
     "Usage: qqplot RESULTS [-c N] [-o plot.svg]\n"
     "       qqplot TABLE [-trait NAME] [-method M] [-test T] [-o plot.svg]\n"
     "Draws a Q-Q plot of the p-values in the N-th \"P-value\" column of a results file,\n"
@@ -56,10 +59,12 @@ const char* const kUsage =
     "  -trait NAME   table: the rows of this trait\n"
     "  -method M     table: the rows of this method (MLE, LS, LS-M, LS-C, or META or\n"
     "                META-C in a table of tools/meta)\n"
-    "  -test T       table: the rows of this test (T1, T5, MB, VT, SKAT, customized,\n"
-    "                SKATO, ACATV, ACATO, or variant: each variant by itself)\n"
+    ) + wrapWords("  -test T", "table: the rows of this test (" + joinItems(tableTestNames(), ", ", ", or ") + ": each variant by itself)",
+                  {16, 79}) +
     "  -o plot.svg   output file (default RESULTS.qq.svg or TABLE.qq.svg)\n"
     "  -h            print this help\n";
+}
+
 
 // Median of the chi-square distribution with one degree of freedom.
 constexpr double kChiSquareMedian = 0.4549364;
@@ -312,7 +317,7 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "-help" || arg == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(usageText().c_str(), stdout);
             return 0;
         } else if (arg == "-c") {
             char* end = nullptr;
@@ -332,15 +337,15 @@ int run(int argc, char** argv) {
                 throw FatalError("Error: -o needs a file name.");
             out_path = argv[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
-            throw FatalError("Error: unknown option '" + arg + "'.\n" + kUsage);
+            throw FatalError("Error: unknown option '" + arg + "'.\n" + usageText());
         } else if (results_path.empty()) {
             results_path = arg;
         } else {
             throw FatalError("Error: one results file only ('" + arg + "' is a second).\n" +
-                             kUsage);
+                             usageText());
         }
     }
-    if (results_path.empty()) throw FatalError(std::string("Error: no results file.\n") + kUsage);
+    if (results_path.empty()) throw FatalError(std::string("Error: no results file.\n") + usageText());
     if (out_path.empty()) out_path = results_path + ".qq.svg";
     checkOutputPaths({{results_path, "the input file"}}, {{out_path, "-o"}}, OutputRules{});
 

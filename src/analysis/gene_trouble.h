@@ -6,21 +6,25 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "numeric/containers.h"
+#include "output/output_files.h"
+#include "study/gene_result.h"
 #include "stats/score_set.h"
 
-// The console text of StatsWarning::EmNotConverged.
-inline constexpr const char* kEmNotConvergedWarning = "\nEM_quan Warning: EM iteration NOT converge!\n";
+// The console text of StatsWarning::EmNotConverged: kEmNotConvergedWarning
+// (output/output_files.h).
 
 // Prints the warnings of `status` on the console in order and throws its
 // failure (a NumericalExit) at the point where it arose among them.
 void reportStatus(const StatsStatus& status);
+// The same with the warnings kept as the gene's notices, to be printed with
+// its rows (output/gene_output.h).
+void noteStatus(const StatsStatus& status, std::vector<Notice>& notices);
 
-// Failures reported per gene: a singular matrix, or a non-integer count of
-// rare alleles met by the recessive score.
-enum class GeneTrouble { SingularMatrix, NonIntegerGenotype };
+// Failures reported per gene: GeneTrouble (study/gene_result.h).
 std::optional<GeneTrouble> perGeneTrouble(const NumericalExit& e);
 
 // For a failure met while computing gene `geneID`'s statistics with the null
@@ -30,3 +34,5 @@ std::optional<GeneTrouble> perGeneTrouble(const NumericalExit& e);
 // the per-gene warning and returns which trouble it was.
 GeneTrouble acceptGeneTrouble(const NumericalExit& e, const DMatrix& nullDesign, int nullRows,
                               const std::string& geneID);
+// The same without the warning: the gene's result notes it (NoticeKind::Trouble).
+GeneTrouble acceptedGeneTrouble(const NumericalExit& e, const DMatrix& nullDesign, int nullRows);

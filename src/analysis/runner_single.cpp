@@ -1,11 +1,17 @@
 #include "analysis/runner_single.h"
 
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "base/console.h"
+#include "base/console_sink.h"
 #include "analysis/trait_frames.h"
+#include "output/gene_output.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "base/errors.h"
@@ -50,60 +56,76 @@ TestResult mleResult(const ScoreTestResult& score, const std::optional<EffectEst
     return r;
 }
 
-// Results group and log tokens of a likelihood test.
-void writeMleTest(const TestResult& r, std::string& results, std::string& log) {
-    const bool converged = r.em && r.em->converged;
-    if (!converged) log += kTokenNonConvergence;
-    if (r.pvalue) {
-        results += r.effect ? singleGroup(r.U, r.V, *r.pvalue, r.effect->estimate, r.effect->standardError)
-                            : singleGroupWithoutEstimate(r.U, r.V, *r.pvalue);
-        if (converged) log += kTokenOK;
-    } else {
-        results += r.effect ? singleGroupUndefined(r.effect->estimate, r.effect->standardError)
-                            : singleGroupUndefinedWithoutEstimate();
-        log += kTokenUndefinedV;
+// A results group of `counts`' subjects, without its results; the trait's
+// log field shows `carriersLogged`.
+GroupResult untestedGroup(GroupState state, const TraitSubjects& counts, int carriersLogged) {
+    GroupResult g;
+    g.state = state;
+    g.subjects = counts.n;
+    g.minorAlleles = counts.mac;
+    g.carriers = counts.carriers;
+    g.frequency = counts.frequency;
+    g.carriersLogged = carriersLogged;
+    return g;
+}
+
+// The results group of a test that ran.
+GroupResult testedGroup(const TestResult& r, const TraitSubjects& counts) {
+    GroupResult g = untestedGroup(GroupState::Tested, counts, counts.carriers);
+    g.U = r.U;
+    g.V = r.V;
+    g.pvalue = r.pvalue;
+    g.effect = r.effect;
+    g.em = r.em;
+    return g;
+}
+
+// The layout's trait of trait `trait` (0 primary, s secondary).
+const TraitLayout& traitLayout(const RunLayout& layout, int trait) {
+    return layout.traits[static_cast<std::size_t>(trait == 0 ? 0 : trait - 1)];
+}
+
+// The groups of a trait whose tests did not run, one per group of its layout.
+void addUntestedGroups(const RunLayout& layout, int trait, const GroupResult& untested, GeneResult& gene) {
+    for (std::size_t k = 0; k < traitLayout(layout, trait).groups.size(); ++k) gene.rows[0].groups.push_back(untested);
+}
+
+// A gene's result before its traits, and its one results row.
+GeneResult geneResult(const std::string& geneID) {
+    GeneResult gene;
+    gene.id = geneID;
+    gene.written = true;
+    gene.rows.emplace_back();
+    return gene;
+}
+
+// The gene's rows and table records appended to `rows`, its notices printed.
+void writeGene(const RunLayout& layout, const GeneResult& gene, GeneRows& rows) {
+    if (!gene.notices.empty()) consoleWrite(noticesText(layout, gene));
+    appendGeneRows(layout, gene, rows);
+}
+
+// Prints the gene's notices when the run stops while the gene is analysed:
+// those met so far come before the stop's message, as they arose.
+class NoticesOnStop {
+public:
+    NoticesOnStop(const RunLayout& layout, const GeneResult& gene)
+        : layout_(layout), gene_(gene), exceptions_(std::uncaught_exceptions()) {}
+    ~NoticesOnStop() {
+        if (std::uncaught_exceptions() <= exceptions_ || gene_.notices.empty()) return;
+        try {
+            consoleWrite(noticesText(layout_, gene_));
+        } catch (...) {
+        }
     }
-}
+    NoticesOnStop(const NoticesOnStop&) = delete;
+    NoticesOnStop& operator=(const NoticesOnStop&) = delete;
 
-// Results group and log tokens of a least-squares test; the conditional test
-// never adds the full stop.
-void writeLsTest(const TestResult& r, bool conditional, std::string& results, std::string& log) {
-    if (r.pvalue) {
-        results += singleGroup(r.U, r.V, *r.pvalue, r.effect->estimate, r.effect->standardError);
-        if (!conditional) log += kTokenOK;
-    } else {
-        results += singleGroupUndefined(r.effect->estimate, r.effect->standardError);
-        log += kTokenUndefinedV;
-    }
-}
-
-// The table's record of a test of `counts`' subjects, without its results.
-TableTest untestedRecord(const std::string& trait, TableMethod method, const TraitSubjects& counts) {
-    TableTest t{trait, method, counts.n, counts.mac, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    t.carriers = counts.carriers;
-    t.frequency = counts.frequency;
-    return t;
-}
-
-// The table's view of a test that ran: U / sqrt(V) where the p-value is
-// defined, the effect estimate and its standard error always.
-TableTest testRecord(const TestResult& r, const std::string& trait, TableMethod method, const TraitSubjects& counts) {
-    TableTest t = untestedRecord(trait, method, counts);
-    t.pvalue = r.pvalue;
-    if (r.effect) {
-        t.beta = r.effect->estimate;
-        t.se = r.effect->standardError;
-    }
-    if (r.pvalue) t.statistic = r.U / std::sqrt(r.V);
-    return t;
-}
-
-// The table's records of a trait whose tests did not run.
-void addUntestedRecords(const Settings& settings, const Study& study, int trait, const TraitSubjects& counts,
-                        std::vector<TableTest>& tests) {
-    for (TableMethod method : singleTestMethods(settings))
-        tests.push_back(untestedRecord(study.pheno.traitHeader[static_cast<std::size_t>(trait)], method, counts));
-}
+private:
+    const RunLayout& layout_;
+    const GeneResult& gene_;
+    int exceptions_;
+};
 
 // Without a burden: the counted allele's frequency among the subjects a test
 // of trait `trait` analyses (those with the genotype and the trait), two
@@ -136,65 +158,51 @@ std::optional<double> countedFrequency(const Settings& settings, const ScanScore
     return alleleFrequency(score.scoreSum(), score.subjects());
 }
 
-std::string warningTokens(const ScoreChecks& checks) {
-    std::string tokens;
-    if (checks.tooFewCarriers) tokens += kTokenLowMAC;
-    if (checks.singleValued) tokens += kTokenSingularScore;
-    if (checks.collinear) tokens += kTokenSingularCovariates;
-    return tokens;
-}
-
 // -recessive sets the rule also where -dominant won over it for the score.
 CarrierRule carrierRule(const Settings& settings) {
     return settings.recessiveOption ? CarrierRule::TwoOrMoreAlleles : CarrierRule::AnyAllele;
 }
 
-// The log count and checks of secondary trait s before its tests. When some
-// subjects lack the trait (counts.n < n1) the score is checked again on
-// those left (`recheck()` gives the checks); a failure writes the trait's NA
-// fields, warning tokens and untested table records and returns false.
-// Otherwise the checks over every subject stand (their `carriers`).
+// The checks of secondary trait s before its tests. When some subjects lack
+// the trait (counts.n < n1) the score is checked again on those left
+// (`recheck()` gives the checks), whose counts then stand for the trait; a
+// failure gives the trait's untested groups and returns false. Otherwise the
+// checks over every subject stand.
 template <class Recheck>
-bool secondaryTraitChecked(const Settings& settings, const Study& study, int s, int n1, int carriers,
-                           TraitSubjects& counts, Recheck&& recheck, GeneRows& rows) {
-    if (counts.n >= n1) {
-        rows.log += logCount(carriers);
-        return true;
-    }
+bool secondaryTraitChecked(const RunLayout& layout, int s, int n1, TraitSubjects& counts, Recheck&& recheck,
+                           GeneResult& gene) {
+    if (counts.n >= n1) return true;
     const ScoreChecks checks = recheck();
     counts.mac = checks.alleleCount;
     counts.carriers = checks.carriers;
-    rows.log += logCount(checks.carriers);
     if (checks.passed()) return true;
-    rows.results += naFields(singleGroupWidth(settings));
-    rows.log += warningTokens(checks);
-    addUntestedRecords(settings, study, s, counts, rows.tests);
+    GroupResult failed = untestedGroup(GroupState::ChecksFailed, counts, checks.carriers);
+    failed.checks = checks;
+    addUntestedGroups(layout, s, failed, gene);
     return false;
 }
 
-// Statistics of one trait; a singular system or a non-integer recessive
-// count is reported for this gene and the run goes on. `nullDesign` gives
-// the trait's null design (a DMatrix, all of whose rows count) when a
-// failure needs to know whether a column of it is all zero.
+// Statistics of one trait; `compute` gives its groups. A singular system or
+// a non-integer recessive count is noted for this gene and the run goes on.
+// `nullDesign` gives the trait's null design (a DMatrix, all of whose rows
+// count) when a failure needs to know whether a column of it is all zero.
 template <class Compute, class NullDesign>
-void guardedTrait(const Settings& settings, const Study& study, const std::string& geneID, int naWidth,
-                  int trait, const TraitSubjects& counts, Compute&& compute, NullDesign&& nullDesign,
-                  GeneRows& rows) {
-    std::string groupText, logText;
-    std::vector<TableTest> tests;
+void guardedTrait(const RunLayout& layout, int trait, const TraitSubjects& counts, Compute&& compute,
+                  NullDesign&& nullDesign, GeneResult& gene) {
+    std::vector<GroupResult> groups;
     try {
-        compute(groupText, logText, tests);
+        compute(groups);
     } catch (const NumericalExit& e) {
         const auto& design = nullDesign();
-        const GeneTrouble trouble = acceptGeneTrouble(e, design, static_cast<int>(design.rows()), geneID);
-        groupText = naFields(naWidth);
-        logText = trouble == GeneTrouble::SingularMatrix ? kTokenSingularMatrix : kTokenNonIntegerGenotype;
-        tests.clear();
-        addUntestedRecords(settings, study, trait, counts, tests);
+        const GeneTrouble trouble = acceptedGeneTrouble(e, design, static_cast<int>(design.rows()));
+        gene.notices.push_back({NoticeKind::Trouble, trouble});
+        GroupResult failed = untestedGroup(GroupState::Trouble, counts, counts.carriers);
+        failed.trouble = trouble;
+        addUntestedGroups(layout, trait, failed, gene);
+        return;
     }
-    rows.results += groupText;
-    rows.log += logText;
-    rows.tests.insert(rows.tests.end(), tests.begin(), tests.end());
+    auto& row = gene.rows[0].groups;
+    row.insert(row.end(), groups.begin(), groups.end());
 }
 
 // The subjects of a unit that have a score (study rows, file order).
@@ -220,12 +228,38 @@ DMatrix scanNullDesign(const Study& study, const LeastSquaresEngine& engine, con
     return traitDesign(covariates, n, p, study.cov.uses, s);
 }
 
+// The rows of a unit whose statistics could not be computed at all (the
+// burden score itself failed, or it failed the checks): every trait's groups
+// as `failed` says, with the carrier count `carriers` in the log and the
+// counts of each trait's subjects in the table.
+void writeUncomputed(const Settings& settings, const Study& study, const RunLayout& layout,
+                     const std::string& geneID, int carriers, const GroupResult& failed,
+                     const std::vector<int>& subjects, const IVector& mac_all, const DVector& x_all, GeneRows& rows) {
+    GeneResult gene = geneResult(geneID);
+    for (const TraitLayout& trait : layout.traits) {
+        GroupResult g = untestedGroup(
+            failed.state, traitSubjects(settings, study, trait.trait, subjects, mac_all, x_all), carriers);
+        g.checks = failed.checks;
+        g.trouble = failed.trouble;
+        addUntestedGroups(layout, trait.trait, g, gene);
+    }
+    writeGene(layout, gene, rows);
+}
+
+// The groups of a score that failed the checks over every subject.
+GroupResult checksFailed(const ScoreChecks& checks) {
+    GroupResult g;
+    g.state = GroupState::ChecksFailed;
+    g.checks = checks;
+    return g;
+}
+
 // The single-score runner under least squares: the checks and tests of the
 // unit's score from the run's engines, whose fixed sums and null fits serve
 // every unit; the rows are those the straightforward computation writes.
-void runLeastSquaresScore(const Settings& settings, const Study& study, const std::string& geneID,
-                          const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
-                          const LeastSquaresEngines& engines, GeneRows& rows) {
+void runLeastSquaresScore(const Settings& settings, const Study& study, const RunLayout& layout,
+                          const std::string& geneID, const DVector& x_all, const IVector& mac_all,
+                          const IVector& index_NAscore, const LeastSquaresEngines& engines, GeneRows& rows) {
     const PhenoSeq& ph = study.pheno;
     const CarrierRule rule = carrierRule(settings);
     const LeastSquaresEngine& everyone = settings.N_SEC == 0 ? engines.traits[0] : *engines.all;
@@ -234,28 +268,23 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
     const ScoreChecks allChecks = all.checks(rule, settings.macLowerBound());
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
-        writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(),
-                              subjectsWithScore(index_NAscore, ph.n1), mac_all, x_all, rows);
+        writeUncomputed(settings, study, layout, geneID, carriers, checksFailed(allChecks),
+                        subjectsWithScore(index_NAscore, ph.n1), mac_all, x_all, rows);
         return;
     }
 
-    rows.results += geneID;
-    rows.log += geneID;
+    GeneResult gene = geneResult(geneID);
+    const NoticesOnStop stop(layout, gene);
 
     if (settings.N_SEC == 0) {
         const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, all)};
-        const std::string& trait = ph.traitHeader[0];
-        rows.log += logCount(carriers);
         guardedTrait(
-            settings, study, geneID, 5, 0, counts,
-            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
-                const TestResult r = lsTest(everyone, all, LsModel::Primary);
-                writeLsTest(r, false, results, log);
-                tests.push_back(testRecord(r, trait, TableMethod::LS, counts));
+            layout, 0, counts,
+            [&](std::vector<GroupResult>& groups) {
+                groups.push_back(testedGroup(lsTest(everyone, all, LsModel::Primary), counts));
             },
-            [&] { return scanNullDesign(study, everyone, index_NAscore, 0); }, rows);
-        rows.results += "\n";
-        rows.log += "\n";
+            [&] { return scanNullDesign(study, everyone, index_NAscore, 0); }, gene);
+        writeGene(layout, gene, rows);
         return;
     }
 
@@ -264,41 +293,22 @@ void runLeastSquaresScore(const Settings& settings, const Study& study, const st
         const LeastSquaresEngine& engine = engines.trait(s);
         ScanScore column = engine.scan(x_all, mac_all, index_NAscore);
         const int n2 = column.subjects();
-        const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, column)};
-        if (!secondaryTraitChecked(settings, study, s, n1, carriers, counts,
-                                   [&] { return column.checks(rule, settings.macLowerBound()); }, rows))
+        if (!secondaryTraitChecked(layout, s, n1, counts,
+                                   [&] { return column.checks(rule, settings.macLowerBound()); }, gene))
             continue;
         guardedTrait(
-            settings, study, geneID, singleGroupWidth(settings), s, counts,
-            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
-                const TestResult marginal = lsTest(engine, column, LsModel::Marginal);
-                writeLsTest(marginal, false, results, log);
-                tests.push_back(testRecord(marginal, trait, TableMethod::LSMarginal, counts));
-                if (conditional) {
-                    const TestResult given = lsTest(engine, column, LsModel::Conditional);
-                    writeLsTest(given, true, results, log);
-                    tests.push_back(testRecord(given, trait, TableMethod::LSConditional, counts));
-                }
+            layout, s, counts,
+            [&](std::vector<GroupResult>& groups) {
+                groups.push_back(testedGroup(lsTest(engine, column, LsModel::Marginal), counts));
+                if (conditional) groups.push_back(testedGroup(lsTest(engine, column, LsModel::Conditional), counts));
             },
-            [&] { return scanNullDesign(study, engine, index_NAscore, s); }, rows);
+            [&] { return scanNullDesign(study, engine, index_NAscore, s); }, gene);
     }
-    rows.results += "\n";
-    rows.log += "\n";
+    writeGene(layout, gene, rows);
 }
 
 }  // namespace
-
-int singleGroupWidth(const Settings& settings) {
-    return (!settings.mleMode() && settings.design != Design::Random) ? 10 : 5;
-}
-
-std::vector<TableMethod> singleTestMethods(const Settings& settings) {
-    if (settings.mleMode()) return {TableMethod::MLE};
-    if (settings.N_SEC == 0) return {TableMethod::LS};
-    if (settings.design == Design::Random) return {TableMethod::LSMarginal};
-    return {TableMethod::LSMarginal, TableMethod::LSConditional};
-}
 
 TraitSubjects traitSubjects(const Settings& settings, const Study& study, int trait,
                             const std::vector<int>& subjects, const IVector& mac_all, const DVector& x_all) {
@@ -322,30 +332,23 @@ TraitSubjects traitSubjects(const Settings& settings, const Study& study, int tr
 void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
                            int carriers, const char* token, const std::vector<int>& subjects,
                            const IVector& mac_all, const DVector& x_all, GeneRows& rows) {
-    rows.results += geneID;
-    rows.log += geneID;
-    if (settings.N_SEC == 0) {
-        rows.results += naFields(5);
-        rows.log += logCount(carriers) + token;
-        addUntestedRecords(settings, study, 0, traitSubjects(settings, study, 0, subjects, mac_all, x_all), rows.tests);
-    } else {
-        for (int s = 1; s <= settings.N_SEC; ++s) {
-            rows.results += naFields(singleGroupWidth(settings));
-            rows.log += logCount(carriers) + token;
-            addUntestedRecords(settings, study, s, traitSubjects(settings, study, s, subjects, mac_all, x_all),
-                               rows.tests);
-        }
-    }
-    rows.results += "\n";
-    rows.log += "\n";
+    if (std::string_view(token) != kTokenNonIntegerGenotype)
+        throw std::logic_error("writeUncomputedSingle: a burden that could not be computed is a non-integer count");
+    GroupResult failed;
+    failed.state = GroupState::Trouble;
+    failed.trouble = GeneTrouble::NonIntegerGenotype;
+    writeUncomputed(settings, study, makeRunLayout(settings, study), geneID, carriers, failed, subjects, mac_all,
+                    x_all, rows);
 }
 
 void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
                     SingleScoreCache& cache, GeneRows& rows) {
+    if (!cache.layout) cache.layout = makeRunLayout(settings, study);
+    const RunLayout& rowLayout = *cache.layout;
     if (!settings.mleMode()) {
         if (!cache.ls) cache.ls = buildLeastSquaresEngines(settings, study);
-        runLeastSquaresScore(settings, study, geneID, x_all, mac_all, index_NAscore, *cache.ls, rows);
+        runLeastSquaresScore(settings, study, rowLayout, geneID, x_all, mac_all, index_NAscore, *cache.ls, rows);
         return;
     }
 
@@ -375,13 +378,13 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         checkScore(carrierRule(settings), n1, p, settings.macLowerBound(), mac2, score2, covariates2);
     const int carriers = allChecks.carriers;
     if (!allChecks.passed()) {
-        writeUncomputedSingle(settings, study, geneID, carriers, warningTokens(allChecks).c_str(), keep,
-                              mac_all, x_all, rows);
+        writeUncomputed(settings, study, rowLayout, geneID, carriers, checksFailed(allChecks), keep, mac_all, x_all,
+                        rows);
         return;
     }
 
-    rows.results += geneID;
-    rows.log += geneID;
+    GeneResult gene = geneResult(geneID);
+    const NoticesOnStop stop(rowLayout, gene);
 
     int n = 0, n10 = 0;
     DVector y10;
@@ -394,32 +397,27 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.uses, 0);
         const int pv0 = static_cast<int>(z1.cols());
         const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, study, 0, x_all)};
-        const std::string& trait = ph.traitHeader[0];
-        rows.log += logCount(carriers);
         guardedTrait(
-            settings, study, geneID, 5, 0, counts,
-            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
+            rowLayout, 0, counts,
+            [&](std::vector<GroupResult>& groups) {
                 const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
                 // The full fit gives the effect estimate; its warning comes first.
                 // Without estimates the score test with the null fit is all.
                 std::optional<EffectEstimate> effect;
                 if (settings.estimates()) {
                     const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
-                    reportStatus(full.status);
+                    noteStatus(full.status, gene.notices);
                     effect = full.burdenEffect();
                 }
                 // The null fit is the same for every gene of this sample.
                 if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
                     cache.primNull = primaryNullModelFor(sample, cache.sharedPrimNull);
                 const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
-                reportStatus(score.status);
-                const TestResult r = mleResult(score, effect);
-                writeMleTest(r, results, log);
-                tests.push_back(testRecord(r, trait, TableMethod::MLE, counts));
+                noteStatus(score.status, gene.notices);
+                groups.push_back(testedGroup(mleResult(score, effect), counts));
             },
-            [&]() -> const DMatrix& { return z1; }, rows);
-        rows.results += "\n";
-        rows.log += "\n";
+            [&]() -> const DMatrix& { return z1; }, gene);
+        writeGene(rowLayout, gene, rows);
         return;
     }
 
@@ -431,7 +429,6 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         // Subjects with the trait first, then the others, each group in file order.
         const SecondaryOrder layout = secondaryTraitOrder(study, s, keep);
         const int n2 = layout.n2;
-        const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         DVector y2 = dvector(0, n2 - 1);
         for (int b = 0; b < n1; ++b) {
             const int a = layout.order[static_cast<std::size_t>(b)];
@@ -444,8 +441,8 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
 
         TraitSubjects counts{n2, allChecks.alleleCount, carriers, countedFrequency(settings, study, s, x_all)};
         if (!secondaryTraitChecked(
-                settings, study, s, n1, carriers, counts,
-                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); }, rows))
+                rowLayout, s, n1, counts,
+                [&] { return checkScore(carrierRule(settings), n2, p, settings.macLowerBound(), mac, x, z); }, gene))
             continue;
 
         DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
@@ -453,8 +450,8 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         const int pv0 = static_cast<int>(z1.cols());
         const int pvs = static_cast<int>(z2.cols());
         guardedTrait(
-            settings, study, geneID, singleGroupWidth(settings), s, counts,
-            [&](std::string& results, std::string& log, std::vector<TableTest>& tests) {
+            rowLayout, s, counts,
+            [&](std::vector<GroupResult>& groups) {
                 const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
                 const SecondarySample secondary{n2, y2, z2, pvs};
                 // The primary fit with the burden score, shared where the
@@ -462,16 +459,14 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 const auto fit = primaryFullFitFor(primary, x, cache.sharedSecNull);
                 const SecondaryTestResult r =
                     secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance());
-                reportStatus(r.score.status);
+                noteStatus(r.score.status, gene.notices);
                 // The primary full fit is part of the statistic; only the
                 // secondary estimate is left out without estimates.
                 const TestResult result =
                     mleResult(r.score, settings.estimates() ? std::optional<EffectEstimate>(r.effect) : std::nullopt);
-                writeMleTest(result, results, log);
-                tests.push_back(testRecord(result, trait, TableMethod::MLE, counts));
+                groups.push_back(testedGroup(result, counts));
             },
-            [&]() -> const DMatrix& { return z2; }, rows);
+            [&]() -> const DMatrix& { return z2; }, gene);
     }
-    rows.results += "\n";
-    rows.log += "\n";
+    writeGene(rowLayout, gene, rows);
 }

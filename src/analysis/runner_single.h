@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "output/output_files.h"
+#include "study/run_layout.h"
 #include "numeric/containers.h"
 #include "analysis/gene_trouble.h"
 #include "analysis/shared_null_fits.h"
@@ -30,6 +31,7 @@ struct SingleScoreCache {
     SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
     // The run's least-squares engines (absent: built here on first use).
     std::shared_ptr<const LeastSquaresEngines> ls;
+    std::optional<RunLayout> layout;         // the run's rows, built on first use
 };
 
 // One unit's score over all sequenced subjects (file order): x_all, mac_all,
@@ -54,17 +56,14 @@ struct TraitSubjects {
 TraitSubjects traitSubjects(const Settings& settings, const Study& study, int trait,
                             const std::vector<int>& subjects, const IVector& mac_all, const DVector& x_all);
 
-// The rows of a gene whose statistics could not be computed at all (the
-// burden score itself failed, or it failed the checks): every trait's NA
-// group and `token` in the log after the carrier count `carriers`, and the
-// table's records without statistics. `subjects` are the analysed subjects
+// The rows of a gene whose burden score could not be computed (a
+// non-integer count under the recessive model; `token` is
+// kTokenNonIntegerGenotype): every trait's NA groups and the token in the
+// log after the carrier count `carriers`, and the table's records without
+// statistics. `subjects` are the analysed subjects
 // (study rows), mac_all their minor alleles by study row and x_all their
 // scores (without a burden, the genotypes).
 void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
                            int carriers, const char* token, const std::vector<int>& subjects,
                            const IVector& mac_all, const DVector& x_all, GeneRows& rows);
 
-// Number of NA fields of one trait's results group.
-int singleGroupWidth(const Settings& settings);
-// The table's methods of one trait's results group, left to right.
-std::vector<TableMethod> singleTestMethods(const Settings& settings);

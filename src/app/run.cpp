@@ -19,6 +19,7 @@
 #include "app/options.h"
 #include "input/pheno_nonseq.h"
 #include "input/pheno_seq.h"
+#include "output/gene_output.h"
 #include "input/regions.h"
 #include "app/usage.h"
 #include "output/output_files.h"
@@ -79,7 +80,7 @@ void runStages(const std::vector<std::string>& args) {
 
     std::optional<SummaryHeader> summaryHeader;
     if (settings.summaryFile) summaryHeader = makeSummaryHeader(settings, study, versionText());
-    files.writeHeaders(makeOutputLayout(settings, study), summaryHeader);
+    files.writeHeaders(makeRunLayout(settings, study), summaryHeader);
     const RunCounts counts = runGeneLoop(settings, study, files);
     files.finish();
 

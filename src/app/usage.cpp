@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "base/text_wrap.h"
 #include "study/test_registry.h"
 
 namespace {
@@ -14,37 +15,13 @@ namespace {
 constexpr std::size_t kDescriptionColumn = 23;
 constexpr std::size_t kLineWidth = 79;
 
-// The words of `text` in lines of at most kLineWidth characters, the first
-// after `lead` (padded to kDescriptionColumn), the others indented to it.
 std::string described(const std::string& lead, std::string_view text) {
-    std::string out = lead + std::string(kDescriptionColumn - lead.size(), ' ');
-    std::size_t lineStart = 0, at = 0;
-    bool first = true;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find(' ', at), text.size());
-        const std::string_view word = text.substr(at, end - at);
-        if (!first && out.size() - lineStart + 1 + word.size() > kLineWidth) {
-            out += "\n";
-            lineStart = out.size();
-            out += std::string(kDescriptionColumn, ' ');
-        } else if (!first) {
-            out += ' ';
-        }
-        out += word;
-        first = false;
-        at = end + 1;
-    }
-    return out + "\n";
+    return wrapWords(lead, text, {kDescriptionColumn, kLineWidth});
 }
 
-// "A, B or C"
-std::string listed(const std::vector<std::string>& items) {
-    std::string text;
-    for (std::size_t k = 0; k < items.size(); ++k) {
-        if (k > 0) text += k + 1 == items.size() ? " or " : ", ";
-        text += items[k];
-    }
-    return text;
+// "A, B or C" (or with another last joining word: "A, B and C")
+std::string listed(const std::vector<std::string>& items, std::string_view last = "or") {
+    return joinItems(items, ", ", " " + std::string(last) + " ");
 }
 
 // A test's name in the usage text, with what is said of it.
@@ -65,6 +42,38 @@ std::string burdenParagraph() {
     return described("  -burden TYPE", text) +
            "                       [none: every variant of the genotype file is tested\n"
            "                       by itself]\n";
+}
+
+// The -burden values of the tests that `chosen` picks, in the registry's order.
+template <class Pick>
+std::vector<std::string> testsWhere(Pick chosen) {
+    std::vector<std::string> names;
+    for (const GeneTestEntry& test : geneTests())
+        if (chosen(test)) names.emplace_back(test.option);
+    return names;
+}
+
+std::string recessiveParagraph() {
+    const auto additiveOnly = testsWhere([](const GeneTestEntry& test) { return !test.modelApplies; });
+    return described("  -recessive", "recessive genetic model [additive]; -dominant wins when both are given; " +
+                                         listed(additiveOnly, "and") + " are always additive");
+}
+
+std::string ofileParagraph() {
+    const std::string tests =
+        joinItems(testsWhere([](const GeneTestEntry& test) { return test.multiScore(); }), ", ", ", ");
+    return described("  -ofile FILE",
+                     "results file; the detail files of the multi-score tests (" + tests +
+                         ") are named FILE followed by the trait name; bgzip-compressed\nwhen FILE ends in .gz "
+                         "(the trait name then goes\nbefore the .gz) [output.txt]");
+}
+
+std::string msglogParagraph() {
+    std::vector<std::string> logged =
+        testsWhere([](const GeneTestEntry& test) { return test.columns == ColumnKind::Burden; });
+    logged.emplace_back("single-variant");
+    return described("  -msglog FILE", "log of minor-allele counts and warnings of the " + listed(logged, "and") +
+                                           " tests; bgzip-compressed when\nFILE ends in .gz [log.out]");
 }
 
 }  // namespace
@@ -154,24 +163,18 @@ const std::string& usageText() {
         "\n"
         "Tests:\n") +
         burdenParagraph() +
-        "  -dominant            dominant genetic model [additive]\n"
-        "  -recessive           recessive genetic model [additive]; -dominant wins when\n"
-        "                       both are given; MB and customized are always additive\n"
+        "  -dominant            dominant genetic model [additive]\n" +
+        recessiveParagraph() +
+        std::string(
         "\n"
         "Filters:\n"
         "  -MAF X               minor-allele frequency upper bound for burden scores [0.05]\n"
         "  -MAC N               lower bound of carriers (subjects with a minor allele) [1]\n"
         "  -CR X                call-rate lower bound for variants [0]\n"
         "\n"
-        "Output:\n"
-        "  -ofile FILE          results file; the detail files of the multi-score tests\n"
-        "                       (VT, SKAT, customized, SKATO, ACATV, ACATO) are named\n"
-        "                       FILE followed by the trait name; bgzip-compressed\n"
-        "                       when FILE ends in .gz (the trait name then goes\n"
-        "                       before the .gz) [output.txt]\n"
-        "  -msglog FILE         log of minor-allele counts and warnings of the T1, T5,\n"
-        "                       MB and single-variant tests; bgzip-compressed when\n"
-        "                       FILE ends in .gz [log.out]\n"
+        "Output:\n") +
+        ofileParagraph() + msglogParagraph() +
+        std::string(
         "  -table FILE          the results also as a table for machines: one row per\n"
         "                       gene, trait, method and test (gene, chrom, start, end,\n"
         "                       n_variants, mac, n, trait, method, test, statistic, p,\n"
@@ -212,6 +215,6 @@ const std::string& usageText() {
         "  tindleharrow -burden customized -wfile weights.txt -threads 2\n"
         "      customized (Tmax) test on two threads.\n"
         "  tindleharrow -burden T1 -chunk 3/10 -ofile part03.txt -msglog part03.log\n"
-        "      third of ten parts of a T1 run; merge the parts' files afterwards.\n";
+        "      third of ten parts of a T1 run; merge the parts' files afterwards.\n");
     return text;
 }

@@ -102,6 +102,8 @@ template <typename Matrix>
 std::string detailCovRow(const Matrix& cov, int i, int m, bool full);
 
 // Console warnings.
+// The console text of an EM fit that did not converge.
+inline constexpr const char* kEmNotConvergedWarning = "\nEM_quan Warning: EM iteration NOT converge!\n";
 std::string geneHeading(const std::string& id);                    // "\n||---- GENE %s ----||\n"
 extern const char* const kSkipLine;                                 // "*********** Skip ***********"
 // test: "VT", "SKAT", "Tmax", "SKAT-O", "ACAT-V", "ACAT-O"

@@ -25,28 +25,19 @@
 #include <vector>
 
 #include "output/output_stream.h"
+#include "study/gene_result.h"
+#include "study/run_layout.h"
 #include "study/settings.h"
 #include "study/test_registry.h"
 #include "study/study.h"
 
-// The test method of a row, as the results file's group titles name it.
-// Meta and MetaConditional: the meta-analysis of the studies' scores
-// (tools/meta), of the conditional least-squares scores for the latter.
-enum class TableMethod { MLE, LS, LSMarginal, LSConditional, Meta, MetaConditional };
-// "MLE", "LS", "LS-M", "LS-C", "META", "META-C"
+// The name of a row's test method (TableMethod, study/run_layout.h): "MLE",
+// "LS", "LS-M", "LS-C", "META", "META-C".
 const char* tableMethodName(TableMethod method);
 // The test column: the test's table name (study/test_registry.h): T1, T5,
 // MB, VT, SKAT, customized, SKATO, ACATV, ACATO, or "variant" without a
 // burden.
 const char* tableTestName(TestId test);
-
-// A variant's alleles as its VCF/BCF record names them, and the one its
-// genotypes count: REF or the ALT allele; absent where a record with several
-// ALT alleles counts the other alleles (no single allele).
-struct TableAlleles {
-    std::string ref, alt;
-    std::optional<std::string> counted;
-};
 
 // What the table says of a gene besides its tests.
 struct TableUnit {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "base/errors.h"
+#include "output/gene_output.h"
 
 RunFiles::RunFiles(const Settings& settings)
     : multiScore_(settings.multiScore()), burden_(settings.burdenType), outFile_(settings.outFile()) {
@@ -26,8 +27,17 @@ void RunFiles::claimDetails(const std::vector<std::string>& traitHeader) {
 }
 
 void RunFiles::writeHeaders(const OutputLayout& layout, const std::optional<SummaryHeader>& summary) {
-    results_->write(resultsHeader(layout));
-    if (log_) log_->write(logHeader(layout));
+    writeHeaderLines(resultsHeader(layout), logHeader(layout), summary);
+}
+
+void RunFiles::writeHeaders(const RunLayout& layout, const std::optional<SummaryHeader>& summary) {
+    writeHeaderLines(resultsHeader(layout), logHeader(layout), summary);
+}
+
+void RunFiles::writeHeaderLines(const std::string& results, const std::string& log,
+                                const std::optional<SummaryHeader>& summary) {
+    results_->write(results);
+    if (log_) log_->write(log);
     if (tableStream_) table_ = std::make_unique<TableFile>(std::move(tableStream_), burden_);
     if (summaryStream_ && summary) summary_ = std::make_unique<SummaryFile>(std::move(summaryStream_), *summary);
 }

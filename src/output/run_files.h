@@ -24,6 +24,7 @@
 #include "output/output_stream.h"
 #include "output/results_table.h"
 #include "output/summary_file.h"
+#include "study/run_layout.h"
 #include "study/settings.h"
 #include "study/summary_format.h"
 
@@ -43,6 +44,8 @@ public:
     // Writes the header lines of the results and log files, the table's, and
     // the summary file's (which `summary` gives when -meta asks for it).
     void writeHeaders(const OutputLayout& layout, const std::optional<SummaryHeader>& summary);
+    // The same from the run's layout (output/gene_output.h).
+    void writeHeaders(const RunLayout& layout, const std::optional<SummaryHeader>& summary);
 
     bool writesSummary() const { return summaryStream_ || summary_; }
     // Appends a gene's rows to the results, log and detail files and the table.
@@ -54,6 +57,9 @@ public:
     void finish();
 
 private:
+    void writeHeaderLines(const std::string& results, const std::string& log,
+                          const std::optional<SummaryHeader>& summary);
+
     bool multiScore_;
     TestId burden_;
     std::optional<PartRecord> part_;

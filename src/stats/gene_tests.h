@@ -71,6 +71,10 @@ struct GeneTestResult {
 // gamma routine's report where it fails (|T| beyond about 1e154).
 std::optional<double> singleScorePvalue(double T);
 
+// A test of a gene's score set; frequencies: the variants' minor-allele
+// frequencies, one per column of a per-variant set (the others ignore them).
+using GeneTestFunction = GeneTestResult (*)(const ScoreSet& scores, const DVector& frequencies);
+
 GeneTestResult vtTest(const ScoreSet& scores);
 // maf: the variants' frequencies, K entries, 0-based (the weights are
 // formed from them, stats/variant_weights.h).

@@ -190,17 +190,9 @@ double minorAlleleCount(const SummaryVariant& v) {
     return std::fabs(count - whole) < kCountTolerance ? whole : count;
 }
 
-// The weight rule of a single burden: T1, T5 or MB.
-WeightRule burdenRule(MetaTest test) {
-    if (test == MetaTest::T1) return WeightRule::T1;
-    if (test == MetaTest::T5) return WeightRule::T5;
-    return WeightRule::MadsenBrowning;
-}
-
-MetaTestResult singleBurden(MetaTest test, const MetaGene& g, const std::vector<std::size_t>& used,
+MetaTestResult singleBurden(WeightRule rule, const MetaGene& g, const std::vector<std::size_t>& used,
                             const MetaTestOptions& options) {
     MetaTestResult r;
-    const WeightRule rule = burdenRule(test);
     std::vector<double> w(used.size(), 0.0);
     double total = 0.0;
     for (std::size_t a = 0; a < used.size(); ++a) {
@@ -297,13 +289,8 @@ MetaTestResult metaGeneTest(MetaTest test, const MetaGene& g, const MetaTestOpti
         if (f >= kFrequencyLowerBound && f <= options.mafBound) used.push_back(j);
     }
     if (used.empty()) return {};
-    switch (test) {
-    case MetaTest::T1:
-    case MetaTest::T5:
-    case MetaTest::MB: return singleBurden(test, g, used, options);
-    case MetaTest::VT: return variableThreshold(g, used, options);
-    default: break;
-    }
+    if (const auto* burden = std::get_if<MetaBurden>(&test)) return singleBurden(burden->rule, g, used, options);
+    if (std::holds_alternative<MetaThresholds>(test)) return variableThreshold(g, used, options);
     // A variant of too few carriers is no column of the per-variant tests.
     std::erase_if(used, [&](std::size_t j) { return g.variants[j].carriers < options.macLowerBound; });
     if (used.empty()) return {};
@@ -322,11 +309,6 @@ MetaTestResult metaGeneTest(MetaTest test, const MetaGene& g, const MetaTestOpti
         s.carrierCounts.push_back(v.carriers);
         s.minorAlleleCounts.push_back(static_cast<int>(minorAlleleCount(v)));
     }
-    switch (test) {
-    case MetaTest::SKAT: r.test = skatTest(s, maf); break;
-    case MetaTest::SKATO: r.test = skatoTest(s, maf); break;
-    case MetaTest::ACATV: r.test = acatvTest(s, maf); break;
-    default: r.test = acatoTest(s, maf); break;
-    }
+    r.test = std::get<MetaVariantTest>(test).test(s, maf);
     return r;
 }

@@ -20,11 +20,13 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "numeric/containers.h"
 #include "stats/gene_tests.h"
 #include "stats/summary_block.h"
+#include "stats/variant_weights.h"
 
 // One study's block of a gene, with what the study says of itself.
 struct MetaStudyBlock {
@@ -70,7 +72,17 @@ struct MetaGene {
 
 MetaGene combineStudies(const std::vector<MetaStudyBlock>& studies);
 
-enum class MetaTest { T1, T5, MB, VT, SKAT, SKATO, ACATV, ACATO };
+// How a test is formed from the pooled scores: one weighted burden of the
+// variants (T1, T5, MB: its weight rule), the VT thresholds, or a test of
+// the per-variant scores.
+struct MetaBurden {
+    WeightRule rule;
+};
+struct MetaThresholds {};
+struct MetaVariantTest {
+    GeneTestFunction test;
+};
+using MetaTest = std::variant<MetaBurden, MetaThresholds, MetaVariantTest>;
 
 // The options of the tests: largest frequency of a variant used, and the
 // least carrier count (-MAC): of a variant of the per-variant tests, of a

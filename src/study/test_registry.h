@@ -10,7 +10,9 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "numeric/containers.h"
 #include "stats/gene_tests.h"
@@ -36,9 +38,6 @@ enum class ColumnKind {
 // them).
 enum class ExtraColumn { Rho, PBurden, PSkat, PAcatv };
 
-// The test of a gene's score set; frequencies: the variants' minor-allele
-// frequencies, one per column of a per-variant set (the others ignore them).
-using GeneTestFunction = GeneTestResult (*)(const ScoreSet& scores, const DVector& frequencies);
 
 struct GeneTestEntry {
     TestId id;
@@ -50,7 +49,7 @@ struct GeneTestEntry {
     bool modelApplies;                  // false: the score is additive whatever the options say
     std::span<const ExtraColumn> extraColumns;
     GeneTestFunction test;              // the tests of a score set; null for the single scores
-    std::optional<MetaTest> meta;       // its form in tools/meta; absent: not meta-analysed
+    bool meta;                          // meta-analysed by tools/meta (see metaForm)
     bool omnibus;                       // a test of SKAT's per-variant scores beside SKAT itself
     const char* help;                   // said of it in the usage text, after its name; may be empty
 
@@ -62,9 +61,16 @@ struct GeneTestEntry {
     bool perVariantScores() const { return columns == ColumnKind::Variants; }
 };
 
+// How tools/meta forms a test from the pooled scores: absent for a test
+// without a meta-analysis form.
+std::optional<MetaTest> metaForm(const GeneTestEntry& test);
+
 // The -burden tests (every entry but None), in the order of their values.
 std::span<const GeneTestEntry> geneTests();
 // The entry of a test; TestId::None has one too (table name "variant").
 const GeneTestEntry& testSpec(TestId id);
+// The test names of the results table: the tests', then the single
+// variants' ("variant").
+std::vector<std::string> tableTestNames();
 // The -burden test of this value (case-sensitive); null when there is none.
 const GeneTestEntry* findTest(std::string_view option);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +57,17 @@ TEST(ReportStatus, WarningsAndFailureInTheirOrder) {
         bool threw = false;
         EXPECT_EQ(report(status, threw), c.printed) << c.warnings << " " << c.failAfter;
         EXPECT_EQ(threw, c.fails);
+        // Kept as notices instead: one per printed warning, then the same stop.
+        std::vector<Notice> notices;
+        bool noted = false;
+        try {
+            noteStatus(status, notices);
+        } catch (const NumericalExit&) {
+            noted = true;
+        }
+        EXPECT_EQ(noted, c.fails);
+        EXPECT_EQ(notices.size() * warning.size(), c.printed.size()) << c.warnings << " " << c.failAfter;
+        for (const Notice& n : notices) EXPECT_EQ(n.kind, NoticeKind::EmNotConverged);
     }
 }
 
@@ -83,6 +95,11 @@ TEST(AcceptGeneTrouble, RethrowsWhenEveryGeneWouldFail) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(acceptGeneTrouble(singularExit(), z, 3, "G1"), GeneTrouble::SingularMatrix);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("G1"), std::string::npos);
+    // Without the warning: the gene's result notes it.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(acceptedGeneTrouble(singularExit(), z, 3), GeneTrouble::SingularMatrix);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (int i = 0; i < 3; ++i) z[i][1] = 0.0;
     EXPECT_THROW(acceptGeneTrouble(singularExit(), z, 3, "G1"), NumericalExit);
+    EXPECT_THROW(acceptedGeneTrouble(singularExit(), z, 3), NumericalExit);
 }

@@ -67,15 +67,31 @@ TEST(Usage, SecvarFiguresAreThoseOfTheReadme) {
     EXPECT_EQ(inHelp, figures(text.substr(row, text.find('\n', row + 1) - row)));
 }
 
-// The -burden paragraph, composed from the test registry, as it reads.
-TEST(Usage, BurdenParagraphListsTheTestsOfTheRegistry) {
-    const std::string paragraph =
+// The paragraphs composed from the test registry (the tests, the tests that
+// are always additive, those with detail files, those logged), as they read.
+TEST(Usage, ParagraphsComposedFromTheRegistryAsTheyRead) {
+    const char* paragraphs[] = {
         "\nTests:\n"
         "  -burden TYPE         T1, T5, MB, VT, SKAT, customized, or the omnibus tests\n"
         "                       of SKAT's scores SKATO (SKAT-O, exact p-value), ACATV\n"
         "                       (ACAT-V) or ACATO (ACAT-O: burden, SKAT and ACAT-V)\n"
         "                       [none: every variant of the genotype file is tested\n"
         "                       by itself]\n"
-        "  -dominant            dominant genetic model [additive]\n";
-    EXPECT_NE(usageText().find(paragraph), std::string::npos) << usageText();
+        "  -dominant            dominant genetic model [additive]\n",
+        "  -recessive           recessive genetic model [additive]; -dominant wins when\n"
+        "                       both are given; MB and customized are always additive\n"
+        "\nFilters:\n",
+        "\nOutput:\n"
+        "  -ofile FILE          results file; the detail files of the multi-score tests\n"
+        "                       (VT, SKAT, customized, SKATO, ACATV, ACATO) are named\n"
+        "                       FILE followed by the trait name; bgzip-compressed\n"
+        "                       when FILE ends in .gz (the trait name then goes\n"
+        "                       before the .gz) [output.txt]\n"
+        "  -msglog FILE         log of minor-allele counts and warnings of the T1, T5,\n"
+        "                       MB and single-variant tests; bgzip-compressed when\n"
+        "                       FILE ends in .gz [log.out]\n"
+        "  -table FILE ",
+    };
+    for (const char* paragraph : paragraphs)
+        EXPECT_NE(usageText().find(paragraph), std::string::npos) << paragraph << "\nnot in\n" << usageText();
 }

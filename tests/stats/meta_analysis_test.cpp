@@ -164,9 +164,9 @@ TEST(MetaTests, BurdenTestsOnTheSums) {
         return 1 / std::sqrt(t * (1 - t));
     };
     const std::vector<Case> cases = {
-        {MetaTest::T1, {1, 0, 0}},
-        {MetaTest::T5, {1, 1, 0}},
-        {MetaTest::MB, {mbWeight(0.005, 200), mbWeight(0.03, 200), 0}},
+        {MetaBurden{WeightRule::T1}, {1, 0, 0}},
+        {MetaBurden{WeightRule::T5}, {1, 1, 0}},
+        {MetaBurden{WeightRule::MadsenBrowning}, {mbWeight(0.005, 200), mbWeight(0.03, 200), 0}},
     };
     for (const Case& c : cases) {
         double U = 0, V = 0;
@@ -180,11 +180,11 @@ TEST(MetaTests, BurdenTestsOnTheSums) {
         EXPECT_NEAR(*r.V, V, 1e-12);
         ASSERT_TRUE(r.test.pvalue);
         EXPECT_NEAR(*r.test.pvalue, std::erfc(std::fabs(U) / std::sqrt(2 * V)), 1e-12);
-        EXPECT_EQ(r.variantsUsed, c.test == MetaTest::T1 ? 1 : 2);
+        EXPECT_EQ(r.variantsUsed, std::get<MetaBurden>(c.test).rule == WeightRule::T1 ? 1 : 2);
     }
 
     const MetaGene scaled = combineStudies({{&a, 200, true, 0.5}});
-    const MetaTestResult r = metaGeneTest(MetaTest::T1, scaled, options);
+    const MetaTestResult r = metaGeneTest(MetaBurden{WeightRule::T1}, scaled, options);
     ASSERT_TRUE(r.V);
     EXPECT_NEAR(*r.V, 0.5 * 2.0, 1e-12);
 }
@@ -197,15 +197,15 @@ TEST(MetaTests, CarrierAndFrequencyBounds) {
                                  {0.5, 1.0}, {{0.2, 0.0}, {0.0, 2.0}});
     const MetaGene g = combineStudies({{&a, 100, true}});
     MetaTestOptions options;
-    EXPECT_FALSE(metaGeneTest(MetaTest::SKAT, g, options).tested);
-    const MetaTestResult t1 = metaGeneTest(MetaTest::T1, g, options);
+    EXPECT_FALSE(metaGeneTest(MetaVariantTest{skatTest}, g, options).tested);
+    const MetaTestResult t1 = metaGeneTest(MetaBurden{WeightRule::T1}, g, options);
     EXPECT_TRUE(t1.tested);
     EXPECT_FALSE(t1.test.pvalue);
     options.mafBound = 0.001;
-    EXPECT_FALSE(metaGeneTest(MetaTest::T5, g, options).tested);
+    EXPECT_FALSE(metaGeneTest(MetaBurden{WeightRule::T5}, g, options).tested);
     options.mafBound = 0.5;
     options.macLowerBound = 0;
-    const MetaTestResult skat = metaGeneTest(MetaTest::SKAT, g, options);
+    const MetaTestResult skat = metaGeneTest(MetaVariantTest{skatTest}, g, options);
     EXPECT_TRUE(skat.tested);
     EXPECT_EQ(skat.variantsUsed, 2);
 }
@@ -220,7 +220,7 @@ TEST(MetaTests, VariableThresholdFromFlags) {
                                  {1.0, 2.0, -0.5}, {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}});
     const MetaGene g = combineStudies({{&a, 100, true}});
     EXPECT_TRUE(g.flagged);
-    const MetaTestResult r = metaGeneTest(MetaTest::VT, g, MetaTestOptions{});
+    const MetaTestResult r = metaGeneTest(MetaThresholds{}, g, MetaTestOptions{});
     ASSERT_TRUE(r.test.statistic);
     // Columns: {v1}: 1 / 1; {v1, v2, v3}: 2.5 / sqrt(3).
     EXPECT_NEAR(*r.test.statistic, 2.5 * 2.5 / 3.0, 1e-12);
@@ -337,7 +337,7 @@ TEST(MetaTests, CarrierRulesAfterOrientation) {
                                        {"v2", "C", "T", kAlt, 0.02, 4, 100, std::nullopt, 100}},
                                       {-1.5, -0.5}, {{2.0, -0.1}, {-0.1, 3.0}});
     const SummaryBlock reference = block({{"v1", "A", "G", kAlt, 0.01, 1, 100, std::nullopt, 100}}, {0.5}, {{1.0}});
-    for (const MetaTest test : {MetaTest::ACATV, MetaTest::SKAT}) {
+    for (const MetaTest test : {MetaVariantTest{acatvTest}, MetaVariantTest{skatTest}}) {
         for (const int mac : {1, 3, 5}) {
             MetaTestOptions options;
             options.macLowerBound = mac;

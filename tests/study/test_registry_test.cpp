@@ -43,7 +43,6 @@ TEST(TestRegistry, NamesAreTheBurdenValuesInOrderAndRoundTrip) {
 // burden, extra columns only beside a statistic and p-value, distinct names.
 TEST(TestRegistry, EntriesAgreeWithTheirColumnKinds) {
     std::set<std::string> options, tableNames;
-    std::set<MetaTest> metaForms;
     for (const GeneTestEntry& test : geneTests()) {
         SCOPED_TRACE(test.option);
         EXPECT_NE(test.columns, ColumnKind::SingleVariant);
@@ -54,9 +53,10 @@ TEST(TestRegistry, EntriesAgreeWithTheirColumnKinds) {
         EXPECT_TRUE(!test.omnibus || test.perVariantScores());
         EXPECT_TRUE(options.insert(test.option).second);
         EXPECT_TRUE(tableNames.insert(test.tableName).second);
-        if (test.meta) {
-            EXPECT_TRUE(metaForms.insert(*test.meta).second);
-        }
+        // A meta-analysed test has a form built of its columns, weights and
+        // test function; the weight-file test has none.
+        EXPECT_EQ(metaForm(test).has_value(), test.meta);
+        EXPECT_TRUE(!test.meta || test.columns != ColumnKind::WeightColumns);
     }
 }
 
@@ -74,7 +74,7 @@ TEST(TestRegistry, RunAndMetaAcceptTheSameNamesWhereMetaIsSupported) {
         const ToolRun run = run_tool("meta", {"-burden", test.option}, scratch);
         EXPECT_EQ(run.status, 1);
         const bool metaAccepts = run.err.rfind("Error: no summary files given.\n", 0) == 0;
-        EXPECT_EQ(metaAccepts, test.meta.has_value());
+        EXPECT_EQ(metaAccepts, test.meta);
         if (metaAccepts) {
             accepted.emplace_back(test.option);
         } else {
