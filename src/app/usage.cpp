@@ -20,8 +20,8 @@ std::string described(const std::string& lead, std::string_view text) {
 }
 
 // "A, B or C" (or with another last joining word: "A, B and C")
-std::string listed(const std::vector<std::string>& items, std::string_view last = "or") {
-    return joinItems(items, ", ", " " + std::string(last) + " ");
+std::string listed(const std::vector<std::string>& items, std::string_view last = " or ") {
+    return joinItems(items, ", ", last);
 }
 
 // A test's name in the usage text, with what is said of it.
@@ -56,7 +56,7 @@ std::vector<std::string> testsWhere(Pick chosen) {
 std::string recessiveParagraph() {
     const auto additiveOnly = testsWhere([](const GeneTestEntry& test) { return !test.modelApplies; });
     return described("  -recessive", "recessive genetic model [additive]; -dominant wins when both are given; " +
-                                         listed(additiveOnly, "and") + " are always additive");
+                                         listed(additiveOnly, " and ") + " are always additive");
 }
 
 std::string ofileParagraph() {
@@ -72,7 +72,7 @@ std::string msglogParagraph() {
     std::vector<std::string> logged =
         testsWhere([](const GeneTestEntry& test) { return test.columns == ColumnKind::Burden; });
     logged.emplace_back("single-variant");
-    return described("  -msglog FILE", "log of minor-allele counts and warnings of the " + listed(logged, "and") +
+    return described("  -msglog FILE", "log of minor-allele counts and warnings of the " + listed(logged, " and ") +
                                            " tests; bgzip-compressed when\nFILE ends in .gz [log.out]");
 }
 
