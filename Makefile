@@ -98,8 +98,12 @@ demo: release
 
 # RelWithDebInfo with assertions kept (no -DNDEBUG): optimised enough for the
 # statistical tests, while the containers still check their index bounds.
+# Debug information of the test builds: full (-g) for a developer's debugger;
+# CI takes line tables only (-g1), enough for the sanitizers' reports to name
+# file and line, at about two thirds of the compile time.
+DEBUG_INFO      ?= -g
 CHECK_CONFIGURE := cmake -S . -B $(CHECK_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g"
+                   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_INFO)" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 $(DEBUG_INFO)"
 check: deps
 	$(CHECK_CONFIGURE)
 	cmake --build $(CHECK_DIR) -j$(JOBS)
@@ -122,7 +126,7 @@ SANITIZER_ENV := ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1:
                  UBSAN_OPTIONS=exitcode=86:print_stacktrace=1:halt_on_error=1
 check-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDLE_SANITIZE=ON \
-	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
+	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 $(DEBUG_INFO)" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 $(DEBUG_INFO)"
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory check-tsan
@@ -141,7 +145,7 @@ TSAN_ENV        := TSAN_OPTIONS=exitcode=86:halt_on_error=1:second_deadlock_stac
 check-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDLE_TSAN=ON \
 	      "-DTINDLE_TEST_FILES=$(TSAN_TEST_FILES)" \
-	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g"
+	      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 $(DEBUG_INFO)" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 $(DEBUG_INFO)"
 	cmake --build $(TSAN_DIR) -j$(JOBS) --target tindle_tests
 	norandom=$$(setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R || true); \
 	$(TSAN_ENV) $$norandom ctest --test-dir $(TSAN_DIR) --output-on-failure -j$(JOBS)
