@@ -1,12 +1,12 @@
 // End-to-end tests of tools/merge on parts cut from whole-run output files.
 #include <gtest/gtest.h>
 
-#include <htslib/bgzf.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/bgzf_text.h"
 #include "tools/tool_runner.h"
 
 namespace {
@@ -16,24 +16,9 @@ std::string fixture(const std::string& name) {
 }
 
 // The content of a plain or compressed file, read through htslib.
-std::string read_any(const std::filesystem::path& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return "";
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = bgzf_read(f, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    bgzf_close(f);
-    return text;
-}
+std::string read_any(const std::filesystem::path& path) { return readAny(path.string()); }
 
-bool is_bgzip(const std::filesystem::path& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return false;
-    const bool bgzip = bgzf_compression(f) == 2 && bgzf_check_EOF(f) == 1;
-    bgzf_close(f);
-    return bgzip;
-}
+bool is_bgzip(const std::filesystem::path& path) { return isBgzip(path.string()); }
 
 // Runs the program in `dir` and returns its exit status.
 int run_program(const ScratchDir& dir, const std::string& options) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bgzf_text.h"
 #include "tools/tool_runner.h"
 
 namespace {
@@ -49,16 +50,7 @@ int run_simulate(const fs::path& out, const std::string& options) {
 }
 
 // The content of a plain or compressed file, read through htslib.
-std::string read_any(const fs::path& path) {
-    BGZF* f = bgzf_open(path.c_str(), "r");
-    if (!f) return "";
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = bgzf_read(f, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
-    bgzf_close(f);
-    return text;
-}
+std::string read_any(const fs::path& path) { return readAny(path.string()); }
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
