@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <thread>
 
 #include "analysis/burden.h"
@@ -60,10 +61,40 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     return true;
 }
 
-// The selected variants' genotypes and per-variant arrays, read through the
-// run's genotype source.
-void readGeneVariants(const Study& study, const std::vector<SelectedVariant>& selected,
-                      GenotypeSource& genotypes, std::vector<double>& buffer, GeneData& gene) {
+// The genotypes of a gene's variants, each line read once through the run's
+// genotype source: the union of the test's and the summary statistics'
+// selections, in genotype-file order, one column per line.
+class GeneLines {
+public:
+    void read(int n1, std::span<const SelectedVariant> test, std::span<const SelectedVariant> summary,
+              GenotypeSource& genotypes) {
+        n1_ = static_cast<std::size_t>(n1);
+        lines_.clear();
+        for (const SelectedVariant& v : test) lines_.push_back(v.line);
+        for (const SelectedVariant& v : summary) lines_.push_back(v.line);
+        std::sort(lines_.begin(), lines_.end());
+        lines_.erase(std::unique(lines_.begin(), lines_.end()), lines_.end());
+        values_.resize(lines_.size() * n1_);
+        for (std::size_t c = 0; c < lines_.size(); ++c)
+            genotypes.read(lines_[c], std::span<double>(values_.data() + c * n1_, n1_));
+    }
+    // The genotypes of a line read by the last read().
+    std::span<const double> column(int line) const {
+        const auto at = std::lower_bound(lines_.begin(), lines_.end(), line);
+        if (at == lines_.end() || *at != line) throw std::logic_error("a gene's line that was not read");
+        return {values_.data() + static_cast<std::size_t>(at - lines_.begin()) * n1_, n1_};
+    }
+
+private:
+    std::size_t n1_ = 0;
+    std::vector<int> lines_;
+    std::vector<double> values_;
+};
+
+// The selected variants' genotypes (from the gene's lines) and per-variant
+// arrays.
+void fillGeneVariants(const Study& study, const std::vector<SelectedVariant>& selected, const GeneLines& lines,
+                      GeneData& gene) {
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     const int N_SNP = static_cast<int>(selected.size());
@@ -78,10 +109,10 @@ void readGeneVariants(const Study& study, const std::vector<SelectedVariant>& se
     for (int jj = 0; jj < N_SNP; ++jj) {
         const SelectedVariant& sel = selected[static_cast<std::size_t>(jj)];
         const int j = sel.line;
-        genotypes.read(j, buffer);
+        const std::span<const double> values = lines.column(j);
         gene.snpID[static_cast<std::size_t>(jj)] = geno.geno_snpID[static_cast<std::size_t>(j)];
         const bool noCall = geno.geno_AVC[j] == 0;
-        for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[static_cast<std::size_t>(i)];
+        for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : values[static_cast<std::size_t>(i)];
         gene.maf[jj] = sel.genek;
         gene.snp_q[jj] = 1 - geno.geno_maf[j];
         gene.snp_mac[jj] = geno.geno_MAC[j];
@@ -209,7 +240,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     }
     GenePool pool(workers, files, progress.get());
     const bool summary = files.writesSummary();
-    std::vector<double> buffer(static_cast<std::size_t>(n1));
+    GeneLines lines;
 
     int map_index = 0;
     for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
@@ -224,21 +255,22 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
             gene.geneID = map.map_geneID[rowBegin];
             printMessage(geneHeading(gene.geneID));
 
-            // The summary statistics take every frequency; their variants
-            // are read apart from the test's.
+            // The summary statistics take every frequency: their variants
+            // may differ from the test's. Every line either needs is read once.
             struct SummaryGene {
                 GeneData data;
                 std::vector<SummaryVariant> variants;
             };
+            const std::vector<SelectedVariant> summaryChosen =
+                summary ? selectSummaryVariants(study, index, rowBegin, rowEnd) : std::vector<SelectedVariant>{};
+            const std::vector<SelectedVariant> selected = selectGeneVariants(settings, study, index, rowBegin, rowEnd);
+            lines.read(n1, selected, summaryChosen, *genotypes);
             std::shared_ptr<SummaryGene> summaryGene;
-            if (summary) {
-                const std::vector<SelectedVariant> chosen = selectSummaryVariants(study, index, rowBegin, rowEnd);
-                if (!chosen.empty()) {
-                    summaryGene = std::make_shared<SummaryGene>();
-                    summaryGene->data.geneID = gene.geneID;
-                    readGeneVariants(study, chosen, *genotypes, buffer, summaryGene->data);
-                    summaryGene->variants = describeSummaryVariants(study, chosen);
-                }
+            if (!summaryChosen.empty()) {
+                summaryGene = std::make_shared<SummaryGene>();
+                summaryGene->data.geneID = gene.geneID;
+                fillGeneVariants(study, summaryChosen, lines, summaryGene->data);
+                summaryGene->variants = describeSummaryVariants(study, summaryChosen);
             }
             auto addSummary = [&settings, &study, &summaryCaches, summaryGene](int worker, GeneRows& rows) {
                 if (summaryGene)
@@ -246,8 +278,6 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
                                                  summaryCaches[static_cast<std::size_t>(worker)]);
             };
 
-            std::vector<SelectedVariant> selected =
-                selectGeneVariants(settings, study, index, rowBegin, rowEnd);
             if (selected.empty()) {
                 printMessage(kSkipLine);
                 if (!summaryGene) return {};
@@ -258,7 +288,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
                 };
             }
             gene.region = geneRegion(study, k, selected);
-            readGeneVariants(study, selected, *genotypes, buffer, gene);
+            fillGeneVariants(study, selected, lines, gene);
 
             if (settings.test().columns == ColumnKind::WeightColumns) {
                 if (!weights) weights = std::make_unique<WeightFile>(settings.wfile());
