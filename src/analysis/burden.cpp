@@ -33,7 +33,7 @@ int carrierCount(bool recessive, int n, const IVector& mac) {
 bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector& x_all,
                   IVector& mac_all, DVector& wt) {
     const int n1 = variants.n1, N_SNP = variants.N_SNP;
-    const DMatrix& snp = variants.snp;
+    const std::span<const double* const> snp = variants.snp;
     const DVector& maf = variants.maf;
     const DVector& snp_q = variants.snp_q;
     const DVector& snp_mac = variants.snp_mac;
@@ -49,7 +49,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
     for (int i = 0; i < n1; ++i) {
         double sum = 0.0;
         for (int j = 0; j < N_SNP; ++j)
-            if (rare[j] && snp[i][j] > 0.5) sum += snp[i][j];
+            if (rare[j] && snp[j][i] > 0.5) sum += snp[j][i];
         mac_all[i] = static_cast<int>(sum);
     }
 
@@ -60,8 +60,8 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
             double CMC_impute = 1.0;
             for (int j = 0; j < N_SNP; ++j) {
                 if (!rare[j]) continue;
-                if (snp[i][j] > 0.5) carrier = true;
-                else if (std::isnan(snp[i][j])) CMC_impute *= snp_q[j] * snp_q[j];
+                if (snp[j][i] > 0.5) carrier = true;
+                else if (std::isnan(snp[j][i])) CMC_impute *= snp_q[j] * snp_q[j];
             }
             x_all[i] = carrier ? 1.0 : 1.0 - CMC_impute;
         }
@@ -75,8 +75,8 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
             int n_miss = 0;
             for (int j = 0; j < N_SNP; ++j) {
                 if (!rare[j]) continue;
-                if (snp[i][j] > 0.5) s += snp[i][j];
-                if (std::isnan(snp[i][j])) q_miss[n_miss++] = snp_q[j];
+                if (snp[j][i] > 0.5) s += snp[j][i];
+                if (std::isnan(snp[j][i])) q_miss[n_miss++] = snp_q[j];
             }
             x_all[i] = recessiveScore(s, n_miss, q_miss);
         }
@@ -99,7 +99,7 @@ bool burdenScores(const BurdenInput& in, const BurdenVariants& variants, DVector
     for (int i = 0; i < n1; ++i) {
         double score = 0.0;
         for (int j = 0; j < N_SNP; ++j) {
-            double g = std::isnan(snp[i][j]) ? 2 * (1 - snp_q[j]) : snp[i][j];
+            double g = std::isnan(snp[j][i]) ? 2 * (1 - snp_q[j]) : snp[j][i];
             score += wt[j] * g;
         }
         x_all[i] = score;

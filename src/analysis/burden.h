@@ -3,6 +3,8 @@
 // model, with missing genotypes replaced by their expected values.
 #pragma once
 
+#include <span>
+
 #include "numeric/containers.h"
 #include "study/settings.h"
 #include "study/study.h"
@@ -15,13 +17,13 @@ struct BurdenInput {
     double MAF_UB = 0.05;
 };
 
-// A gene's variants: snp (n1 x N_SNP, NaN where missing), and per variant maf,
+// A gene's variants: snp (per variant its n1 genotypes, NaN where missing), and per variant maf,
 // snp_q (1 - frequency), snp_mac and snp_avc (minor alleles observed and
 // genotypes called, for the MB weights of a two-column mapping file).
 struct BurdenVariants {
     int n1 = 0;
     int N_SNP = 0;
-    const DMatrix& snp;
+    std::span<const double* const> snp;
     const DVector& maf;
     const DVector& snp_q;
     const DVector& snp_mac;

@@ -62,44 +62,47 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
 }
 
 // The genotypes of a gene's variants, each line read once through the run's
-// genotype source: the union of the test's and the summary statistics'
-// selections, in genotype-file order, one column per line.
+// genotype source into one column-major block: the union of the test's and
+// the summary statistics' selections, in genotype-file order. A line without
+// a called genotype is a column of zeros.
 class GeneLines {
 public:
-    void read(int n1, std::span<const SelectedVariant> test, std::span<const SelectedVariant> summary,
+    GeneLines(const Study& study, std::span<const SelectedVariant> test, std::span<const SelectedVariant> summary,
               GenotypeSource& genotypes) {
-        n1_ = static_cast<std::size_t>(n1);
-        lines_.clear();
         for (const SelectedVariant& v : test) lines_.push_back(v.line);
         for (const SelectedVariant& v : summary) lines_.push_back(v.line);
         std::sort(lines_.begin(), lines_.end());
         lines_.erase(std::unique(lines_.begin(), lines_.end()), lines_.end());
-        values_.resize(lines_.size() * n1_);
-        for (std::size_t c = 0; c < lines_.size(); ++c)
-            genotypes.read(lines_[c], std::span<double>(values_.data() + c * n1_, n1_));
+        auto block = std::make_shared<ColumnMatrix>(static_cast<std::size_t>(study.pheno.n1), lines_.size());
+        for (std::size_t c = 0; c < lines_.size(); ++c) {
+            const std::span<double> column = block->column(c);
+            genotypes.read(lines_[c], column);
+            if (study.geno.geno_AVC[lines_[c]] == 0) std::fill(column.begin(), column.end(), 0.0);
+        }
+        block_ = std::move(block);
     }
-    // The genotypes of a line read by the last read().
-    std::span<const double> column(int line) const {
+    const std::shared_ptr<const ColumnMatrix>& block() const { return block_; }
+    // The genotypes of one of the lines read.
+    const double* column(int line) const {
         const auto at = std::lower_bound(lines_.begin(), lines_.end(), line);
         if (at == lines_.end() || *at != line) throw std::logic_error("a gene's line that was not read");
-        return {values_.data() + static_cast<std::size_t>(at - lines_.begin()) * n1_, n1_};
+        return block_->column(static_cast<std::size_t>(at - lines_.begin())).data();
     }
 
 private:
-    std::size_t n1_ = 0;
     std::vector<int> lines_;
-    std::vector<double> values_;
+    std::shared_ptr<const ColumnMatrix> block_;
 };
 
-// The selected variants' genotypes (from the gene's lines) and per-variant
-// arrays.
+// The selected variants' genotypes (columns of the gene's lines, in place)
+// and per-variant arrays.
 void fillGeneVariants(const Study& study, const std::vector<SelectedVariant>& selected, const GeneLines& lines,
                       GeneData& gene) {
     const GenoSummary& geno = study.geno;
-    const int n1 = study.pheno.n1;
     const int N_SNP = static_cast<int>(selected.size());
     gene.N_SNP = N_SNP;
-    gene.snp = dmatrix(0, n1 - 1, 0, N_SNP - 1);
+    gene.lines = lines.block();
+    gene.snp.resize(static_cast<std::size_t>(N_SNP));
     gene.maf = dvector(0, N_SNP - 1);
     gene.snp_q = dvector(0, N_SNP - 1);
     gene.snp_mac = dvector(0, N_SNP - 1);
@@ -109,10 +112,8 @@ void fillGeneVariants(const Study& study, const std::vector<SelectedVariant>& se
     for (int jj = 0; jj < N_SNP; ++jj) {
         const SelectedVariant& sel = selected[static_cast<std::size_t>(jj)];
         const int j = sel.line;
-        const std::span<const double> values = lines.column(j);
+        gene.snp[static_cast<std::size_t>(jj)] = lines.column(j);
         gene.snpID[static_cast<std::size_t>(jj)] = geno.geno_snpID[static_cast<std::size_t>(j)];
-        const bool noCall = geno.geno_AVC[j] == 0;
-        for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : values[static_cast<std::size_t>(i)];
         gene.maf[jj] = sel.genek;
         gene.snp_q[jj] = 1 - geno.geno_maf[j];
         gene.snp_mac[jj] = geno.geno_MAC[j];
@@ -197,7 +198,6 @@ std::shared_ptr<const LeastSquaresEngines> leastSquaresEnginesOf(const Settings&
 RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
-    const int n1 = study.pheno.n1;
     VariantIndex index(geno.geno_snpID);
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
     std::unique_ptr<WeightFile> weights;
@@ -240,8 +240,6 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     }
     GenePool pool(workers, files, progress.get());
     const bool summary = files.writesSummary();
-    GeneLines lines;
-
     int map_index = 0;
     for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
         const int rowBegin = map_index;
@@ -264,7 +262,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
             const std::vector<SelectedVariant> summaryChosen =
                 summary ? selectSummaryVariants(study, index, rowBegin, rowEnd) : std::vector<SelectedVariant>{};
             const std::vector<SelectedVariant> selected = selectGeneVariants(settings, study, index, rowBegin, rowEnd);
-            lines.read(n1, selected, summaryChosen, *genotypes);
+            const GeneLines lines(study, selected, summaryChosen, *genotypes);
             std::shared_ptr<SummaryGene> summaryGene;
             if (!summaryChosen.empty()) {
                 summaryGene = std::make_shared<SummaryGene>();

@@ -38,9 +38,8 @@ struct GeneColumns {
     int groupWidth;                 // fields of one test group of the results row
 };
 
-// The gene's columns for the first `subjects` rows of x (subjects x variants).
-CodedColumns codeGene(const GeneColumns& g, const DMatrix& x, int subjects, SkatCoding coding) {
-    const GeneGenotypes genotypes{x, g.gene.snp_q, subjects, g.gene.N_SNP};
+// The gene's columns over the genotypes' subjects.
+CodedColumns codeGene(const GeneColumns& g, const GeneGenotypes& genotypes, SkatCoding coding) {
     if (g.test.columns == ColumnKind::Thresholds)
         return codeVtColumns(g.model, genotypes, g.gene.maf, g.thresholds, g.K);
     if (g.test.columns == ColumnKind::Variants) return codeVariantColumns(coding, g.model, genotypes);
@@ -80,20 +79,23 @@ std::vector<char> variantsInColumns(const GeneColumns& g) {
     return used;
 }
 
-// Minor alleles of the first `subjects` rows of x (subjects x variants) at
-// the variants marked in `used`, counted as the column checks count them
-// (the integer part of a genotype of at least 1), and the subjects that
-// carry at least one of them (two under the recessive model).
+// Minor alleles of the genotypes' subjects at the variants marked in
+// `used`, counted as the column checks count them (the integer part of a
+// genotype of at least 1), and the subjects that carry at least one of them
+// (two under the recessive model).
 struct MinorAlleles {
     int alleles = 0;
     int carriers = 0;
 };
-MinorAlleles minorAllelesAt(const DMatrix& x, int subjects, const std::vector<char>& used, bool recessive) {
+MinorAlleles minorAllelesAt(const GeneGenotypes& x, const std::vector<char>& used, bool recessive) {
     MinorAlleles count;
-    for (int i = 0; i < subjects; ++i) {
+    for (int i = 0; i < x.subjects; ++i) {
         int own = 0;
-        for (std::size_t j = 0; j < used.size(); ++j)
-            if (used[j] && x[i][static_cast<int>(j)] >= 1.0) own += static_cast<int>(x[i][static_cast<int>(j)]);
+        for (std::size_t j = 0; j < used.size(); ++j) {
+            if (!used[j]) continue;
+            const double value = x.x(i, static_cast<int>(j));
+            if (value >= 1.0) own += static_cast<int>(value);
+        }
         count.alleles += own;
         if (own >= (recessive ? 2 : 1)) ++count.carriers;
     }
@@ -212,9 +214,10 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         rows.tests.insert(rows.tests.end(), tests.begin(), tests.end());
     };
     // The table's records of one trait, before the tests fill in their results.
-    auto records = [&](int trait, int subjects, const DMatrix& x, std::initializer_list<TableMethod> methods) {
+    auto records = [&](int trait, const GeneGenotypes& x, std::initializer_list<TableMethod> methods) {
         std::vector<TableTest> out;
-        const MinorAlleles count = minorAllelesAt(x, subjects, used, g.model == GeneticModel::Recessive);
+        const int subjects = x.subjects;
+        const MinorAlleles count = minorAllelesAt(x, used, g.model == GeneticModel::Recessive);
         for (TableMethod method : methods) {
             out.push_back({ph.traitHeader[static_cast<std::size_t>(trait)], method, subjects, count.alleles,
                            std::nullopt, std::nullopt, std::nullopt, std::nullopt});
@@ -224,6 +227,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     };
 
     if (settings.N_SEC == 0) {
+        const GeneGenotypes genotypes{gene.snp, gene.snp_q, n1};
         // The trait's frame and null fit are the run's.
         const TdsSample* sample = mle ? &likelihoodFramesFor(settings, study, cache).primary : nullptr;
         const LeastSquaresEngine* engine = mle ? nullptr : &leastSquaresEnginesFor(settings, study, cache).trait(0);
@@ -234,24 +238,22 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     // Fitted once per analysis sample; every score set reports
                     // the fit's outcome where a fit for that gene would.
                     const PrimLikelihoodNull& null = primaryLikelihoodNullFor(*sample, cache);
-                    const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
+                    const CodedColumns columns = codeGene(g, genotypes, SkatCoding::Primary);
                     scores = primaryLikelihoodScores(null, sample->z, columns, minCarriers);
                 } else {
-                    const CodedColumns columns = codeGene(g, gene.snp, n1, SkatCoding::Primary);
+                    const CodedColumns columns = codeGene(g, genotypes, SkatCoding::Primary);
                     scores = engine->score(columns, LsModel::Primary, minCarriers);
                 }
                 reportStatus(scores.status);
                 details = detailLines(g, scores, nullptr, false);
                 results = testFields(g, scores, tests[0]);
             },
-            records(0, n1, gene.snp, {mle ? TableMethod::MLE : TableMethod::LS}),
+            records(0, genotypes, {mle ? TableMethod::MLE : TableMethod::LS}),
             detailFileName(settings.outFile(), ph.traitHeader[0]), mle ? sample->z : engine->design(LsModel::Primary), n1);
         rows.results += "\n";
         return true;
     }
 
-    const int N_SNP = gene.N_SNP;
-    DMatrix geno = dmatrix(0, n1 - 1, 0, N_SNP - 1);
     std::vector<int> subjects(static_cast<std::size_t>(n1));
     for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
     const LikelihoodFrames* frames = mle ? &likelihoodFramesFor(settings, study, cache) : nullptr;
@@ -261,8 +263,10 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         const SecondaryOrder& ordered = mle ? frames->trait(s).order : own;
         const std::vector<int>& order = ordered.order;
         const int n2 = ordered.n2;
-        for (int b = 0; b < n1; ++b)
-            for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[order[b]][j];
+        // The genotypes in the trait's subject order, read in place: every
+        // subject (the likelihood's coding) or the trait's n2 first.
+        const GeneGenotypes geno{gene.snp, gene.snp_q, n1, order};
+        const GeneGenotypes geno2{gene.snp, gene.snp_q, n2, order};
         const std::string detailPath = detailFileName(settings.outFile(), ph.traitHeader[s]);
 
         if (!mle) {
@@ -272,18 +276,18 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             if (settings.design == Design::Random) {
                 guarded(
                     [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
-                        const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
+                        const CodedColumns columns = codeGene(g, geno2, SkatCoding::SecondaryLS);
                         const ScoreSet scores = engine.score(columns, LsModel::Marginal, minCarriers);
                         reportStatus(scores.status);
                         details = detailLines(g, scores, nullptr, test.columns != ColumnKind::Thresholds);
                         results = testFields(g, scores, tests[0]);
                     },
-                    records(s, n2, geno, {TableMethod::LSMarginal}), detailPath, z2, n2);
+                    records(s, geno2, {TableMethod::LSMarginal}), detailPath, z2, n2);
                 continue;
             }
             guarded(
                 [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
-                    const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
+                    const CodedColumns columns = codeGene(g, geno2, SkatCoding::SecondaryLS);
                     const ScoreSet marginal = engine.score(columns, LsModel::Marginal, minCarriers);
                     reportStatus(marginal.status);
                     results = testFields(g, marginal, tests[0]);
@@ -294,7 +298,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     details = detailLines(g, marginal, &conditional, false);
                     results += testFields(g, conditional, tests[1]);
                 },
-                records(s, n2, geno, {TableMethod::LSMarginal, TableMethod::LSConditional}), detailPath, z2, n2);
+                records(s, geno2, {TableMethod::LSMarginal, TableMethod::LSConditional}), detailPath, z2, n2);
             continue;
         }
 
@@ -302,10 +306,9 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         const LikelihoodFrames::Secondary& frame = frames->trait(s);
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
-                const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
                 std::optional<DVector> S0;
-                if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
-                const CodedColumns columns = codeGene(g, geno, n1, SkatCoding::SecondaryEM);
+                if (anyMinorAllele(geno)) S0 = allVariantCount(geno);
+                const CodedColumns columns = codeGene(g, geno, SkatCoding::SecondaryEM);
                 const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
                                                        settings.secondaryVariance()};
                 const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
@@ -313,7 +316,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 details = detailLines(g, scores, nullptr, false);
                 results = testFields(g, scores, tests[0]);
             },
-            records(s, n2, geno, {TableMethod::MLE}), detailPath, frame.z2, n2);
+            records(s, geno2, {TableMethod::MLE}), detailPath, frame.z2, n2);
     }
     rows.results += "\n";
     return true;

@@ -25,14 +25,16 @@ namespace {
 constexpr int kSummaryMinCarriers = 0;
 
 // The carriers of the allele a study does not count, among the trait's
-// subjects (the first `subjects` rows of x, subjects x variants): the calls
-// of at most one counted allele, as the engines' carriers of the counted
-// allele are the calls of at least one (every call taken as two alleles).
-std::vector<int> otherAlleleCarriers(const DMatrix& x, int subjects, int variants) {
-    std::vector<int> count(static_cast<std::size_t>(variants), 0);
-    for (int i = 0; i < subjects; ++i)
-        for (int j = 0; j < variants; ++j)
-            if (!std::isnan(x[i][j]) && x[i][j] <= 1.0) ++count[static_cast<std::size_t>(j)];
+// subjects: the calls of at most one counted allele, as the engines'
+// carriers of the counted allele are the calls of at least one (every call
+// taken as two alleles).
+std::vector<int> otherAlleleCarriers(const GeneGenotypes& g) {
+    std::vector<int> count(static_cast<std::size_t>(g.variants()), 0);
+    for (int j = 0; j < g.variants(); ++j)
+        for (int i = 0; i < g.subjects; ++i) {
+            const double x = g.x(i, j);
+            if (!std::isnan(x) && x <= 1.0) ++count[static_cast<std::size_t>(j)];
+        }
     return count;
 }
 
@@ -72,14 +74,13 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const bool mle = settings.mleMode();
-    const int N_SNP = gene.N_SNP;
     const GeneticModel additive = GeneticModel::Additive;
 
     std::string text;
 
     if (settings.N_SEC == 0) {
-        const CodedColumns columns =
-            codeVariantColumns(SkatCoding::Primary, additive, GeneGenotypes{gene.snp, gene.snp_q, n1, N_SNP});
+        const GeneGenotypes genotypes{gene.snp, gene.snp_q, n1};
+        const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, additive, genotypes);
         text += guardedBlock(
             [&]() {
                 if (mle) {
@@ -91,11 +92,10 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                     .trait(0)
                     .score(columns, LsModel::Primary, kSummaryMinCarriers);
             },
-            gene, variants, otherAlleleCarriers(gene.snp, n1, N_SNP), ph.traitHeader[0], mle ? "MLE" : "LS");
+            gene, variants, otherAlleleCarriers(genotypes), ph.traitHeader[0], mle ? "MLE" : "LS");
         return text;
     }
 
-    DMatrix geno = dmatrix(0, n1 - 1, 0, N_SNP - 1);
     std::vector<int> subjects(static_cast<std::size_t>(n1));
     for (int i = 0; i < n1; ++i) subjects[static_cast<std::size_t>(i)] = i;
     const LikelihoodFrames* frames = mle ? &likelihoodFramesFor(settings, study, cache) : nullptr;
@@ -104,13 +104,11 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         if (!mle) own = secondaryTraitOrder(study, s, subjects);
         const SecondaryOrder& ordered = mle ? frames->trait(s).order : own;
         const int n2 = ordered.n2;
-        for (int b = 0; b < n1; ++b) {
-            const int i = ordered.order[static_cast<std::size_t>(b)];
-            for (int j = 0; j < N_SNP; ++j) geno[b][j] = gene.snp[i][j];
-        }
+        // The genotypes in the trait's subject order, read in place.
         const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
-        const GeneGenotypes genotypes{geno, gene.snp_q, n1, N_SNP};
-        const std::vector<int> otherCarriers = otherAlleleCarriers(geno, n2, N_SNP);
+        const GeneGenotypes genotypes{gene.snp, gene.snp_q, n1, ordered.order};
+        const std::vector<int> otherCarriers =
+            otherAlleleCarriers(GeneGenotypes{gene.snp, gene.snp_q, n2, ordered.order});
 
         if (mle) {
             // The trait's frame is the run's.
@@ -129,7 +127,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         }
         // The trait's frame and null fits are the run's.
         const CodedColumns columns =
-            codeVariantColumns(SkatCoding::SecondaryLS, additive, GeneGenotypes{geno, gene.snp_q, n2, N_SNP});
+            codeVariantColumns(SkatCoding::SecondaryLS, additive, GeneGenotypes{gene.snp, gene.snp_q, n2, ordered.order});
         const LeastSquaresEngine& engine = leastSquaresEnginesFor(settings, study, cache).trait(s);
         text += guardedBlock([&]() { return engine.score(columns, LsModel::Marginal, kSummaryMinCarriers); },
                              gene, variants, otherCarriers, trait, "LS-M");

@@ -36,45 +36,53 @@ CodedColumns::CodedColumns(int count, int subjects)
       scores(static_cast<std::size_t>(subjects > 0 ? subjects : 0), static_cast<std::size_t>(count > 0 ? count : 0)),
       minorAlleles(static_cast<std::size_t>(subjects > 0 ? subjects : 0), static_cast<std::size_t>(count > 0 ? count : 0)) {}
 
+GeneGenotypes genotypesOf(const ColumnMatrix& x, const DVector& q, int subjects, std::span<const int> order) {
+    GeneGenotypes g{{}, q, subjects, order};
+    g.columns.reserve(x.cols());
+    for (std::size_t j = 0; j < x.cols(); ++j) g.columns.push_back(x.column(j).data());
+    return g;
+}
+
 double additiveGenotype(double x, double q) { return std::isnan(x) ? 2.0 * (1.0 - q) : x; }
 
 void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
               std::span<double> S, std::span<int> mac) {
-    const DMatrix& x = g.x;
     const DVector& q = g.q;
     std::vector<int> members;
-    for (int j = 0; j < g.variants; ++j)
+    for (int j = 0; j < g.variants(); ++j)
         if (maf_hat[j] <= threshold) members.push_back(j);
 
     DVector q_miss = dvector(0, static_cast<std::int64_t>(members.size()) - 1);
     for (int i = 0; i < g.subjects; ++i) {
         int count = 0;
         for (int j : members)
-            if (x[i][j] >= 1.0) count = static_cast<int>(count + x[i][j]);
+            if (g.x(i, j) >= 1.0) count = static_cast<int>(count + g.x(i, j));
         mac[i] = count;
 
         if (model == GeneticModel::Dominant) {
             bool carrier = false;
             double none = 1.0;
             for (int j : members) {
-                if (x[i][j] > 0.5) {
+                const double x = g.x(i, j);
+                if (x > 0.5) {
                     carrier = true;
                     break;
                 }
-                if (std::isnan(x[i][j])) none *= q[j] * q[j];
+                if (std::isnan(x)) none *= q[j] * q[j];
             }
             S[i] = carrier ? 1.0 : 1.0 - none;
         } else if (model == GeneticModel::Recessive) {
             double observed = 0.0;
             int n_miss = 0;
             for (int j : members) {
-                if (x[i][j] > 0.5) observed += x[i][j];
-                if (std::isnan(x[i][j])) q_miss[n_miss++] = q[j];
+                const double x = g.x(i, j);
+                if (x > 0.5) observed += x;
+                if (std::isnan(x)) q_miss[n_miss++] = q[j];
             }
             S[i] = recessiveScore(observed, n_miss, q_miss);
         } else {
             double sum = 0.0;
-            for (int j : members) sum += additiveGenotype(x[i][j], q[j]);
+            for (int j : members) sum += additiveGenotype(g.x(i, j), q[j]);
             S[i] = sum;
         }
     }
@@ -85,7 +93,7 @@ void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, i
     const double qc = g.q[c];
     const bool em_secondary = coding == SkatCoding::SecondaryEM;
     for (int i = 0; i < g.subjects; ++i) {
-        const double x = g.x[i][c];
+        const double x = g.x(i, c);
         mac[i] = x >= 1.0 ? static_cast<int>(x) : 0;
         const bool missing = std::isnan(x);
         if (model == GeneticModel::Dominant) {
@@ -101,13 +109,13 @@ void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, i
 }
 
 void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, std::span<double> S, std::span<int> mac) {
-    const DMatrix& x = g.x;
     for (int i = 0; i < g.subjects; ++i) {
         int count = 0;
         double sum = 0.0;
-        for (int j = 0; j < g.variants; ++j) {
-            sum += additiveGenotype(x[i][j], g.q[j]) * wt[k][j];
-            if (std::fabs(wt[k][j]) > 1e-10 && x[i][j] >= 1.0) count = static_cast<int>(count + x[i][j]);
+        for (int j = 0; j < g.variants(); ++j) {
+            const double x = g.x(i, j);
+            sum += additiveGenotype(x, g.q[j]) * wt[k][j];
+            if (std::fabs(wt[k][j]) > 1e-10 && x >= 1.0) count = static_cast<int>(count + x);
         }
         S[i] = sum;
         mac[i] = count;
@@ -123,7 +131,7 @@ CodedColumns codeVtColumns(GeneticModel model, const GeneGenotypes& g, const DVe
 }
 
 CodedColumns codeVariantColumns(SkatCoding coding, GeneticModel model, const GeneGenotypes& g) {
-    return codeColumns(g.variants, g.subjects, model == GeneticModel::Recessive,
+    return codeColumns(g.variants(), g.subjects, model == GeneticModel::Recessive,
                        [&](int k, std::span<double> S, std::span<int> mac) { skatColumn(coding, model, g, k, S, mac); });
 }
 
@@ -133,18 +141,18 @@ CodedColumns codeWeightColumns(const GeneGenotypes& g, const DMatrix& wt, int nW
 }
 
 DVector allVariantCount(const GeneGenotypes& g) {
+    // Variant by variant over each column: every subject's sum still adds
+    // its variants in order.
     DVector S0 = dvector(0, g.subjects - 1);
-    for (int i = 0; i < g.subjects; ++i) {
-        double sum = 0.0;
-        for (int j = 0; j < g.variants; ++j) sum += additiveGenotype(g.x[i][j], g.q[j]);
-        S0[i] = sum;
-    }
+    for (int i = 0; i < g.subjects; ++i) S0[i] = 0.0;
+    for (int j = 0; j < g.variants(); ++j)
+        for (int i = 0; i < g.subjects; ++i) S0[i] += additiveGenotype(g.x(i, j), g.q[j]);
     return S0;
 }
 
 bool anyMinorAllele(const GeneGenotypes& g) {
-    for (int i = 0; i < g.subjects; ++i)
-        for (int j = 0; j < g.variants; ++j)
-            if (g.x[i][j] > 0) return true;
+    for (int j = 0; j < g.variants(); ++j)
+        for (int i = 0; i < g.subjects; ++i)
+            if (g.x(i, j) > 0) return true;
     return false;
 }

@@ -20,14 +20,26 @@
 #include "stats/checks.h"
 #include "stats/genetic_model.h"
 
-// The genotypes a coding reads: the first `subjects` rows of x (subjects x
-// variants) and the major-allele frequency q of each variant.
+// The genotypes a coding reads, in place: per variant its column of
+// genotypes by subject (NaN where missing) and its major-allele frequency q.
+// The coding's subject i is entry i of every column, or entry order[i] with
+// an order (a secondary trait's subjects in that trait's order). Valid while
+// the columns' storage and the order live.
 struct GeneGenotypes {
-    const DMatrix& x;
+    std::vector<const double*> columns;  // per variant
     const DVector& q;
     int subjects = 0;
-    int variants = 0;
+    std::span<const int> order = {};
+
+    int variants() const { return static_cast<int>(columns.size()); }
+    double x(int i, int j) const {
+        const auto row = order.empty() ? static_cast<std::size_t>(i) : static_cast<std::size_t>(order[static_cast<std::size_t>(i)]);
+        return columns[static_cast<std::size_t>(j)][row];
+    }
 };
+
+// The view of the first `subjects` entries (through `order`) of every column of x.
+GeneGenotypes genotypesOf(const ColumnMatrix& x, const DVector& q, int subjects, std::span<const int> order = {});
 
 // Expected minor-allele count of a genotype: x itself, or 2 (1 - q) when missing.
 double additiveGenotype(double x, double q);

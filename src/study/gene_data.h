@@ -2,11 +2,13 @@
 // file order), as the gene loop extracts them for the runners.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "numeric/containers.h"
+#include "numeric/matrix.h"
 #include "study/study.h"
 
 struct GeneData {
@@ -16,7 +18,11 @@ struct GeneData {
     std::optional<GenomicRegion> region;
     int N_SNP = 0;
     std::vector<std::string> snpID;
-    DMatrix snp;      // n1 x N_SNP genotypes, NaN where missing
+    // The gene's genotype lines, read once and shared with its summary
+    // statistics (n1 x lines, column-major), and per selected variant its
+    // column there: n1 genotypes, NaN where missing.
+    std::shared_ptr<const ColumnMatrix> lines;
+    std::vector<const double*> snp;
     DVector maf;      // frequency used for thresholds and weights
     DVector snp_q;    // 1 - observed frequency
     DVector snp_mac;  // observed minor-allele count

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/errors.h"
+#include "numeric/matrix.h"
 
 namespace {
 
@@ -14,16 +16,21 @@ constexpr double NA = std::numeric_limits<double>::quiet_NaN();
 
 struct Gene {
     int n1, N_SNP;
-    DMatrix snp;
+    ColumnMatrix snp;  // by column, as the gene loop holds a gene's genotypes
+    mutable std::vector<const double*> columns;
     DVector maf, snp_q, snp_mac, snp_avc;
-    BurdenVariants variants() const { return BurdenVariants{n1, N_SNP, snp, maf, snp_q, snp_mac, snp_avc}; }
+    BurdenVariants variants() const {
+        columns.clear();
+        for (int j = 0; j < N_SNP; ++j) columns.push_back(snp.column(static_cast<std::size_t>(j)).data());
+        return BurdenVariants{n1, N_SNP, columns, maf, snp_q, snp_mac, snp_avc};
+    }
     Gene(std::vector<std::vector<double>> rows, std::vector<double> mafs, std::vector<double> q)
         : n1(static_cast<int>(rows.size())), N_SNP(static_cast<int>(mafs.size())),
-          snp(dmatrix(0, n1 - 1, 0, N_SNP - 1)), maf(dvector(0, N_SNP - 1)),
+          snp(rows.size(), mafs.size()), maf(dvector(0, N_SNP - 1)),
           snp_q(dvector(0, N_SNP - 1)), snp_mac(dvector(0, N_SNP - 1)),
           snp_avc(dvector(0, N_SNP - 1)) {
-        for (int i = 0; i < n1; ++i)
-            for (int j = 0; j < N_SNP; ++j) snp[i][j] = rows[i][j];
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            for (std::size_t j = 0; j < mafs.size(); ++j) snp(i, j) = rows[i][j];
         for (int j = 0; j < N_SNP; ++j) {
             maf[j] = mafs[j];
             snp_q[j] = q[j];

@@ -19,12 +19,10 @@ auto sp(V& v) {
 // A missing genotype, as the readers give it.
 constexpr double NA = std::numeric_limits<double>::quiet_NaN();
 
-DMatrix genotypes(const std::vector<std::vector<double>>& rows) {
-    DMatrix x = dmatrix(0, static_cast<std::int64_t>(rows.size()) - 1, 0,
-                        static_cast<std::int64_t>(rows[0].size()) - 1);
+ColumnMatrix genotypes(const std::vector<std::vector<double>>& rows) {
+    ColumnMatrix x(rows.size(), rows[0].size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        for (std::size_t j = 0; j < rows[i].size(); ++j)
-            x[static_cast<std::int64_t>(i)][static_cast<std::int64_t>(j)] = rows[i][j];
+        for (std::size_t j = 0; j < rows[i].size(); ++j) x(i, j) = rows[i][j];
     return x;
 }
 
@@ -40,7 +38,7 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     // Variants: maf_hat 0.01, 0.02, 0.03 (the last outside a 0.025 threshold).
     const DVector maf = vec({0.01, 0.02, 0.03});
     const DVector q = vec({0.9, 0.8, 0.95});
-    const DMatrix x = genotypes({
+    const ColumnMatrix x = genotypes({
         {0, NA, 2},     // no carrier in the column, one missing (q 0.8)
         {1, NA, 0},     // heterozygote plus one missing
         {1, 1, 0},      // two heterozygotes: recessive count 2
@@ -51,17 +49,17 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     DVector S = dvector(0, 5);
     IVector mac = ivector(0, 5);
 
-    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, sp(S), sp(mac));
+    vtColumn(GeneticModel::Additive, genotypesOf(x, q, 6), maf, 0.025, sp(S), sp(mac));
     const double add[] = {0.4, 1.4, 2, 0.2 + 0.4, 0, 3.1};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], add[i], 1e-15) << i;
     const int counts[] = {0, 1, 2, 0, 0, 2};  // (int)(1 + 1.6) = 2
     for (int i = 0; i < 6; ++i) EXPECT_EQ(mac[i], counts[i]) << i;
 
-    vtColumn(GeneticModel::Dominant, GeneGenotypes{x, q, 6, 3}, maf, 0.025, sp(S), sp(mac));
+    vtColumn(GeneticModel::Dominant, genotypesOf(x, q, 6), maf, 0.025, sp(S), sp(mac));
     const double dom[] = {1 - 0.64, 1, 1, 1 - 0.81 * 0.64, 0, 1};
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], dom[i], 1e-15) << i;
 
-    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, q, 6, 3}, maf, 0.025, sp(S), sp(mac));
+    vtColumn(GeneticModel::Recessive, genotypesOf(x, q, 6), maf, 0.025, sp(S), sp(mac));
     // c = 0 and one missing: (1 - q)^2; c = 1 and one missing: 1 - q^2; c >= 2: 1;
     // two missing, c = 0: P(at least two of four alleles).
     const double p1 = 0.1, p2 = 0.2;
@@ -70,7 +68,7 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(S[i], rec[i], 1e-15) << i;
 
     // Threshold below every frequency: an empty column scores 0 everywhere.
-    vtColumn(GeneticModel::Additive, GeneGenotypes{x, q, 6, 3}, maf, 0.005, sp(S), sp(mac));
+    vtColumn(GeneticModel::Additive, genotypesOf(x, q, 6), maf, 0.005, sp(S), sp(mac));
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(S[i], 0.0);
         EXPECT_EQ(mac[i], 0);
@@ -79,19 +77,19 @@ TEST(VtColumn, CodingsWithMissingGenotypes) {
 
 TEST(VtColumn, RecessiveExample) {
     // Observed count 1 and two missing variants with q 0.9 and 0.8.
-    const DMatrix x = genotypes({{1, NA, NA}});
+    const ColumnMatrix x = genotypes({{1, NA, NA}});
     DVector S = dvector(0, 0);
     IVector mac = ivector(0, 0);
-    vtColumn(GeneticModel::Recessive, GeneGenotypes{x, vec({0.7, 0.9, 0.8}), 1, 3}, vec({0.01, 0.01, 0.01}), 0.01, sp(S), sp(mac));
+    vtColumn(GeneticModel::Recessive, genotypesOf(x, vec({0.7, 0.9, 0.8}), 1), vec({0.01, 0.01, 0.01}), 0.01, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.4816, 1e-15);
     // An observed sum that is neither 0, 1 nor >= 2 stops the run.
-    const DMatrix odd = genotypes({{0.6, NA}});
-    EXPECT_THROW(vtColumn(GeneticModel::Recessive, GeneGenotypes{odd, vec({0.9, 0.9}), 1, 2}, vec({0.01, 0.01}), 0.01, sp(S), sp(mac)), NumericalExit);
+    const ColumnMatrix odd = genotypes({{0.6, NA}});
+    EXPECT_THROW(vtColumn(GeneticModel::Recessive, genotypesOf(odd, vec({0.9, 0.9}), 1), vec({0.01, 0.01}), 0.01, sp(S), sp(mac)), NumericalExit);
 }
 
 TEST(SkatColumn, CodingsPerFamily) {
     // Genotypes 0, 1, 2, missing (q 0.9), then non-integer values.
-    const DMatrix x = genotypes({{0}, {1}, {2}, {NA}, {0.7}, {1.6}});
+    const ColumnMatrix x = genotypes({{0}, {1}, {2}, {NA}, {0.7}, {1.6}});
     const DVector q = vec({0.9});
     DVector S = dvector(0, 5);
     IVector mac = ivector(0, 5);
@@ -107,7 +105,7 @@ TEST(SkatColumn, CodingsPerFamily) {
         {SkatCoding::SecondaryEM, GeneticModel::Recessive, {0, 0, 1, 0.01, 0, 0}},
     };
     for (const Case& c : cases) {
-        skatColumn(c.coding, c.model, GeneGenotypes{x, q, 6, 1}, 0, sp(S), sp(mac));
+        skatColumn(c.coding, c.model, genotypesOf(x, q, 6), 0, sp(S), sp(mac));
         for (int i = 0; i < 6; ++i)
             EXPECT_NEAR(S[i], c.expected[i], 1e-15) << "coding " << static_cast<int>(c.coding) << " model " << static_cast<int>(c.model) << " subject " << i;
         const int counts[] = {0, 1, 2, 0, 0, 1};
@@ -119,32 +117,32 @@ TEST(SkatColumn, CodingsPerFamily) {
 // outside [0, 2], so a negative number that files once used for missing
 // (-999, -9, -1) is no code here and is not filled in.
 TEST(SkatColumn, OnlyNaNIsFilledIn) {
-    const DMatrix x = genotypes({{NA}, {-999}, {-9}, {-1}, {-0.05}});
+    const ColumnMatrix x = genotypes({{NA}, {-999}, {-9}, {-1}, {-0.05}});
     const DVector q = vec({0.9});
     DVector S = dvector(0, 4);
     IVector mac = ivector(0, 4);
-    skatColumn(SkatCoding::Primary, GeneticModel::Additive, GeneGenotypes{x, q, 5, 1}, 0, sp(S), sp(mac));
+    skatColumn(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(x, q, 5), 0, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.2, 1e-15);
-    for (int i = 1; i < 5; ++i) EXPECT_EQ(S[i], x[i][0]) << i;
-    skatColumn(SkatCoding::Primary, GeneticModel::Dominant, GeneGenotypes{x, q, 5, 1}, 0, sp(S), sp(mac));
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(S[i], x(static_cast<std::size_t>(i), 0)) << i;
+    skatColumn(SkatCoding::Primary, GeneticModel::Dominant, genotypesOf(x, q, 5), 0, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.19, 1e-15);
     for (int i = 1; i < 5; ++i) EXPECT_EQ(S[i], 0.0) << i;
 }
 
 TEST(WeightColumn, WeightedSumAndCountsOverWeightedVariants) {
-    const DMatrix x = genotypes({{1, 2, NA}, {0, 1, 1}});
+    const ColumnMatrix x = genotypes({{1, 2, NA}, {0, 1, 1}});
     DMatrix wt = dmatrix(0, 1, 0, 2);
     wt[0][0] = 0.5; wt[0][1] = 0.0;   wt[0][2] = 2.0;
     wt[1][0] = 1e-11; wt[1][1] = -1.0; wt[1][2] = 0.0;
     const DVector q = vec({0.9, 0.9, 0.95});
     DVector S = dvector(0, 1);
     IVector mac = ivector(0, 1);
-    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 0, sp(S), sp(mac));
+    weightColumn(genotypesOf(x, q, 2), wt, 0, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 0.5 + 2 * 0.1, 1e-15);
     EXPECT_NEAR(S[1], 2.0, 1e-15);
     EXPECT_EQ(mac[0], 1);  // the second variant has weight 0
     EXPECT_EQ(mac[1], 1);
-    weightColumn(GeneGenotypes{x, q, 2, 3}, wt, 1, sp(S), sp(mac));
+    weightColumn(genotypesOf(x, q, 2), wt, 1, sp(S), sp(mac));
     EXPECT_NEAR(S[0], 1e-11 - 2.0, 1e-15);
     EXPECT_EQ(mac[0], 2);  // 1e-11 is below the weight bound
     EXPECT_EQ(mac[1], 1);
@@ -153,8 +151,8 @@ TEST(WeightColumn, WeightedSumAndCountsOverWeightedVariants) {
 TEST(CodeColumns, TableOfColumnsWithCountsAndTheCodingStopKeptAsData) {
     const DVector maf = vec({0.01, 0.02, 0.03});
     const DVector q = vec({0.9, 0.8, 0.95});
-    const DMatrix x = genotypes({{1, 0, 2}, {0, NA, 1}, {0, 1, 0}});
-    const GeneGenotypes g{x, q, 3, 3};
+    const ColumnMatrix x = genotypes({{1, 0, 2}, {0, NA, 1}, {0, 1, 0}});
+    const GeneGenotypes g = genotypesOf(x, q, 3);
 
     // Each coded column equals the single-column coding.
     const CodedColumns vt = codeVtColumns(GeneticModel::Dominant, g, maf, vec({0.015, 0.05}), 2);
@@ -183,19 +181,19 @@ TEST(CodeColumns, TableOfColumnsWithCountsAndTheCodingStopKeptAsData) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(weighted.column(0)[static_cast<std::size_t>(i)], S0[i]);
     EXPECT_NEAR(S0[1], 2 * 0.2 + 1, 1e-15);
     EXPECT_TRUE(anyMinorAllele(g));
-    const DMatrix none = genotypes({{0, NA}, {0, 0}});
-    EXPECT_FALSE(anyMinorAllele(GeneGenotypes{none, q, 2, 2}));
+    const ColumnMatrix none = genotypes({{0, NA}, {0, 0}});
+    EXPECT_FALSE(anyMinorAllele(genotypesOf(none, q, 2)));
 
     // A recessive count of 0.6 with a missing genotype stops the coding at
     // the second threshold: the first column is kept, the stop is recorded.
-    const DMatrix odd = genotypes({{0, 0.6, NA}});
+    const ColumnMatrix odd = genotypes({{0, 0.6, NA}});
     const CodedColumns stopped =
-        codeVtColumns(GeneticModel::Recessive, GeneGenotypes{odd, q, 1, 3}, maf, vec({0.015, 0.05}), 2);
+        codeVtColumns(GeneticModel::Recessive, genotypesOf(odd, q, 1), maf, vec({0.015, 0.05}), 2);
     ASSERT_TRUE(stopped.failure);
     EXPECT_EQ(stopped.failure->column, 1);
     DVector first = dvector(0, 0);
     IVector firstMac = ivector(0, 0);
-    vtColumn(GeneticModel::Recessive, GeneGenotypes{odd, q, 1, 3}, maf, 0.015, sp(first), sp(firstMac));
+    vtColumn(GeneticModel::Recessive, genotypesOf(odd, q, 1), maf, 0.015, sp(first), sp(firstMac));
     EXPECT_EQ(stopped.column(0)[0], first[0]);
     EXPECT_EQ(std::string(stopped.failure->exit.what()), "Only type=0 or 1 is acceptable\n");
 }

@@ -69,7 +69,7 @@ Study makeStudy(int n1, int nNonSeq, int p, int N_SNP, unsigned seed) {
     return S;
 }
 
-GeneGenotypes genotypesOf(const Study& S) { return GeneGenotypes{S.x, S.q, S.n1, S.N_SNP}; }
+GenotypeColumns genotypesOf(const Study& S) { return GenotypeColumns(S.x, S.n1, S.N_SNP, S.q, S.n1); }
 
 TdsSample sampleOf(const Study& S) { return TdsSample{S.n, S.n10, S.n1, S.c10, S.y10, S.z, S.p}; }
 

@@ -160,14 +160,14 @@ DVector allVariantCount(const Study& S) {
 
 double relDiff(double a, double b) { return std::fabs(a - b) / std::max(1e-12, std::fabs(b)); }
 
-GeneGenotypes genotypesOf(const Study& S, int subjects) {
-    return GeneGenotypes{S.x, S.q, subjects, S.N_SNP};
+GenotypeColumns genotypesOf(const Study& S, int subjects) {
+    return GenotypeColumns(S.x, S.n1, S.N_SNP, S.q, subjects);
 }
 
 // Likelihood scores of the columns, with S0 and the samples as the runner passes them.
 ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCarriers,
                           SecondaryVariance variance = SecondaryVariance::Fixed) {
-    const GeneGenotypes g = genotypesOf(S, S.n1);
+    const GenotypeColumns g = genotypesOf(S, S.n1);
     std::optional<DVector> S0;
     if (anyMinorAllele(g)) S0 = allVariantCount(g);
     const TdsSample primary{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1};

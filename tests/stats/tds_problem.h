@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "numeric/containers.h"
+#include "numeric/matrix.h"
+#include "stats/coded_columns.h"
 
 struct TdsProblem {
     int n = 0, n10 = 0, n1 = 0, p = 0;
@@ -51,6 +53,28 @@ inline void groupSample(const std::vector<double>& ySeq, const std::vector<doubl
 
 // A missing genotype, as the readers give it.
 inline constexpr double kMissingGenotype = std::numeric_limits<double>::quiet_NaN();
+
+// A study's genotypes (n1 x m, row by row) by column, as the gene loop holds
+// them, and the coding's view of the first `subjects` of them. Neither copied
+// nor moved: the view reads the columns in place.
+class GenotypeColumns {
+public:
+    GenotypeColumns(const DMatrix& x, int n1, int m, const DVector& q, int subjects)
+        : x_(static_cast<std::size_t>(n1), static_cast<std::size_t>(m)), view_(genotypesOf(fill(x), q, subjects)) {}
+    GenotypeColumns(const GenotypeColumns&) = delete;
+    GenotypeColumns& operator=(const GenotypeColumns&) = delete;
+    operator const GeneGenotypes&() const { return view_; }
+
+private:
+    const ColumnMatrix& fill(const DMatrix& x) {
+        for (std::size_t j = 0; j < x_.cols(); ++j)
+            for (std::size_t i = 0; i < x_.rows(); ++i)
+                x_(i, j) = x[static_cast<std::int64_t>(i)][static_cast<std::int64_t>(j)];
+        return x_;
+    }
+    ColumnMatrix x_;
+    GeneGenotypes view_;
+};
 
 // 1 - (minor-allele frequency) of column j of x over its called genotypes
 // (missing ones are NaN).
