@@ -4,6 +4,7 @@
 #include "stats/checks.h"
 #include "stats/recessive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -45,6 +46,23 @@ GeneGenotypes genotypesOf(const ColumnMatrix& x, const DVector& q, int subjects,
 
 double additiveGenotype(double x, double q) { return std::isnan(x) ? 2.0 * (1.0 - q) : x; }
 
+namespace {
+
+// Calls f(i, x) for the coding's subjects i, in order, with their genotype x
+// of variant j: a column is read from start to end, and a subject's sums over
+// variants still add them in variant order.
+template <class F>
+void forColumn(const GeneGenotypes& g, int j, F&& f) {
+    const double* column = g.columns[static_cast<std::size_t>(j)];
+    if (g.order.empty()) {
+        for (int i = 0; i < g.subjects; ++i) f(i, column[i]);
+    } else {
+        for (int i = 0; i < g.subjects; ++i) f(i, column[g.order[static_cast<std::size_t>(i)]]);
+    }
+}
+
+}  // namespace
+
 void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat, double threshold,
               std::span<double> S, std::span<int> mac) {
     const DVector& q = g.q;
@@ -52,39 +70,54 @@ void vtColumn(GeneticModel model, const GeneGenotypes& g, const DVector& maf_hat
     for (int j = 0; j < g.variants(); ++j)
         if (maf_hat[j] <= threshold) members.push_back(j);
 
-    DVector q_miss = dvector(0, static_cast<std::int64_t>(members.size()) - 1);
-    for (int i = 0; i < g.subjects; ++i) {
-        int count = 0;
-        for (int j : members)
-            if (g.x(i, j) >= 1.0) count = static_cast<int>(count + g.x(i, j));
-        mac[i] = count;
-
-        if (model == GeneticModel::Dominant) {
-            bool carrier = false;
-            double none = 1.0;
-            for (int j : members) {
-                const double x = g.x(i, j);
-                if (x > 0.5) {
-                    carrier = true;
-                    break;
-                }
-                if (std::isnan(x)) none *= q[j] * q[j];
-            }
-            S[i] = carrier ? 1.0 : 1.0 - none;
-        } else if (model == GeneticModel::Recessive) {
+    if (model == GeneticModel::Recessive) {
+        // Subject by subject: the imputation stops at the first subject
+        // whose count of rare alleles is not whole.
+        DVector q_miss = dvector(0, static_cast<std::int64_t>(members.size()) - 1);
+        for (int i = 0; i < g.subjects; ++i) {
+            int count = 0;
             double observed = 0.0;
             int n_miss = 0;
             for (int j : members) {
                 const double x = g.x(i, j);
+                if (x >= 1.0) count = static_cast<int>(count + x);
                 if (x > 0.5) observed += x;
                 if (std::isnan(x)) q_miss[n_miss++] = q[j];
             }
+            mac[i] = count;
             S[i] = recessiveScore(observed, n_miss, q_miss);
-        } else {
-            double sum = 0.0;
-            for (int j : members) sum += additiveGenotype(g.x(i, j), q[j]);
-            S[i] = sum;
         }
+        return;
+    }
+
+    const auto n = static_cast<std::size_t>(g.subjects);
+    std::fill(mac.begin(), mac.begin() + static_cast<std::ptrdiff_t>(n), 0);
+    if (model == GeneticModel::Dominant) {
+        // A subject's first carried variant ends its product of the
+        // missing variants' probabilities of no rare allele.
+        std::vector<char> carrier(n, 0);
+        std::vector<double> none(n, 1.0);
+        for (int j : members) {
+            const double qq = q[j] * q[j];
+            forColumn(g, j, [&](int i, double x) {
+                const auto ii = static_cast<std::size_t>(i);
+                if (x >= 1.0) mac[ii] = static_cast<int>(mac[ii] + x);
+                if (carrier[ii]) return;
+                if (x > 0.5) carrier[ii] = 1;
+                else if (std::isnan(x)) none[ii] *= qq;
+            });
+        }
+        for (std::size_t i = 0; i < n; ++i) S[i] = carrier[i] ? 1.0 : 1.0 - none[i];
+        return;
+    }
+    std::fill(S.begin(), S.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
+    for (int j : members) {
+        const double qj = q[j];
+        forColumn(g, j, [&](int i, double x) {
+            const auto ii = static_cast<std::size_t>(i);
+            if (x >= 1.0) mac[ii] = static_cast<int>(mac[ii] + x);
+            S[ii] += additiveGenotype(x, qj);
+        });
     }
 }
 
@@ -109,16 +142,17 @@ void skatColumn(SkatCoding coding, GeneticModel model, const GeneGenotypes& g, i
 }
 
 void weightColumn(const GeneGenotypes& g, const DMatrix& wt, int k, std::span<double> S, std::span<int> mac) {
-    for (int i = 0; i < g.subjects; ++i) {
-        int count = 0;
-        double sum = 0.0;
-        for (int j = 0; j < g.variants(); ++j) {
-            const double x = g.x(i, j);
-            sum += additiveGenotype(x, g.q[j]) * wt[k][j];
-            if (std::fabs(wt[k][j]) > 1e-10 && x >= 1.0) count = static_cast<int>(count + x);
-        }
-        S[i] = sum;
-        mac[i] = count;
+    const auto n = static_cast<std::ptrdiff_t>(g.subjects);
+    std::fill(S.begin(), S.begin() + n, 0.0);
+    std::fill(mac.begin(), mac.begin() + n, 0);
+    for (int j = 0; j < g.variants(); ++j) {
+        const double w = wt[k][j], qj = g.q[j];
+        const bool counted = std::fabs(w) > 1e-10;
+        forColumn(g, j, [&](int i, double x) {
+            const auto ii = static_cast<std::size_t>(i);
+            S[ii] += additiveGenotype(x, qj) * w;
+            if (counted && x >= 1.0) mac[ii] = static_cast<int>(mac[ii] + x);
+        });
     }
 }
 
@@ -145,8 +179,10 @@ DVector allVariantCount(const GeneGenotypes& g) {
     // its variants in order.
     DVector S0 = dvector(0, g.subjects - 1);
     for (int i = 0; i < g.subjects; ++i) S0[i] = 0.0;
-    for (int j = 0; j < g.variants(); ++j)
-        for (int i = 0; i < g.subjects; ++i) S0[i] += additiveGenotype(g.x(i, j), g.q[j]);
+    for (int j = 0; j < g.variants(); ++j) {
+        const double qj = g.q[j];
+        forColumn(g, j, [&](int i, double x) { S0[i] += additiveGenotype(x, qj); });
+    }
     return S0;
 }
 
