@@ -9,6 +9,36 @@ namespace {
 
 constexpr double kMapMafLowerBound = 1e-10;
 
+// The genotype lines mapping row r names: its variant (a regions file) or the
+// lines of its variant ID. `regionLine` holds a regions row's line.
+const std::vector<int>& rowLines(const Mapping& map, const VariantIndex& index, int r, std::vector<int>& regionLine) {
+    if (map.map_variant.empty()) return index.linesOf(map.map_snpID[r]);
+    regionLine.clear();
+    if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
+    return regionLine;
+}
+
+// The variants chosen from a gene's rows, each line once: a later row naming
+// the same line overrides its frequency and flag.
+class Chosen {
+public:
+    void take(const SelectedVariant& v) {
+        auto [it, inserted] = position_.try_emplace(v.line, selected_.size());
+        if (inserted) selected_.push_back(v);
+        else selected_[it->second] = v;
+    }
+    // In genotype-file order.
+    std::vector<SelectedVariant> inFileOrder() {
+        std::sort(selected_.begin(), selected_.end(),
+                  [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
+        return std::move(selected_);
+    }
+
+private:
+    std::vector<SelectedVariant> selected_;
+    std::unordered_map<int, std::size_t> position_;  // line -> entry of selected_
+};
+
 }  // namespace
 
 std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const Study& study,
@@ -22,23 +52,13 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
     const bool skat = settings.perVariantScores();
     const bool twoColumns = map.frequencies == FrequencySource::Observed;
 
-    std::vector<SelectedVariant> selected;
-    std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
-    auto take = [&](int line, double genek, bool flag) {
-        auto [it, inserted] = position.try_emplace(line, selected.size());
-        if (inserted) selected.push_back({line, genek, flag});
-        else selected[it->second] = {line, genek, flag};
-    };
+    Chosen chosen;
+    auto take = [&](int line, double genek, bool flag) { chosen.take({line, genek, flag}); };
     auto frequencyInRange = [&](double f) { return f >= kMapMafLowerBound && f <= MAF_UB; };
 
     std::vector<int> regionLine;
     for (int r = rowBegin; r < rowEnd; ++r) {
-        // Rows of a regions file name their variant directly.
-        if (!map.map_variant.empty()) {
-            regionLine.clear();
-            if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
-        }
-        const std::vector<int>& lines = map.map_variant.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
+        const std::vector<int>& lines = rowLines(map, index, r, regionLine);
         const double f = twoColumns ? 0.0 : map.map_maf[r];
         if (external || (skat && !twoColumns)) {
             if (!frequencyInRange(f)) continue;
@@ -74,9 +94,7 @@ std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const 
             }
         }
     }
-    std::sort(selected.begin(), selected.end(),
-              [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
-    return selected;
+    return chosen.inFileOrder();
 }
 
 std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const VariantIndex& index, int rowBegin,
@@ -86,30 +104,19 @@ std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const Var
     const double CRC_LB = study.pheno.CRC_LB;
     const bool twoColumns = map.frequencies == FrequencySource::Observed;
 
-    std::vector<SelectedVariant> selected;
-    std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
+    Chosen chosen;
     std::vector<int> regionLine;
     for (int r = rowBegin; r < rowEnd; ++r) {
-        if (!map.map_variant.empty()) {
-            regionLine.clear();
-            if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
-        }
-        const std::vector<int>& lines = map.map_variant.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
+        const std::vector<int>& lines = rowLines(map, index, r, regionLine);
         if (!twoColumns && !(map.map_maf[r] >= kMapMafLowerBound)) continue;
         for (int j : lines) {
             if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
-                const SelectedVariant sel{j, twoColumns ? geno.geno_maf[j] : map.map_maf[r],
-                                          map.vtFlags && map.map_thresh[r]};
-                auto [it, inserted] = position.try_emplace(j, selected.size());
-                if (inserted) selected.push_back(sel);
-                else selected[it->second] = sel;
+                chosen.take({j, twoColumns ? geno.geno_maf[j] : map.map_maf[r], map.vtFlags && map.map_thresh[r]});
                 break;
             }
         }
     }
-    std::sort(selected.begin(), selected.end(),
-              [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
-    return selected;
+    return chosen.inFileOrder();
 }
 
 std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std::vector<SelectedVariant>& selected) {
