@@ -4,11 +4,11 @@
 // out). Under trait-dependent sampling a fit is the costly part of a gene
 // (an EM over every sequenced and non-sequenced subject). The first worker
 // that needs the fit of a sample builds it, any other worker that needs the
-// same sample meanwhile waits for it, and all of them share the result. The very first
-// fit of a run, which every worker waits for, is built on all of the run's
-// threads; later fits (samples that differ by missing scores) on the worker's
-// own. A fit is the same whichever worker builds it and on how many threads,
-// so sharing changes no number.
+// same sample meanwhile waits for it, and all of them share the result. The
+// very first fit of a run, which every worker waits for, is built on all of
+// the run's threads; later fits on the worker's own. A fit is the same
+// whichever worker builds it and on how many threads, so sharing changes no
+// number.
 //
 // The secondary-trait likelihood tests fit the primary trait with the gene's
 // count as a design column (their null fit): the sample of such a fit holds

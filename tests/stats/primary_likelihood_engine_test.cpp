@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "numeric/linalg.h"
@@ -281,4 +282,26 @@ TEST(PrimaryLikelihoodEngine, BothFormsFromOneNullAsEachAlone) {
             EXPECT_NEAR(c.V[0][0] / referenceV(P, both.null({})->fit), 1.0, 1e-8);
         }
     }
+}
+
+// Workers scoring through one engine at once share one null per key: the
+// numbers of each are those of an engine used alone.
+TEST(PrimaryLikelihoodEngine, WorkersShareItsNulls) {
+    const TdsProblem P = makeTdsProblem(30, 100, 2, 8);
+    const TdsProblem Q = without(P, {4});
+    const PrimaryLikelihoodEngine engine(tdsSampleOf(P), 2);
+    std::vector<ScoreTestResult> got(4);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+        workers.emplace_back([&, w] {
+            got[static_cast<std::size_t>(w)] = w % 2 ? engine.scoreOne(Q.g, SampleKey{{4}}) : engine.scoreOne(P.g, {});
+        });
+    for (std::thread& t : workers) t.join();
+    const ScoreTestResult all = scoreOneAlone(tdsSampleOf(P), P.g), some = scoreOneAlone(tdsSampleOf(Q), Q.g);
+    for (int w = 0; w < 4; ++w) {
+        const ScoreTestResult& r = got[static_cast<std::size_t>(w)];
+        EXPECT_EQ(r.U, w % 2 ? some.U : all.U);
+        EXPECT_EQ(r.V, w % 2 ? some.V : all.V);
+    }
+    EXPECT_EQ(engine.null({}).get(), engine.null({}).get());
 }
