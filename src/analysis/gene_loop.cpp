@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <thread>
-#include <unordered_map>
 
 #include "analysis/burden.h"
 #include "base/console.h"
@@ -19,13 +19,12 @@
 #include "analysis/runner_multi.h"
 #include "analysis/runner_single.h"
 #include "analysis/summary_scores.h"
+#include "analysis/variant_selection.h"
 #include "output/summary_file.h"
 #include "input/weight_file.h"
 #include "base/errors.h"
 
 namespace {
-
-constexpr double kMapMafLowerBound = 1e-10;
 
 std::vector<int> allSubjects(int n1) {
     std::vector<int> subjects(static_cast<std::size_t>(n1));
@@ -62,10 +61,40 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     return true;
 }
 
-// The selected variants' genotypes and per-variant arrays, read through the
-// run's genotype source.
-void readGeneVariants(const Study& study, const std::vector<SelectedVariant>& selected,
-                      GenotypeSource& genotypes, std::vector<double>& buffer, GeneData& gene) {
+// The genotypes of a gene's variants, each line read once through the run's
+// genotype source: the union of the test's and the summary statistics'
+// selections, in genotype-file order, one column per line.
+class GeneLines {
+public:
+    void read(int n1, std::span<const SelectedVariant> test, std::span<const SelectedVariant> summary,
+              GenotypeSource& genotypes) {
+        n1_ = static_cast<std::size_t>(n1);
+        lines_.clear();
+        for (const SelectedVariant& v : test) lines_.push_back(v.line);
+        for (const SelectedVariant& v : summary) lines_.push_back(v.line);
+        std::sort(lines_.begin(), lines_.end());
+        lines_.erase(std::unique(lines_.begin(), lines_.end()), lines_.end());
+        values_.resize(lines_.size() * n1_);
+        for (std::size_t c = 0; c < lines_.size(); ++c)
+            genotypes.read(lines_[c], std::span<double>(values_.data() + c * n1_, n1_));
+    }
+    // The genotypes of a line read by the last read().
+    std::span<const double> column(int line) const {
+        const auto at = std::lower_bound(lines_.begin(), lines_.end(), line);
+        if (at == lines_.end() || *at != line) throw std::logic_error("a gene's line that was not read");
+        return {values_.data() + static_cast<std::size_t>(at - lines_.begin()) * n1_, n1_};
+    }
+
+private:
+    std::size_t n1_ = 0;
+    std::vector<int> lines_;
+    std::vector<double> values_;
+};
+
+// The selected variants' genotypes (from the gene's lines) and per-variant
+// arrays.
+void fillGeneVariants(const Study& study, const std::vector<SelectedVariant>& selected, const GeneLines& lines,
+                      GeneData& gene) {
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     const int N_SNP = static_cast<int>(selected.size());
@@ -80,10 +109,10 @@ void readGeneVariants(const Study& study, const std::vector<SelectedVariant>& se
     for (int jj = 0; jj < N_SNP; ++jj) {
         const SelectedVariant& sel = selected[static_cast<std::size_t>(jj)];
         const int j = sel.line;
-        genotypes.read(j, buffer);
+        const std::span<const double> values = lines.column(j);
         gene.snpID[static_cast<std::size_t>(jj)] = geno.geno_snpID[static_cast<std::size_t>(j)];
         const bool noCall = geno.geno_AVC[j] == 0;
-        for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : buffer[static_cast<std::size_t>(i)];
+        for (int i = 0; i < n1; ++i) gene.snp[i][jj] = noCall ? 0.0 : values[static_cast<std::size_t>(i)];
         gene.maf[jj] = sel.genek;
         gene.snp_q[jj] = 1 - geno.geno_maf[j];
         gene.snp_mac[jj] = geno.geno_MAC[j];
@@ -219,7 +248,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
         c.frames = frames;
     }
     GenePool pool(workers, files, progress.get());
-    std::vector<double> buffer(static_cast<std::size_t>(n1));
+    GeneLines lines;
 
     int map_index = 0;
     for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
@@ -234,21 +263,22 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
             gene.geneID = map.map_geneID[rowBegin];
             printMessage(geneHeading(gene.geneID));
 
-            // The summary statistics take every frequency; their variants
-            // are read apart from the test's.
+            // The summary statistics take every frequency: their variants
+            // may differ from the test's. Every line either needs is read once.
             struct SummaryGene {
                 GeneData data;
                 std::vector<SummaryVariant> variants;
             };
+            const std::vector<SelectedVariant> summaryChosen =
+                summary ? selectSummaryVariants(study, index, rowBegin, rowEnd) : std::vector<SelectedVariant>{};
+            const std::vector<SelectedVariant> selected = selectGeneVariants(settings, study, index, rowBegin, rowEnd);
+            lines.read(n1, selected, summaryChosen, *genotypes);
             std::shared_ptr<SummaryGene> summaryGene;
-            if (summary) {
-                const std::vector<SelectedVariant> chosen = selectSummaryVariants(study, index, rowBegin, rowEnd);
-                if (!chosen.empty()) {
-                    summaryGene = std::make_shared<SummaryGene>();
-                    summaryGene->data.geneID = gene.geneID;
-                    readGeneVariants(study, chosen, *genotypes, buffer, summaryGene->data);
-                    summaryGene->variants = describeSummaryVariants(study, chosen);
-                }
+            if (!summaryChosen.empty()) {
+                summaryGene = std::make_shared<SummaryGene>();
+                summaryGene->data.geneID = gene.geneID;
+                fillGeneVariants(study, summaryChosen, lines, summaryGene->data);
+                summaryGene->variants = describeSummaryVariants(study, summaryChosen);
             }
             auto addSummary = [&settings, &study, &summaryCaches, summaryGene](int worker, GeneRows& rows) {
                 if (summaryGene)
@@ -256,8 +286,6 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
                                                  summaryCaches[static_cast<std::size_t>(worker)]);
             };
 
-            std::vector<SelectedVariant> selected =
-                selectGeneVariants(settings, study, index, rowBegin, rowEnd);
             if (selected.empty()) {
                 printMessage(kSkipLine);
                 if (!summaryGene) return {};
@@ -268,7 +296,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
                 };
             }
             gene.region = geneRegion(study, k, selected);
-            readGeneVariants(study, selected, *genotypes, buffer, gene);
+            fillGeneVariants(study, selected, lines, gene);
 
             if (settings.test().columns == ColumnKind::WeightColumns) {
                 if (!weights) weights = std::make_unique<WeightFile>(settings.wfile());
@@ -353,122 +381,6 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
 }
 
 }  // namespace
-
-std::vector<SelectedVariant> selectGeneVariants(const Settings& settings, const Study& study,
-                                                const VariantIndex& index, int rowBegin,
-                                                int rowEnd) {
-    const Mapping& map = study.map;
-    const GenoSummary& geno = study.geno;
-    const double CRC_LB = study.pheno.CRC_LB;
-    const double MAF_UB = settings.mafUpperBound();
-    const bool external = map.vtFlags;
-    const bool skat = settings.perVariantScores();
-    const bool twoColumns = map.frequencies == FrequencySource::Observed;
-
-    std::vector<SelectedVariant> selected;
-    std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
-    auto take = [&](int line, double genek, bool flag) {
-        auto [it, inserted] = position.try_emplace(line, selected.size());
-        if (inserted) selected.push_back({line, genek, flag});
-        else selected[it->second] = {line, genek, flag};
-    };
-    auto frequencyInRange = [&](double f) { return f >= kMapMafLowerBound && f <= MAF_UB; };
-
-    std::vector<int> regionLine;
-    for (int r = rowBegin; r < rowEnd; ++r) {
-        // Rows of a regions file name their variant directly.
-        if (!map.map_variant.empty()) {
-            regionLine.clear();
-            if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
-        }
-        const std::vector<int>& lines = map.map_variant.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
-        const double f = twoColumns ? 0.0 : map.map_maf[r];
-        if (external || (skat && !twoColumns)) {
-            if (!frequencyInRange(f)) continue;
-            for (int j : lines) {
-                if (geno.geno_AVC[j] >= CRC_LB) {
-                    take(j, f, external && map.map_thresh[r]);
-                    break;
-                }
-            }
-        } else if (skat) {
-            // No frequency column: the observed frequency stands in for it.
-            for (int j : lines) {
-                if (geno.geno_AVC[j] >= CRC_LB && frequencyInRange(geno.geno_maf[j])) {
-                    take(j, geno.geno_maf[j], false);
-                    break;
-                }
-            }
-        } else if (!twoColumns) {
-            if (!frequencyInRange(f)) continue;
-            for (int j : lines) {
-                if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
-                    take(j, f, false);
-                    break;
-                }
-            }
-        } else {
-            for (int j : lines) {
-                if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 &&
-                    geno.geno_singular[j] == 0 && geno.geno_maf[j] <= MAF_UB) {
-                    take(j, geno.geno_maf[j], false);
-                    break;
-                }
-            }
-        }
-    }
-    std::sort(selected.begin(), selected.end(),
-              [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
-    return selected;
-}
-
-std::vector<SelectedVariant> selectSummaryVariants(const Study& study, const VariantIndex& index, int rowBegin,
-                                                   int rowEnd) {
-    const Mapping& map = study.map;
-    const GenoSummary& geno = study.geno;
-    const double CRC_LB = study.pheno.CRC_LB;
-    const bool twoColumns = map.frequencies == FrequencySource::Observed;
-
-    std::vector<SelectedVariant> selected;
-    std::unordered_map<int, std::size_t> position;  // line -> entry of `selected`
-    std::vector<int> regionLine;
-    for (int r = rowBegin; r < rowEnd; ++r) {
-        if (!map.map_variant.empty()) {
-            regionLine.clear();
-            if (map.map_variant[r] >= 0) regionLine.push_back(map.map_variant[r]);
-        }
-        const std::vector<int>& lines = map.map_variant.empty() ? index.linesOf(map.map_snpID[r]) : regionLine;
-        if (!twoColumns && !(map.map_maf[r] >= kMapMafLowerBound)) continue;
-        for (int j : lines) {
-            if (geno.geno_AVC[j] >= CRC_LB && geno.geno_MAC[j] >= 1 && geno.geno_singular[j] == 0) {
-                const SelectedVariant sel{j, twoColumns ? geno.geno_maf[j] : map.map_maf[r],
-                                          map.vtFlags && map.map_thresh[r]};
-                auto [it, inserted] = position.try_emplace(j, selected.size());
-                if (inserted) selected.push_back(sel);
-                else selected[it->second] = sel;
-                break;
-            }
-        }
-    }
-    std::sort(selected.begin(), selected.end(),
-              [](const SelectedVariant& a, const SelectedVariant& b) { return a.line < b.line; });
-    return selected;
-}
-
-std::optional<GenomicRegion> geneRegion(const Study& study, int gene, const std::vector<SelectedVariant>& selected) {
-    if (!study.map.geneRegion.empty()) return study.map.geneRegion[static_cast<std::size_t>(gene)];
-    const GenoSummary& geno = study.geno;
-    if (geno.chrom.empty() || selected.empty()) return std::nullopt;
-    const auto first = static_cast<std::size_t>(selected.front().line);
-    GenomicRegion span{geno.chrom[first], geno.pos[first], geno.pos[first]};
-    for (const SelectedVariant& sel : selected) {
-        const auto j = static_cast<std::size_t>(sel.line);
-        if (geno.chrom[j] != span.chrom) return std::nullopt;
-        span.start = std::min(span.start, geno.pos[j]);
-        span.end = std::max(span.end, geno.pos[j]);
-    }
-    return span;
-}
 
 RunCounts runGeneLoop(const Settings& settings, const Study& study, RunFiles& files) {
     if (settings.burden()) return runBurdenLoop(settings, study, files);

@@ -58,14 +58,23 @@ LeastSquaresScan::LeastSquaresScan(std::vector<int> rows, int covariates, int wi
     // With many covariates the products would take much memory: they are
     // then formed again as the sums need them.
     if (rows_.size() * pairsPadded_ > kMaxKeptProducts) pairsPadded_ = 0;
-    products_.reserve(rows_.size() * pairsPadded_);
-    for (int i = 0; pairsPadded_ > 0 && i < subjects(); ++i) {
-        const double* f = row(i);
-        for (std::size_t a = 0; a < w; ++a)
-            for (std::size_t b = a; b < w; ++b) products_.push_back(f[a] * f[b]);
-        products_.resize(products_.size() + pairsPadded_ - pairs, 0.0);
-    }
     sums_ = productSums({});
+}
+
+const std::vector<double>& LeastSquaresScan::products() const {
+    std::call_once(products_->formed, [this] {
+        const auto w = static_cast<std::size_t>(width_);
+        const std::size_t pairs = w * (w + 1) / 2;
+        std::vector<double>& values = products_->values;
+        values.reserve(rows_.size() * pairsPadded_);
+        for (int i = 0; i < subjects(); ++i) {
+            const double* f = row(i);
+            for (std::size_t a = 0; a < w; ++a)
+                for (std::size_t b = a; b < w; ++b) values.push_back(f[a] * f[b]);
+            values.resize(values.size() + pairsPadded_ - pairs, 0.0);
+        }
+    });
+    return products_->values;
 }
 
 int LeastSquaresScan::addModel(int trait, std::vector<int> design) {
@@ -91,9 +100,11 @@ std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOu
     // Each pair's sum runs over the subjects in order, as the cross-products
     // of the straightforward fit add them; the pairs are taken kPairBlock at
     // a time so that their running sums stay in registers.
+    // Both forms add the same products in the same order: the whole sample's
+    // sums, formed once, need no table.
     const int n = subjects();
     const auto w = static_cast<std::size_t>(width_);
-    if (pairsPadded_ == 0) {
+    if (pairsPadded_ == 0 || leftOut.empty()) {
         std::vector<double> sums(w * w, 0.0);
         forKept(n, leftOut, [&](int i) {
             const double* f = row(i);
@@ -104,10 +115,11 @@ std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOu
             for (std::size_t b = 0; b < a; ++b) sums[a * w + b] = sums[b * w + a];
         return sums;
     }
+    const std::vector<double>& table = products();
     std::vector<double> acc(pairsPadded_, 0.0);
     for (std::size_t block = 0; block < pairsPadded_; block += kPairBlock) {
         double sum[kPairBlock] = {};
-        const double* products = products_.data() + block;
+        const double* products = table.data() + block;
         forKeptRanges(n, leftOut, [&](int from, int to) {
             for (int i = from; i < to; ++i) {
                 const double* p = products + static_cast<std::size_t>(i) * pairsPadded_;

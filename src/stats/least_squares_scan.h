@@ -21,6 +21,8 @@
 // left out (m fixed columns).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -81,12 +83,19 @@ private:
     std::vector<double> columns_;
     bool finite_ = true;             // every fixed value finite
     // Per subject the products of its fixed values, column pairs a <= b in
-    // row order, padded with zeros to a multiple of kPairBlock: what every
-    // sum of products adds up.
-    // Not kept (pairsPadded_ = 0) beyond kMaxKeptProducts values.
+    // row order, padded with zeros to a multiple of kPairBlock: what the sums
+    // of a sample with subjects left out add up. Formed by the first score
+    // that leaves subjects out (a run whose scores leave none out, or that
+    // uses no scan, never forms it), once for every thread; not formed
+    // (pairsPadded_ = 0) beyond kMaxKeptProducts values.
     static constexpr std::size_t kPairBlock = 16;
     static constexpr std::size_t kMaxKeptProducts = std::size_t{1} << 22;
-    std::vector<double> products_;
+    struct ProductTable {
+        std::once_flag formed;
+        std::vector<double> values;
+    };
+    const std::vector<double>& products() const;
+    std::unique_ptr<ProductTable> products_ = std::make_unique<ProductTable>();
     std::size_t pairsPadded_ = 0;
     std::vector<double> sums_;       // productSums over the whole sample
     std::vector<Model> models_;

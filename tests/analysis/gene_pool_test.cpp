@@ -1,7 +1,7 @@
 // Whole runs with two and four worker threads against the same runs with
 // one: the output files (the results table too) and the console must be
-// byte-identical (time stamps, the elapsed time and the echo of the thread
-// count aside). The ThreadSanitizer build of `make check-sanitize` runs these
+// byte-identical (time stamps, the elapsed time, the progress lines of a run
+// slower than a minute and the echo of the thread count aside). The ThreadSanitizer build of `make check-sanitize` runs these
 // tests (the GenePool suite) for races.
 #include "analysis/gene_pool.h"
 
@@ -28,7 +28,8 @@ std::string withoutRunSpecificLines(const std::string& console) {
     std::istringstream in(console);
     std::string line, out;
     while (std::getline(in, line)) {
-        if (endsWithTimestamp(line) || isElapsedTimeLine(line) || line.find("threads.") != std::string::npos)
+        if (endsWithTimestamp(line) || isElapsedTimeLine(line) || isProgressLogLine(line) ||
+            line.find("threads.") != std::string::npos)
             continue;
         out += line + "\n";
     }

@@ -322,19 +322,21 @@ TEST(LeastSquaresEngine, SingularDesignStopsWhereTheFitIsNeeded) {
     EXPECT_EQ(s.usableColumns, 0);
 }
 
-// One engine scoring from two threads at once gives the numbers it gives
-// alone: nothing in it changes once built.
+// One engine scoring from two threads at once gives the numbers an engine
+// gives alone: what it forms on first use (the products a score with a
+// subject left out sums) is formed once, whichever thread comes first.
 TEST(LeastSquaresEngine, TwoThreadsScoreOneEngineAlike) {
     const Data d = makeData();
-    const LeastSquaresEngine engine = engineFor(d, LsModel::Conditional);
+    const LeastSquaresEngine single = engineFor(d, LsModel::Conditional);
+    const LeastSquaresEngine shared = engineFor(d, LsModel::Conditional);
     IVector leftOut = ivector(0, Data::kSubjects - 1);
     leftOut[12] = 1;
     struct Numbers {
         std::vector<double> values;
     };
-    auto run = [&]() {
+    auto run = [&](const LeastSquaresEngine& engine) {
         Numbers out;
-        for (int round = 0; round < 20; ++round) {
+        for (int round = 1; round <= 20; ++round) {
             for (LsModel model : {LsModel::Marginal, LsModel::Conditional}) {
                 const ScoreSet set = engine.score(codedFor(d, engine, {0, 1, 2}), model, 1);
                 for (int k = 0; k < 3; ++k) {
@@ -352,10 +354,10 @@ TEST(LeastSquaresEngine, TwoThreadsScoreOneEngineAlike) {
         }
         return out;
     };
-    const Numbers alone = run();
+    const Numbers alone = run(single);
     Numbers a, b;
-    std::thread first([&] { a = run(); });
-    std::thread second([&] { b = run(); });
+    std::thread first([&] { a = run(shared); });
+    std::thread second([&] { b = run(shared); });
     first.join();
     second.join();
     ASSERT_EQ(a.values.size(), alone.values.size());

@@ -65,3 +65,13 @@ inline std::string maskElapsedTime(const std::string& text, const std::string& m
 
 // Whether a line is the run summary's elapsed-time line.
 inline bool isElapsedTimeLine(const std::string& line) { return line.rfind(kElapsedTimeLine, 0) == 0; }
+
+// Whether a line is a progress line of a run whose standard error is not a
+// terminal ("Genes: 2000 of 20000 (10 %), 3 min elapsed, about 27 min left"):
+// written after the run's first minute, so whether a run shows one depends on
+// how fast the machine is.
+inline bool isProgressLogLine(const std::string& line) {
+    const std::string tail = " left";
+    return line.find(" elapsed, about ") != std::string::npos && line.size() > tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
