@@ -6,7 +6,7 @@
 //     sigma^2) by the Woodbury path (tdsCovarianceLeading) against the
 //     K x K route (louisInformation, constrainSupport, invv);
 //   - the score variance of the burden test at the null fit
-//     (primaryScoreTestFromNull on a reused null model) against the K x K
+//     (PrimaryLikelihoodEngine::scoreOne on its shared null) against the K x K
 //     inverse of the constrained information;
 //   - a whole T1 gene (full-model fit + score test), with and without reuse of
 //     the null model.
@@ -35,7 +35,7 @@
 #include "stats/em_tds.h"
 #include "support/em_tds_reference.h"
 #include "stats/rounding.h"
-#include "stats/primary_burden_score.h"
+#include "stats/primary_likelihood_engine.h"
 
 namespace {
 
@@ -293,10 +293,13 @@ int main(int argc, char** argv) {
     }
 
     // Null model and score variance.
-    PrimaryNullModel null;
-    const double tNull = best(reps, [&] { null = buildPrimaryNullModel(nullSample); });
-    double V = 0;
-    const double tScore = best(reps, [&] { V = primaryScoreTestFromNull(null, P.g).V; });
+    const PrimaryScoreForms oneColumn{true, false};
+    PrimaryNull null;
+    const double tNull =
+        best(reps, [&] { null = PrimaryLikelihoodEngine::buildNull(nullSample, oneColumn, 1e-4, 1); });
+    const PrimaryLikelihoodEngine engine(nullSample, 1, oneColumn);
+    double V = engine.scoreOne(P.g, SampleKey{}).V;  // the engine's null, built once
+    const double tScore = best(reps, [&] { V = engine.scoreOne(P.g, SampleKey{}).V; });
     row("Null model (EM on covariates + Woodbury F22)", tNull, 0,
         "iterations " + std::to_string(null.fit.em.iterations));
     if (withRef) {
@@ -315,12 +318,12 @@ int main(int argc, char** argv) {
     const double tGeneReuse = best(reps, [&] {
         const PrimaryFullFit primary = fitPrimaryWithBurden(nullSample, P.g);
         static_cast<void>(primary);
-        V = primaryScoreTestFromNull(null, P.g).V;
+        V = engine.scoreOne(P.g, SampleKey{}).V;
     });
     const double tGene = best(reps, [&] {
         const PrimaryFullFit primary = fitPrimaryWithBurden(nullSample, P.g);
         static_cast<void>(primary);
-        V = primaryScoreTest(nullSample, P.g).V;
+        V = PrimaryLikelihoodEngine(nullSample, 1, oneColumn).scoreOne(P.g, SampleKey{}).V;
     });
     row("T1 MLE gene: full fit + score, reuse", tGeneReuse, 0, "target < 1 s");
     row("T1 MLE gene: full fit + score, refit", tGene, 0, "null model rebuilt per gene");

@@ -195,6 +195,16 @@ std::shared_ptr<const LeastSquaresEngines> leastSquaresEnginesOf(const Settings&
     return buildLeastSquaresEngines(settings, study);
 }
 
+// The run's likelihood engine of the primary trait, shared by every worker
+// (none under least squares or with secondary traits); its first null fit is
+// made on the run's threads.
+std::shared_ptr<const PrimaryLikelihoodEngine> primaryLikelihoodEngineOf(
+    const Settings& settings, const std::shared_ptr<const LikelihoodFrames>& frames, const ThreadPlan& plan,
+    PrimaryScoreForms forms) {
+    if (!settings.mleMode() || settings.N_SEC != 0) return nullptr;
+    return std::make_shared<const PrimaryLikelihoodEngine>(frames->primary, plan.fitThreads, forms);
+}
+
 RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
@@ -209,37 +219,36 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
-    SharedNullFits<PrimLikelihoodNull> sharedMultiNull(plan.fitThreads);
     SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
     const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
+    const std::shared_ptr<const LikelihoodFrames> frames =
+        settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;
+    const bool summary = files.writesSummary();
+    // The summary statistics use the engine and null fits of the tests (one
+    // EM per sample whatever asks for it); the secondary traits' fits of a
+    // gene serve its summary statistics and its tests alike.
+    const PrimaryScoreForms forms{!settings.multiScore(), settings.multiScore() || summary};
+    const std::shared_ptr<const PrimaryLikelihoodEngine> primary = primaryLikelihoodEngineOf(settings, frames, plan, forms);
     for (SingleScoreCache& c : caches) {
-        c.sharedPrimNull = &sharedNull;
+        c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
     }
-    const std::shared_ptr<const LikelihoodFrames> frames =
-        settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;
     for (MultiScoreCache& c : multiCaches) {
-        c.sharedPrimNull = &sharedMultiNull;
+        c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
         c.frames = frames;
     }
-    // The summary statistics use the null fits of the tests: those of the
-    // multi-score tests, or one derived from the single-score null model of
-    // the same sample (the same EM); the secondary traits' fits of a gene
-    // serve its summary statistics and its tests alike.
     std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
     for (MultiScoreCache& c : summaryCaches) {
-        c.sharedPrimNull = &sharedMultiNull;
-        if (!settings.multiScore()) c.sharedPrimModel = &sharedNull;
+        c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
         c.frames = frames;
     }
     GenePool pool(workers, files, progress.get());
-    const bool summary = files.writesSummary();
+
     int map_index = 0;
     for (int k = 0; k < map.N_GENE && map_index < map.map_NROW; ++k) {
         const int rowBegin = map_index;
@@ -315,11 +324,14 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     const ThreadPlan plan = runThreads(settings, units, "variants");
     const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryNullModel> sharedNull(plan.fitThreads);
     SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
     const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
+    const std::shared_ptr<const LikelihoodFrames> frames =
+        settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;
+    const std::shared_ptr<const PrimaryLikelihoodEngine> primary =
+        primaryLikelihoodEngineOf(settings, frames, plan, PrimaryScoreForms{true, false});
     for (SingleScoreCache& c : caches) {
-        c.sharedPrimNull = &sharedNull;
+        c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
     }

@@ -16,7 +16,7 @@
 #include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/gene_tests.h"
-#include "stats/primary_engines.h"
+#include "stats/primary_likelihood_engine.h"
 #include "stats/secondary_engines.h"
 #include "stats/thresholds.h"
 
@@ -127,17 +127,14 @@ std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet*
 
 }  // namespace
 
-const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache) {
-    if (!cache.primNull) {
-        SharedNullFits<PrimaryNullModel>* models = cache.sharedPrimModel;
-        const auto fit = [models](const TdsSample& s, int threads) {
-            if (models) return primaryLikelihoodNullFrom(*primaryNullModelFor(s, models));
-            return fitPrimaryLikelihoodNull(s, threads);
-        };
-        cache.primNull = cache.sharedPrimNull ? cache.sharedPrimNull->get(sample, fit)
-                                              : std::make_shared<const PrimLikelihoodNull>(fit(sample, 1));
+const PrimaryLikelihoodEngine& primaryLikelihoodEngineFor(const Settings& settings, const Study& study,
+                                                          MultiScoreCache& cache) {
+    if (!cache.primary) {
+        const PrimaryScoreForms columns{false, true};
+        cache.primary = std::make_shared<const PrimaryLikelihoodEngine>(
+            likelihoodFramesFor(settings, study, cache).primary, 1, columns);
     }
-    return *cache.primNull;
+    return *cache.primary;
 }
 
 ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, const std::optional<DVector>& S0,
@@ -228,8 +225,8 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
 
     if (settings.N_SEC == 0) {
         const GeneGenotypes genotypes{gene.snp, gene.snp_q, n1};
-        // The trait's frame and null fit are the run's.
-        const TdsSample* sample = mle ? &likelihoodFramesFor(settings, study, cache).primary : nullptr;
+        // The trait's engine and its null fit are the run's.
+        const PrimaryLikelihoodEngine* primary = mle ? &primaryLikelihoodEngineFor(settings, study, cache) : nullptr;
         const LeastSquaresEngine* engine = mle ? nullptr : &leastSquaresEnginesFor(settings, study, cache).trait(0);
         guarded(
             [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
@@ -237,9 +234,8 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 if (mle) {
                     // Fitted once per analysis sample; every score set reports
                     // the fit's outcome where a fit for that gene would.
-                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(*sample, cache);
                     const CodedColumns columns = codeGene(g, genotypes, SkatCoding::Primary);
-                    scores = primaryLikelihoodScores(null, sample->z, columns, minCarriers);
+                    scores = primary->score(columns, SampleKey{}, minCarriers);
                 } else {
                     const CodedColumns columns = codeGene(g, genotypes, SkatCoding::Primary);
                     scores = engine->score(columns, LsModel::Primary, minCarriers);
@@ -249,7 +245,7 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                 results = testFields(g, scores, tests[0]);
             },
             records(0, genotypes, {mle ? TableMethod::MLE : TableMethod::LS}),
-            detailFileName(settings.outFile(), ph.traitHeader[0]), mle ? sample->z : engine->design(LsModel::Primary), n1);
+            detailFileName(settings.outFile(), ph.traitHeader[0]), mle ? primary->frame().z : engine->design(LsModel::Primary), n1);
         rows.results += "\n";
         return true;
     }

@@ -13,7 +13,7 @@
 #include "analysis/trait_frames.h"
 #include "study/gene_data.h"
 #include "output/output_files.h"
-#include "stats/primary_engines.h"
+#include "stats/primary_likelihood_engine.h"
 #include "stats/secondary_engines.h"
 
 struct Settings;
@@ -23,13 +23,10 @@ struct Study;
 // multi-score test uses all sequenced subjects in file order): fitted at the
 // first gene and reused, or the run's.
 struct MultiScoreCache {
-    std::shared_ptr<const PrimLikelihoodNull> primNull;
-    // The run's null fit shared by its workers (absent: fitted here alone).
-    SharedNullFits<PrimLikelihoodNull>* sharedPrimNull = nullptr;
-    // The run's single-score null models, when it has them (the summary
-    // statistics of a T1, T5 or MB run): the fit above is then derived from
-    // the model of the same sample, whose EM is the same.
-    SharedNullFits<PrimaryNullModel>* sharedPrimModel = nullptr;
+    // The run's likelihood engine of the primary trait, whose null fits the
+    // workers share, the tests and the summary statistics alike (absent:
+    // built here on first use).
+    std::shared_ptr<const PrimaryLikelihoodEngine> primary;
     // The secondary traits' null fits (the primary fit with the gene's
     // count), shared by the workers, the tests and the summary statistics.
     SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
@@ -39,10 +36,10 @@ struct MultiScoreCache {
     std::shared_ptr<const LikelihoodFrames> frames;
 };
 
-// The null likelihood fit of the primary trait for `sample`: the cache's, else
-// the run's shared one (or one fitted here when the cache has no run behind
-// it), kept in the cache for the next genes.
-const PrimLikelihoodNull& primaryLikelihoodNullFor(const TdsSample& sample, MultiScoreCache& cache);
+// The likelihood engine of the primary trait: the run's, else built here
+// (the K-column form, every sequenced subject) and kept in the cache.
+const PrimaryLikelihoodEngine& primaryLikelihoodEngineFor(const Settings& settings, const Study& study,
+                                                          MultiScoreCache& cache);
 
 // The secondary likelihood scores of `sample` with the gene's all-variant
 // count S0 (absent: no minor allele, every column dropped), their primary fit

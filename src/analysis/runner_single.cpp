@@ -20,7 +20,7 @@
 #include "stats/em_tds.h"
 #include "stats/least_squares_engine.h"
 #include "stats/secondary_burden_score.h"
-#include "stats/primary_burden_score.h"
+#include "stats/primary_likelihood_engine.h"
 #include "stats/score_set.h"
 
 namespace {
@@ -386,40 +386,44 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
     GeneResult gene = geneResult(geneID);
     const NoticesOnStop stop(rowLayout, gene);
 
-    int n = 0, n10 = 0;
-    DVector y10;
-    IVector c10;
-    initSampleLayout(settings, study, n1, n, n10, y10, c10);
-
     if (settings.N_SEC == 0) {
-        for (int i = 0; i < n1; ++i) y10[i] = seq_prim2[i];
+        if (!cache.primary) {
+            const PrimaryScoreForms oneColumn{true, false};
+            cache.primary = std::make_shared<const PrimaryLikelihoodEngine>(
+                buildLikelihoodFrames(settings, study)->primary, 1, oneColumn);
+        }
+        const PrimaryLikelihoodEngine& engine = *cache.primary;
+        // The sample: the frame's subjects less those without a score.
+        SampleKey key;
+        for (int i = 0; i < nAll; ++i)
+            if (index_NAscore[i] != 0) key.leftOut.push_back(i);
         const DVector& x = score2;
-        DMatrix z1 = traitDesign(covariates2, n1, p, study.cov.uses, 0);
-        const int pv0 = static_cast<int>(z1.cols());
         const TraitSubjects counts{n1, allChecks.alleleCount, carriers, countedFrequency(settings, study, 0, x_all)};
         guardedTrait(
             rowLayout, 0, counts,
             [&](std::vector<GroupResult>& groups) {
-                const TdsSample sample{n, n10, n1, c10, y10, z1, pv0};
                 // The full fit gives the effect estimate; its warning comes first.
                 // Without estimates the score test with the null fit is all.
                 std::optional<EffectEstimate> effect;
                 if (settings.estimates()) {
-                    const PrimaryFullFit full = fitPrimaryWithBurden(sample, x);
+                    const PrimaryFullFit full = engine.fullFit(x, key);
                     noteStatus(full.status, gene.notices);
                     effect = full.burdenEffect();
                 }
-                // The null fit is the same for every gene of this sample.
-                if (!cache.primNull || !primaryNullModelMatches(*cache.primNull, sample))
-                    cache.primNull = primaryNullModelFor(sample, cache.sharedPrimNull);
-                const ScoreTestResult score = primaryScoreTestFromNull(*cache.primNull, x);
+                // The null fit is the engine's, shared by every gene of this sample.
+                const ScoreTestResult score = engine.scoreOne(x, key);
                 noteStatus(score.status, gene.notices);
                 groups.push_back(testedGroup(mleResult(score, effect), counts));
             },
-            [&]() -> const DMatrix& { return z1; }, gene);
+            [&] { return traitDesign(covariates2, n1, p, study.cov.uses, 0); }, gene);
         writeGene(rowLayout, gene, rows);
         return;
     }
+
+    int n = 0, n10 = 0;
+    DVector y10;
+    IVector c10;
+    initSampleLayout(settings, study, n1, n, n10, y10, c10);
 
     // Secondary traits.
     DVector x = dvector(0, n1 - 1);

@@ -15,7 +15,7 @@
 #include "analysis/gene_trouble.h"
 #include "analysis/shared_null_fits.h"
 #include "analysis/trait_frames.h"
-#include "stats/primary_burden_score.h"
+#include "stats/primary_likelihood_engine.h"
 
 struct Settings;
 struct Study;
@@ -23,11 +23,11 @@ struct Study;
 // Fits that do not depend on the gene, kept from one gene to the next and
 // reused while the analysis sample is the same (same subjects, same order).
 struct SingleScoreCache {
-    std::shared_ptr<const PrimaryNullModel> primNull;
-    // The run's null fits shared by its workers (absent: built here alone):
-    // the primary trait's, and the secondary traits' (the primary fit with
-    // the gene's burden score).
-    SharedNullFits<PrimaryNullModel>* sharedPrimNull = nullptr;
+    // The run's likelihood engine of the primary trait, whose null fits its
+    // workers share (absent: built here on first use).
+    std::shared_ptr<const PrimaryLikelihoodEngine> primary;
+    // The run's secondary traits' null fits (the primary fit with the gene's
+    // burden score) shared by its workers (absent: built here alone).
     SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
     // The run's least-squares engines (absent: built here on first use).
     std::shared_ptr<const LeastSquaresEngines> ls;

@@ -1,12 +1,5 @@
 #include "analysis/shared_null_fits.h"
 
-std::shared_ptr<const PrimaryNullModel> primaryNullModelFor(const TdsSample& sample,
-                                                            SharedNullFits<PrimaryNullModel>* shared) {
-    const auto build = [](const TdsSample& s, int threads) { return buildPrimaryNullModel(s, 1e-4, threads); };
-    if (shared) return shared->get(sample, build);
-    return std::make_shared<const PrimaryNullModel>(build(sample, 1));
-}
-
 std::shared_ptr<const PrimaryFullFit> primaryFullFitFor(const TdsSample& sample, const DVector& g,
                                                         SharedNullFits<PrimaryFullFit>* shared) {
     // The fit's sample is the full design (g, z): the key of the shared fits.

@@ -1,13 +1,14 @@
-// Null fits shared by the workers of a run. The null fit of the primary trait
-// depends on the analysis sample only, not on the gene, and under
-// trait-dependent sampling it is the costly part of the start (an EM over
-// every sequenced and non-sequenced subject). The first worker that needs the
-// fit of a sample builds it, any other worker that needs the same sample
-// meanwhile waits for it, and all of them share the result. The very first
-// fit of a run, which every worker waits for, is built on all of the run's
-// threads; later fits (samples that differ by missing scores) on the worker's
-// own. A fit is the same whichever worker builds it and on how many threads,
-// so sharing changes no number.
+// Fits shared by the workers of a run, keyed by their sample's values: the
+// secondary traits' null fits (the primary trait's null fits are its
+// engine's, stats/primary_likelihood_engine.h, keyed by the subjects left
+// out). Under trait-dependent sampling a fit is the costly part of a gene
+// (an EM over every sequenced and non-sequenced subject). The first worker
+// that needs the fit of a sample builds it, any other worker that needs the
+// same sample meanwhile waits for it, and all of them share the result. The
+// very first fit of a run, which every worker waits for, is built on all of
+// the run's threads; later fits on the worker's own. A fit is the same
+// whichever worker builds it and on how many threads, so sharing changes no
+// number.
 //
 // The secondary-trait likelihood tests fit the primary trait with the gene's
 // count as a design column (their null fit): the sample of such a fit holds
@@ -26,7 +27,6 @@
 
 #include "numeric/containers.h"
 #include "stats/em_tds.h"
-#include "stats/primary_burden_score.h"
 
 template <class Model>
 class SharedNullFits {
@@ -107,11 +107,6 @@ private:
     std::mutex mutex_;
     std::vector<Entry> entries_;
 };
-
-// The single-score null model of the primary trait for `sample`: the run's
-// shared one, or one built here when there is no run behind the caller.
-std::shared_ptr<const PrimaryNullModel> primaryNullModelFor(const TdsSample& sample,
-                                                            SharedNullFits<PrimaryNullModel>* shared);
 
 // The primary fit with the burden or count column g (n1 entries) that the
 // secondary-trait likelihood tests of `sample` start from

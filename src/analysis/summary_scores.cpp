@@ -10,7 +10,7 @@
 #include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/genetic_model.h"
-#include "stats/primary_engines.h"
+#include "stats/primary_likelihood_engine.h"
 #include "stats/secondary_engines.h"
 #include "study/settings.h"
 #include "study/study.h"
@@ -83,11 +83,9 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, additive, genotypes);
         text += guardedBlock(
             [&]() {
-                if (mle) {
-                    const TdsSample& sample = likelihoodFramesFor(settings, study, cache).primary;
-                    const PrimLikelihoodNull& null = primaryLikelihoodNullFor(sample, cache);
-                    return primaryLikelihoodScores(null, sample.z, columns, kSummaryMinCarriers);
-                }
+                if (mle)
+                    return primaryLikelihoodEngineFor(settings, study, cache)
+                        .score(columns, SampleKey{}, kSummaryMinCarriers);
                 return leastSquaresEnginesFor(settings, study, cache)
                     .trait(0)
                     .score(columns, LsModel::Primary, kSummaryMinCarriers);

@@ -1,6 +1,6 @@
 // The score engines of the multi-score tests, one per framework:
 //
-//   likelihood primary        primaryLikelihoodScores     (stats/primary_engines.h)
+//   likelihood primary        PrimaryLikelihoodEngine::score (stats/primary_likelihood_engine.h)
 //   likelihood secondary      secondaryLikelihoodScores   (stats/secondary_engines.h)
 //   least squares             LeastSquaresEngine::score   (stats/least_squares_engine.h;
 //                             the primary trait, a secondary trait marginal with

@@ -1,6 +1,6 @@
 // Whole runs whose null fits are shared (by the workers, by a gene's tests
-// and its summary statistics, by the single-score and multi-score null
-// models) write what runs that fit everything anew write.
+// and its summary statistics, by the one-column and K-column forms of the
+// primary trait's null) write what runs that fit everything anew write.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,8 +29,9 @@ void runOnTds(const fs::path& dir, const std::string& options) {
 // and the two share it), on two threads: the results files are those of the
 // run without -meta, and the summary file that of a T1 run, whose fits of
 // the burden cannot serve the summary statistics. The summary file of a
-// primary-trait T1 run (its null fit derived from the single-score model) is
-// that of a SKAT run (the multi-score null fit).
+// primary-trait T1 run (one null of the engine serving its tests and its
+// summary statistics) is that of a SKAT run (a null with the K-column form
+// alone).
 TEST(SharedFitRuns, SharedFitsChangeNoFile) {
     ScratchDir scratch;
     const std::string sec = "-nsec 2 -MAF 1 -estimates none ";

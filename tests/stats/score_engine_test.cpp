@@ -11,12 +11,13 @@
 #include "stats/coded_columns.h"
 #include "stats/least_squares.h"
 #include "stats/least_squares_engine.h"
-#include "stats/primary_engines.h"
+#include "stats/primary_likelihood_engine.h"
 #include "stats/score_engine.h"
-#include "stats/primary_burden_score.h"
 #include "stats/tds_problem.h"
 
 namespace {
+
+constexpr PrimaryScoreForms kColumnsOnly{false, true};
 
 // A container's elements as a span, for the coding routines.
 template <class V>
@@ -82,8 +83,7 @@ DVector column(const Study& S, int k, GeneticModel model) {
 
 // Likelihood scores with a null model fitted for the call.
 ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCarriers) {
-    const PrimLikelihoodNull null = fitPrimaryLikelihoodNull(sampleOf(S));
-    return primaryLikelihoodScores(null, S.z, columns, minCarriers);
+    return PrimaryLikelihoodEngine(sampleOf(S)).score(columns, SampleKey{}, minCarriers);
 }
 
 // The least-squares engine of the primary trait on S.z.
@@ -119,7 +119,8 @@ TEST(EMPrimSKAT, EachColumnMatchesTheSingleScoreTest) {
         EXPECT_TRUE(o.status.warnings.empty());
         EXPECT_FALSE(o.status.failure);
         for (int k = 0; k < 4; ++k) {
-            const ScoreTestResult single = primaryScoreTest(sampleOf(S), column(S, k, model));
+            const ScoreTestResult single =
+                PrimaryLikelihoodEngine(sampleOf(S)).scoreOne(column(S, k, model), SampleKey{});
             const double U = single.U, V = single.V;
             ASSERT_TRUE(single.em);
             EXPECT_EQ(single.em->iterations, o.em->iterations);
@@ -150,7 +151,7 @@ TEST(EMPrimVT, OneThresholdEqualsTheBurdenScoreTest) {
     DVector g = dvector(0, S.n1 - 1);
     for (int i = 0; i < S.n1; ++i)
         g[i] = additiveGenotype(S.x[i][0], S.q[0]) + additiveGenotype(S.x[i][1], S.q[1]);
-    const ScoreTestResult single = primaryScoreTest(sampleOf(S), g);
+    const ScoreTestResult single = PrimaryLikelihoodEngine(sampleOf(S)).scoreOne(g, SampleKey{});
     const double U = single.U, V = single.V;
     ASSERT_EQ(o.usableColumns, 1);
     EXPECT_LT(relDiff(o.U[0], U), 1e-8);
@@ -168,11 +169,11 @@ TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter
     const CodedColumns columns = codeWeightColumns(genotypesOf(S), wt, 3);
     const ScoreSet a = likelihoodScores(S, columns, 1);
     // The same null model scoring another gene first, then this one.
-    const PrimLikelihoodNull null_model = fitPrimaryLikelihoodNull(sampleOf(S));
-    const ScoreSet other = primaryLikelihoodScores(
-        null_model, S.z, codeVariantColumns(SkatCoding::Primary, GeneticModel::Dominant, genotypesOf(S)), 1);
+    const PrimaryLikelihoodEngine engine(sampleOf(S));
+    const ScoreSet other = engine.score(
+        codeVariantColumns(SkatCoding::Primary, GeneticModel::Dominant, genotypesOf(S)), SampleKey{}, 1);
     EXPECT_GT(other.usableColumns, 0);
-    const ScoreSet b = primaryLikelihoodScores(null_model, S.z, columns, 1);
+    const ScoreSet b = engine.score(columns, SampleKey{}, 1);
     EXPECT_EQ(a.usableColumns, 2);
     EXPECT_EQ(b.usableColumns, 2);
     EXPECT_EQ(a.em->iterations, b.em->iterations);
@@ -186,7 +187,7 @@ TEST(EMPrimMULTI, ReusedNullModelGivesTheSameNumbersAndDroppedColumnsDoNotMatter
         wt2[0][j] = wt[0][j];
         wt2[1][j] = wt[2][j];
     }
-    const ScoreSet c = primaryLikelihoodScores(null_model, S.z, codeWeightColumns(genotypesOf(S), wt2, 2), 1);
+    const ScoreSet c = engine.score(codeWeightColumns(genotypesOf(S), wt2, 2), SampleKey{}, 1);
     EXPECT_EQ(c.U[0], a.U[0]);
     EXPECT_EQ(c.U[1], a.U[2]);
     EXPECT_EQ(c.V[0][1], a.V[0][2]);
@@ -291,15 +292,15 @@ TEST(LSPrim, ReusedNullFitAndVTColumns) {
 
 TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
     const Study S = makeStudy(30, 100, 2, 3, 41);
-    PrimLikelihoodNull null_model = fitPrimaryLikelihoodNull(sampleOf(S));
-    ASSERT_FALSE(null_model.failure);
+    PrimaryNull null_model = PrimaryLikelihoodEngine::buildNull(sampleOf(S), kColumnsOnly, 1e-4, 1);
+    ASSERT_FALSE(null_model.emFailure || null_model.infoFailure);
     const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S));
     // A fit that reached the iteration limit: the warning comes with every
     // score set, as data; the engine prints nothing.
     null_model.em->converged = false;
     testing::internal::CaptureStdout();
     for (int gene = 0; gene < 2; ++gene) {
-        const ScoreSet o = primaryLikelihoodScores(null_model, S.z, columns, 1);
+        const ScoreSet o = PrimaryLikelihoodEngine::scoreAt(null_model, columns, 1);
         ASSERT_EQ(o.status.warnings.size(), 1u);
         EXPECT_EQ(o.status.warnings[0], StatsWarning::EmNotConverged);
         EXPECT_FALSE(o.em->converged);
@@ -309,18 +310,19 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
     null_model.em->converged = true;
 
     // A failure of the factorisation stops the scoring only when a column needs it.
-    null_model.failure = NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr,
+    null_model.infoFailure = NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr,
                                        "report\n", "Sigmatrix in ludcmp");
-    const ScoreSet none = primaryLikelihoodScores(null_model, S.z, columns, 100000);
+    const ScoreSet none = PrimaryLikelihoodEngine::scoreAt(null_model, columns, 100000);
     EXPECT_EQ(none.usableColumns, 0);
     EXPECT_FALSE(none.status.failure);
-    const ScoreSet stopped = primaryLikelihoodScores(null_model, S.z, columns, 1);
+    const ScoreSet stopped = PrimaryLikelihoodEngine::scoreAt(null_model, columns, 1);
     ASSERT_TRUE(stopped.status.failure);
     EXPECT_EQ(stopped.status.failure->detail(), "Sigmatrix in ludcmp");
     ASSERT_TRUE(stopped.em);
     // A failure of the fit stops every call at once, before any outcome of the fit.
+    null_model.emFailure = null_model.infoFailure;
     null_model.em.reset();
-    const ScoreSet early = primaryLikelihoodScores(null_model, S.z, columns, 100000);
+    const ScoreSet early = PrimaryLikelihoodEngine::scoreAt(null_model, columns, 100000);
     EXPECT_TRUE(early.status.failure);
     EXPECT_FALSE(early.em);
     EXPECT_TRUE(early.status.warnings.empty());
@@ -328,7 +330,7 @@ TEST(EMPrimNullModel, ReportsTheOutcomeAndStopsWhereARefitWould) {
 
 TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
     Study S = makeStudy(30, 100, 2, 3, 41);
-    PrimLikelihoodNull null_model = fitPrimaryLikelihoodNull(sampleOf(S));
+    PrimaryNull null_model = PrimaryLikelihoodEngine::buildNull(sampleOf(S), kColumnsOnly, 1e-4, 1);
     null_model.em->converged = false;
     // Subject 0: a non-integer count with a missing genotype in the second column.
     S.x[0][0] = 0.6;
@@ -336,27 +338,27 @@ TEST(EMPrimNullModel, ACodingStopComesAfterTheWarningAndTheChecksBeforeIt) {
     const DVector thresh = vec({0.001, 0.1});
     const CodedColumns columns = codeVtColumns(GeneticModel::Recessive, genotypesOf(S), S.maf, thresh, 2);
     ASSERT_TRUE(columns.failure);
-    const ScoreSet o = primaryLikelihoodScores(null_model, S.z, columns, 1);
+    const ScoreSet o = PrimaryLikelihoodEngine::scoreAt(null_model, columns, 1);
     ASSERT_EQ(o.status.warnings.size(), 1u);
     ASSERT_TRUE(o.status.failure);
     EXPECT_EQ(o.status.failure->kind(), NumericalExit::Kind::RecessiveType);
     EXPECT_EQ(o.carrierCounts[0], 0);  // the first column was checked
 }
 
-// The null model derived from the single-score model of the same sample (no
-// second EM, its support solver taken over) scores as the model fitted
-// again, bit for bit: structured and whole nuisance block, and an EM that
-// stops (a design column of zeros) stops the scores alike.
-TEST(EMPrimNullModel, DerivedFromTheSingleScoreModelIsTheFitMadeAgain) {
+// The null of an engine that builds both forms (one EM; the K-column form
+// takes over the one-column form's support solver) scores as the null of an
+// engine with the K-column form alone, bit for bit: structured and whole
+// nuisance block, and an EM that stops (a design column of zeros) stops the
+// scores alike.
+TEST(EMPrimNullModel, SharedWithTheSingleScoreFormIsTheFitMadeAgain) {
     for (const int n1 : {12, 60}) {
         const Study S = makeStudy(n1, 200, 2, 4, 29);
-        const PrimaryNullModel model = buildPrimaryNullModel(sampleOf(S));
-        ASSERT_EQ(model.structured, n1 == 60);
-        const PrimLikelihoodNull derived = primaryLikelihoodNullFrom(model);
-        const PrimLikelihoodNull fitted = fitPrimaryLikelihoodNull(sampleOf(S));
+        const PrimaryLikelihoodEngine both(sampleOf(S));
+        const PrimaryLikelihoodEngine alone(sampleOf(S), 1, kColumnsOnly);
+        ASSERT_EQ(both.null(SampleKey{})->one.structured, n1 == 60);
         const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, GeneticModel::Additive, genotypesOf(S));
-        const ScoreSet a = primaryLikelihoodScores(derived, S.z, columns, 1);
-        const ScoreSet b = primaryLikelihoodScores(fitted, S.z, columns, 1);
+        const ScoreSet a = both.score(columns, SampleKey{}, 1);
+        const ScoreSet b = alone.score(columns, SampleKey{}, 1);
         ASSERT_GT(b.usableColumns, 1);
         EXPECT_EQ(a.usableColumns, b.usableColumns);
         ASSERT_TRUE(a.em && b.em);
@@ -368,10 +370,10 @@ TEST(EMPrimNullModel, DerivedFromTheSingleScoreModelIsTheFitMadeAgain) {
     }
     Study S = makeStudy(30, 100, 2, 3, 41);
     for (int i = 0; i < S.n1; ++i) S.z[i][1] = 0.0;
-    const PrimLikelihoodNull derived = primaryLikelihoodNullFrom(buildPrimaryNullModel(sampleOf(S)));
-    const PrimLikelihoodNull fitted = fitPrimaryLikelihoodNull(sampleOf(S));
-    ASSERT_TRUE(fitted.failure);
-    ASSERT_TRUE(derived.failure);
+    const PrimaryNull derived = PrimaryLikelihoodEngine::buildNull(sampleOf(S), PrimaryScoreForms{}, 1e-4, 1);
+    const PrimaryNull fitted = PrimaryLikelihoodEngine::buildNull(sampleOf(S), kColumnsOnly, 1e-4, 1);
+    ASSERT_TRUE(fitted.emFailure);
+    ASSERT_TRUE(derived.emFailure);
     EXPECT_FALSE(derived.em);
-    EXPECT_EQ(derived.failure->detail(), fitted.failure->detail());
+    EXPECT_EQ(derived.emFailure->detail(), fitted.emFailure->detail());
 }
