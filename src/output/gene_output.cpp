@@ -273,7 +273,7 @@ RunLayout makeRunLayout(const Settings& settings, const Study& study) {
     // show whole covariance rows, except VT's.
     layout.fullDetailRows = multi && !mle && settings.N_SEC > 0 && settings.design == Design::Random &&
                             layout.test->columns != ColumnKind::Thresholds;
-    if (settings.summaryFile) layout.summaryGroups = makeSummaryHeader(settings, study, "").groups;
+    if (settings.summaryFile) layout.summaryGroups = summaryGroups(settings, study);
     return layout;
 }
 

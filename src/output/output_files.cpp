@@ -89,18 +89,6 @@ const char* const kSkipLine = "*********** Skip ***********";
 
 std::string formatDouble(const char* fmt, double value) { return format(fmt, value); }
 
-OutputLayout makeOutputLayout(const Settings& settings, const Study& study) {
-    OutputLayout layout;
-    layout.multiScore = settings.multiScore();
-    layout.mleMode = settings.mleMode();
-    layout.N_SEC = settings.N_SEC;
-    layout.conditional = !layout.mleMode && settings.N_SEC > 0 && settings.design != Design::Random;
-    layout.traitHeader = study.pheno.traitHeader;
-    layout.traitHeader.resize(static_cast<std::size_t>(settings.N_SEC) + 1);
-    layout.groupExtras = multiGroupExtras(settings.burdenType);
-    return layout;
-}
-
 const char* extraColumnHeader(ExtraColumn column) {
     switch (column) {
     case ExtraColumn::Rho: return kColumnRho;
@@ -272,17 +260,11 @@ std::string numericalTroubleWarning(const std::string& id, bool singular) {
                   singular ? "singular matrix" : "non-integer genotype under the recessive model");
 }
 
-std::vector<std::string> outputFileNames(const Settings& settings, const Study& study) {
-    const OutputLayout layout = makeOutputLayout(settings, study);
+std::vector<std::string> outputFileNames(const RunLayout& layout, const Settings& settings) {
     std::vector<std::string> names{settings.outFile()};
-    if (!layout.multiScore) {
-        names.push_back(settings.logFile());
-    } else if (settings.N_SEC == 0) {
-        names.push_back(detailFileName(settings.outFile(), layout.traitHeader[0]));
-    } else {
-        for (int s = 1; s <= settings.N_SEC; ++s)
-            names.push_back(detailFileName(settings.outFile(), layout.traitHeader[s]));
-    }
+    if (layout.withLog) names.push_back(settings.logFile());
+    for (const TraitLayout& trait : layout.traits)
+        if (!trait.detailFile.empty()) names.push_back(trait.detailFile);
     if (settings.tableFile) names.push_back(*settings.tableFile);
     if (settings.summaryFile) names.push_back(*settings.summaryFile);
     return names;

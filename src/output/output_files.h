@@ -13,6 +13,7 @@
 
 #include "output/results_table.h"
 #include "stats/gene_tests.h"
+#include "study/run_layout.h"
 #include "study/settings.h"
 #include "study/test_registry.h"
 
@@ -39,9 +40,8 @@ std::vector<std::string> multiGroupExtras(TestId test);
 std::string extraColumnFields(TestId test, const OmnibusParts& parts);
 // "Rho", "P_Burden", "P_SKAT", "P_ACATV"
 const char* extraColumnHeader(ExtraColumn column);
-OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
-// The files a run writes, in the order they are created.
-std::vector<std::string> outputFileNames(const Settings& settings, const Study& study);
+// The files a run with this layout writes, in the order they are created.
+std::vector<std::string> outputFileNames(const RunLayout& layout, const Settings& settings);
 
 std::string resultsHeader(const OutputLayout& layout);
 std::string logHeader(const OutputLayout& layout);

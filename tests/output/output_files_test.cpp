@@ -8,6 +8,7 @@
 
 #include "numeric/containers.h"
 #include "base/errors.h"
+#include "output/gene_output.h"
 
 namespace {
 
@@ -122,4 +123,34 @@ TEST(OutputFiles, DetailFileNameAppendsTheTraitAndNeutralisesSeparators) {
     // A compressed results file's detail file is compressed too: ".gz" stays last.
     EXPECT_EQ(detailFileName("output.txt.gz", "BMI"), "output.txtBMI.gz");
     EXPECT_EQ(detailFileName("res.gz", "a/b"), "resa_b.gz");
+}
+
+// The files a run writes, in the order they are created: the results file,
+// the log file of the single-score tests or a detail file per analysed trait
+// of the multi-score tests, then the table and the summary file when asked for.
+TEST(OutputFiles, FileNamesOfTheRunLayout) {
+    Study study;
+    study.pheno.traitHeader = {"y1", "bmi", "ldl"};
+    struct Case {
+        TestId test;
+        int nsec;
+        bool table, meta;
+        std::vector<std::string> names;
+    } cases[] = {
+        {TestId::T1, 0, false, false, {"out.txt", "run.log"}},
+        {TestId::None, 2, true, true, {"out.txt", "run.log", "t.tsv", "s.meta"}},
+        {TestId::SKAT, 0, false, true, {"out.txt", "out.txty1", "s.meta"}},
+        {TestId::VT, 2, true, false, {"out.txt", "out.txtbmi", "out.txtldl", "t.tsv"}},
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.burdenType = c.test;
+        settings.design = Design::Random;
+        settings.N_SEC = c.nsec;
+        settings.outFileOption = "out.txt";
+        settings.logFileOption = "run.log";
+        if (c.table) settings.tableFile = "t.tsv";
+        if (c.meta) settings.summaryFile = "s.meta";
+        EXPECT_EQ(outputFileNames(makeRunLayout(settings, study), settings), c.names) << c.names[1];
+    }
 }
