@@ -274,8 +274,6 @@ GeneResult multiScoreGene(const Settings& settings, const Study& study, const Ru
                     const CodedColumns columns = codeGene(g, geno, n2, SkatCoding::SecondaryLS);
                     const ScoreSet marginal = engine.score(columns, LsModel::Marginal, minCarriers);
                     testScores(g, marginal, groups[0], result.notices);
-                    // The counts come from the column checks, which do not
-                    // depend on the design: the two score sets agree on them.
                     const ScoreSet conditional = engine.score(columns, LsModel::Conditional, minCarriers);
                     testScores(g, conditional, groups[1], result.notices);
                 },

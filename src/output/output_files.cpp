@@ -118,7 +118,42 @@ std::string extraColumnFields(TestId test, const OmnibusParts& parts) {
     return fields;
 }
 
-std::string resultsHeader(const OutputLayout& layout) {
+namespace {
+
+// What decides the header lines of the results and log files, read from
+// the run's layout.
+struct HeaderShape {
+    bool multiScore = false;   // VT, SKAT, customized, SKAT-O, ACAT-V, ACAT-O
+    bool mleMode = false;      // TDS with the likelihood test
+    bool conditional = false;  // LS mode with secondary traits, not random sampling
+    int N_SEC = 0;
+    std::vector<std::string> traitHeader;  // [0] primary, [1..N_SEC] secondary
+    // Columns of a multi-score test group after "Statistic" and "P-value".
+    std::vector<std::string> groupExtras;
+};
+
+HeaderShape headerShape(const RunLayout& run) {
+    HeaderShape out;
+    out.multiScore = run.test->multiScore();
+    const bool primary = run.traits.size() == 1 && run.traits[0].trait == 0;
+    out.N_SEC = primary ? 0 : static_cast<int>(run.traits.size());
+    out.traitHeader.resize(static_cast<std::size_t>(out.N_SEC) + 1);
+    for (const TraitLayout& t : run.traits) {
+        for (const GroupLayout& g : t.groups) {
+            if (g.method == TableMethod::MLE) out.mleMode = true;
+            if (g.method == TableMethod::LSConditional) out.conditional = true;
+        }
+        if (static_cast<std::size_t>(t.trait) < out.traitHeader.size())
+            out.traitHeader[static_cast<std::size_t>(t.trait)] = t.name;
+    }
+    out.groupExtras = multiGroupExtras(run.test->id);
+    return out;
+}
+
+}  // namespace
+
+std::string resultsHeader(const RunLayout& run) {
+    const HeaderShape layout = headerShape(run);
     const std::string method = layout.mleMode ? "MLE" : (layout.N_SEC > 0 ? "LS-M" : "LS");
     const auto& th = layout.traitHeader;
     // A multi-score test group's further columns: their names, and the
@@ -162,7 +197,8 @@ std::string resultsHeader(const OutputLayout& layout) {
     return text;
 }
 
-std::string logHeader(const OutputLayout& layout) {
+std::string logHeader(const RunLayout& run) {
+    const HeaderShape layout = headerShape(run);
     const auto& th = layout.traitHeader;
     if (layout.N_SEC == 0) return formatS(kLogTitlePrimary, th[0]);
     std::string text;
