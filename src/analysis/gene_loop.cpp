@@ -15,6 +15,7 @@
 #include "analysis/gene_pool.h"
 #include "input/genotype_reader.h"
 #include "input/genotype_source.h"
+#include "output/gene_output.h"
 #include "output/output_files.h"
 #include "analysis/runner_multi.h"
 #include "analysis/runner_single.h"
@@ -280,9 +281,12 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
                 summaryGene->variants = describeSummaryVariants(study, summaryChosen);
             }
             auto addSummary = [&settings, &study, &summaryCaches, summaryGene](int worker, GeneRows& rows) {
-                if (summaryGene)
-                    rows.summary = summaryBlocks(settings, study, summaryGene->data, summaryGene->variants,
-                                                 summaryCaches[static_cast<std::size_t>(worker)]);
+                if (!summaryGene) return;
+                MultiScoreCache& cache = summaryCaches[static_cast<std::size_t>(worker)];
+                GeneResult blocks;
+                blocks.id = summaryGene->data.geneID;
+                blocks.summary = summaryScores(settings, study, summaryGene->data, summaryGene->variants, cache);
+                appendGeneRows(runLayoutFor(settings, study, cache), blocks, rows);
             };
 
             if (selected.empty()) {

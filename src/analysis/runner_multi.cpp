@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
-#include "base/console.h"
-#include "base/console_sink.h"
 #include "analysis/gene_trouble.h"
+#include "analysis/gene_writing.h"
 #include "analysis/runner_single.h"
 #include "analysis/trait_frames.h"
+#include "output/gene_output.h"
+#include "study/gene_result.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "study/test_registry.h"
@@ -22,8 +22,6 @@
 
 namespace {
 
-// Printed (without a line end) when the SKAT covariance has no positive eigenvalue.
-constexpr const char* kNoEigenvalueNotice = "No Eigenvalue is bigger than 0!!";
 // A weight of at most this size leaves its variant out of a weighted column.
 constexpr double kWeightZero = 1e-10;
 
@@ -35,7 +33,6 @@ struct GeneColumns {
     int K;                          // thresholds, variants or weight columns
     const GeneData& gene;
     const DVector& thresholds;      // VT
-    int groupWidth;                 // fields of one test group of the results row
 };
 
 // The gene's columns over the genotypes' subjects.
@@ -46,17 +43,16 @@ CodedColumns codeGene(const GeneColumns& g, const GeneGenotypes& genotypes, Skat
     return codeWeightColumns(genotypes, g.gene.customized_wt, g.gene.n_weight);
 }
 
-// The test of a score set as the results pair, with its console notices;
-// `record` receives the statistic and p-value the pair shows.
-std::string testFields(const GeneColumns& g, const ScoreSet& scores, TableTest& record) {
-    const GeneTestResult result = g.test.test(scores, g.gene.maf);
-    if (result.noPositiveEigenvalue) consoleWrite(kNoEigenvalueNotice);
-    if (result.accuracyWarning) printMessage(accuracyWarning(g.gene.geneID, g.test.consoleName));
-    const std::string parts = extraColumnFields(g.test.id, result.parts);
-    if (!result.statistic) return multiNAPair() + parts;
-    record.statistic = result.statistic;
-    record.pvalue = printedMultiPvalue(result.pvalue);
-    return multiPair(*result.statistic, result.pvalue) + parts;
+// The test of a score set, its statuses and the test's warnings noted in
+// the order they arise; `group` keeps the scores and the test's result.
+void testScores(const GeneColumns& g, const ScoreSet& computed, GroupResult& group, std::vector<Notice>& notices) {
+    noteStatus(computed.status, notices);
+    const auto scores = std::make_shared<const ScoreSet>(computed);
+    const GeneTestResult result = g.test.test(*scores, g.gene.maf);
+    if (result.noPositiveEigenvalue) notices.push_back({NoticeKind::NoPositiveEigenvalue});
+    if (result.accuracyWarning) notices.push_back({NoticeKind::InaccuratePvalue});
+    group.test = result;
+    group.scores = scores;
 }
 
 // The variants a gene's columns are coded from: those at or below the largest
@@ -102,27 +98,20 @@ MinorAlleles minorAllelesAt(const GeneGenotypes& x, const std::vector<char>& use
     return count;
 }
 
-// Detail lines of one trait: the scores, their covariance rows and, with the
-// conditional test, the conditional score and covariance row.
-std::string detailLines(const GeneColumns& g, const ScoreSet& s, const ScoreSet* cond, bool fullRow) {
-    const GeneData& d = g.gene;
-    std::string text;
+// What the detail lines say of each column: its VT threshold, or its
+// variant's ID and frequency; nothing for a weight column.
+std::vector<ColumnLabel> columnLabels(const GeneColumns& g) {
+    std::vector<ColumnLabel> labels(static_cast<std::size_t>(g.K));
     for (int i = 0; i < g.K; ++i) {
-        const auto ii = static_cast<std::size_t>(i);
-        if (g.test.columns == ColumnKind::Thresholds)
-            text += detailLeadVT(d.geneID, g.thresholds[i], s.carrierCounts[ii], s.U[i]);
-        else if (g.test.columns == ColumnKind::WeightColumns)
-            text += detailLeadTmax(d.geneID, s.minorAlleleCounts[ii], s.U[i]);
-        else
-            text += detailLeadSKAT(d.geneID, d.snpID[i], d.maf[i], s.carrierCounts[ii], s.U[i]);
-        text += detailCovRow(s.V, i, g.K, fullRow);
-        if (cond) {
-            text += detailScore(cond->U[i]);
-            text += detailCovRow(cond->V, i, g.K, false);
+        ColumnLabel& label = labels[static_cast<std::size_t>(i)];
+        if (g.test.columns == ColumnKind::Thresholds) {
+            label.frequency = g.thresholds[i];
+        } else if (g.test.columns == ColumnKind::Variants) {
+            label.variant = g.gene.snpID[i];
+            label.frequency = g.gene.maf[i];
         }
-        text += "\n";
     }
-    return text;
+    return labels;
 }
 
 }  // namespace
@@ -155,13 +144,21 @@ const LikelihoodFrames& likelihoodFramesFor(const Settings& settings, const Stud
     return *cache.frames;
 }
 
-bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
-                   MultiScoreCache& cache, GeneRows& rows) {
+const RunLayout& runLayoutFor(const Settings& settings, const Study& study, MultiScoreCache& cache) {
+    if (!cache.layout) cache.layout = std::make_shared<const RunLayout>(makeRunLayout(settings, study));
+    return *cache.layout;
+}
+
+GeneResult multiScoreGene(const Settings& settings, const Study& study, const RunLayout& layout,
+                          const GeneData& gene, MultiScoreCache& cache) {
     const GeneTestEntry& test = settings.test();
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const bool mle = settings.mleMode();
     const int minCarriers = settings.macLowerBound();
+
+    GeneResult result;
+    result.id = gene.geneID;
 
     // The gene's columns: thresholds, variants or weight columns.
     DVector thresholds;
@@ -180,47 +177,41 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
     } else {
         K = gene.n_weight;
     }
-    if (K < 1) return false;
+    if (K < 1) return result;
 
-    const int groupWidth = 2 + static_cast<int>(test.extraColumns.size());
-    const GeneColumns g{test, settings.model, minCarriers, K, gene, thresholds, groupWidth};
+    const GeneColumns g{test, settings.model, minCarriers, K, gene, thresholds};
 
-    rows.results += gene.geneID;
     const std::vector<char> used = variantsInColumns(g);
-    rows.unit.id = gene.geneID;
-    rows.unit.region = gene.region;
-    rows.unit.nVariants = static_cast<int>(std::count(used.begin(), used.end(), 1));
+    result.written = true;
+    result.region = gene.region;
+    result.variantsUsed = static_cast<int>(std::count(used.begin(), used.end(), 1));
+    result.columns = columnLabels(g);
+    std::vector<GroupResult>& row = result.rows.emplace_back().groups;
+    const NoticesOnStop stop(layout, result);
 
-    // One trait's pairs and detail lines; a singular system or a
-    // non-integer recessive count gives this gene NA pairs and the run goes on.
-    auto guarded = [&](auto&& compute, const std::vector<TableTest>& records, const std::string& detailPath,
-                       const DMatrix& nullDesign, int nullRows) {
-        std::string results, details;
-        std::vector<TableTest> tests = records;
-        try {
-            compute(results, details, tests);
-        } catch (const NumericalExit& e) {
-            acceptGeneTrouble(e, nullDesign, nullRows, gene.geneID);
-            results.clear();
-            for (std::size_t k = 0; k < records.size(); ++k) results += naFields(groupWidth);
-            details.clear();
-            tests = records;
-        }
-        rows.results += results;
-        rows.details.emplace_back(detailPath, details);
-        rows.tests.insert(rows.tests.end(), tests.begin(), tests.end());
-    };
-    // The table's records of one trait, before the tests fill in their results.
-    auto records = [&](int trait, const GeneGenotypes& x, std::initializer_list<TableMethod> methods) {
-        std::vector<TableTest> out;
+    // One trait's groups (trait 0 the primary trait, s secondary trait s)
+    // over the subjects of x; `compute` fills in their tests. A
+    // singular system or a non-integer recessive count gives this trait NA
+    // groups and the run goes on.
+    auto guarded = [&](int trait, const GeneGenotypes& x, auto&& compute, const DMatrix& nullDesign, int nullRows) {
         const int subjects = x.subjects;
         const MinorAlleles count = minorAllelesAt(x, used, g.model == GeneticModel::Recessive);
-        for (TableMethod method : methods) {
-            out.push_back({ph.traitHeader[static_cast<std::size_t>(trait)], method, subjects, count.alleles,
-                           std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-            out.back().carriers = count.carriers;
+        GroupResult counted;
+        counted.subjects = subjects;
+        counted.minorAlleles = count.alleles;
+        counted.carriers = count.carriers;
+        const std::size_t width = layout.traits[static_cast<std::size_t>(trait == 0 ? 0 : trait - 1)].groups.size();
+        std::vector<GroupResult> groups(width, counted);
+        try {
+            compute(groups);
+        } catch (const NumericalExit& e) {
+            const GeneTrouble trouble = acceptedGeneTrouble(e, nullDesign, nullRows);
+            result.notices.push_back({NoticeKind::Trouble, trouble});
+            counted.state = GroupState::Trouble;
+            counted.trouble = trouble;
+            groups.assign(width, counted);
         }
-        return out;
+        row.insert(row.end(), groups.begin(), groups.end());
     };
 
     if (settings.N_SEC == 0) {
@@ -229,7 +220,8 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         const PrimaryLikelihoodEngine* primary = mle ? &primaryLikelihoodEngineFor(settings, study, cache) : nullptr;
         const LeastSquaresEngine* engine = mle ? nullptr : &leastSquaresEnginesFor(settings, study, cache).trait(0);
         guarded(
-            [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
+            0, genotypes,
+            [&](std::vector<GroupResult>& groups) {
                 ScoreSet scores;
                 if (mle) {
                     // Fitted once per analysis sample; every score set reports
@@ -240,14 +232,10 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
                     const CodedColumns columns = codeGene(g, genotypes, SkatCoding::Primary);
                     scores = engine->score(columns, LsModel::Primary, minCarriers);
                 }
-                reportStatus(scores.status);
-                details = detailLines(g, scores, nullptr, false);
-                results = testFields(g, scores, tests[0]);
+                testScores(g, scores, groups[0], result.notices);
             },
-            records(0, genotypes, {mle ? TableMethod::MLE : TableMethod::LS}),
-            detailFileName(settings.outFile(), ph.traitHeader[0]), mle ? primary->frame().z : engine->design(LsModel::Primary), n1);
-        rows.results += "\n";
-        return true;
+            mle ? primary->frame().z : engine->design(LsModel::Primary), n1);
+        return result;
     }
 
     std::vector<int> subjects(static_cast<std::size_t>(n1));
@@ -263,7 +251,6 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
         // subject (the likelihood's coding) or the trait's n2 first.
         const GeneGenotypes geno{gene.snp, gene.snp_q, n1, order};
         const GeneGenotypes geno2{gene.snp, gene.snp_q, n2, order};
-        const std::string detailPath = detailFileName(settings.outFile(), ph.traitHeader[s]);
 
         if (!mle) {
             // The trait's frame and null fits are the run's.
@@ -271,49 +258,54 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
             const DMatrix& z2 = engine.design(LsModel::Marginal);
             if (settings.design == Design::Random) {
                 guarded(
-                    [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
+                    s, geno2,
+                    [&](std::vector<GroupResult>& groups) {
                         const CodedColumns columns = codeGene(g, geno2, SkatCoding::SecondaryLS);
                         const ScoreSet scores = engine.score(columns, LsModel::Marginal, minCarriers);
-                        reportStatus(scores.status);
-                        details = detailLines(g, scores, nullptr, test.columns != ColumnKind::Thresholds);
-                        results = testFields(g, scores, tests[0]);
+                        testScores(g, scores, groups[0], result.notices);
                     },
-                    records(s, geno2, {TableMethod::LSMarginal}), detailPath, z2, n2);
+                    z2, n2);
                 continue;
             }
             guarded(
-                [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
+                s, geno2,
+                [&](std::vector<GroupResult>& groups) {
                     const CodedColumns columns = codeGene(g, geno2, SkatCoding::SecondaryLS);
                     const ScoreSet marginal = engine.score(columns, LsModel::Marginal, minCarriers);
-                    reportStatus(marginal.status);
-                    results = testFields(g, marginal, tests[0]);
+                    testScores(g, marginal, groups[0], result.notices);
                     const ScoreSet conditional = engine.score(columns, LsModel::Conditional, minCarriers);
-                    reportStatus(conditional.status);
-                    // The counts come from the column checks, which do not
-                    // depend on the design: the two score sets agree on them.
-                    details = detailLines(g, marginal, &conditional, false);
-                    results += testFields(g, conditional, tests[1]);
+                    testScores(g, conditional, groups[1], result.notices);
                 },
-                records(s, geno2, {TableMethod::LSMarginal, TableMethod::LSConditional}), detailPath, z2, n2);
+                z2, n2);
             continue;
         }
 
         // The trait's frame is the run's.
         const LikelihoodFrames::Secondary& frame = frames->trait(s);
         guarded(
-            [&](std::string& results, std::string& details, std::vector<TableTest>& tests) {
+            s, geno2,
+            [&](std::vector<GroupResult>& groups) {
                 std::optional<DVector> S0;
                 if (anyMinorAllele(geno)) S0 = allVariantCount(geno);
                 const CodedColumns columns = codeGene(g, geno, SkatCoding::SecondaryEM);
                 const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
                                                        settings.secondaryVariance()};
                 const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
-                reportStatus(scores.status);
-                details = detailLines(g, scores, nullptr, false);
-                results = testFields(g, scores, tests[0]);
+                testScores(g, scores, groups[0], result.notices);
             },
-            records(s, geno2, {TableMethod::MLE}), detailPath, frame.z2, n2);
+            frame.z2, n2);
     }
-    rows.results += "\n";
+    return result;
+}
+
+bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
+                   MultiScoreCache& cache, GeneRows& rows) {
+    const RunLayout& layout = runLayoutFor(settings, study, cache);
+    const GeneResult result = multiScoreGene(settings, study, layout, gene, cache);
+    if (!result.written) return false;
+    rows.unit.id = result.id;
+    rows.unit.region = result.region;
+    rows.unit.nVariants = result.variantsUsed;
+    writeGene(layout, result, rows);
     return true;
 }

@@ -1,9 +1,10 @@
 // The multi-score test runner shared by VT (one burden per frequency
 // threshold), SKAT (one score per variant, Beta(1, 25) weights) and the
 // customized test (one score per weight column, maximum statistic). For every
-// trait and framework one gene goes coding -> score engine -> test -> writer:
-// detail lines, the statistic and p-value pair of the results row, and the
-// console notices in the order the computation met them.
+// trait and framework one gene goes coding -> score engine -> test -> the
+// gene's result (study/gene_result.h): per trait its test groups with their
+// counts, scores and test results, and the console notices in the order the
+// computation met them. The writers (output/gene_output.h) format its rows.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,8 @@
 #include "analysis/shared_null_fits.h"
 #include "analysis/trait_frames.h"
 #include "study/gene_data.h"
+#include "study/gene_result.h"
+#include "study/run_layout.h"
 #include "output/output_files.h"
 #include "stats/primary_likelihood_engine.h"
 #include "stats/secondary_engines.h"
@@ -34,6 +37,8 @@ struct MultiScoreCache {
     // here on first use).
     std::shared_ptr<const LeastSquaresEngines> ls;
     std::shared_ptr<const LikelihoodFrames> frames;
+    // The run's layout of the rows (absent: built here on first use).
+    std::shared_ptr<const RunLayout> layout;
 };
 
 // The likelihood engine of the primary trait: the run's, else built here
@@ -47,8 +52,17 @@ const PrimaryLikelihoodEngine& primaryLikelihoodEngineFor(const Settings& settin
 ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, const std::optional<DVector>& S0,
                                       const CodedColumns& columns, int minCarriers, MultiScoreCache& cache);
 
-// Analyses one gene; false when the gene has nothing to test (no VT
-// threshold, no weight column) and so leaves no row anywhere.
+// The result of one gene under the run's `layout`: one results row whose
+// groups follow the layout's, the columns' labels for the detail lines and
+// the notices. Not written when the gene has nothing to test (no VT
+// threshold, no weight column). When the run stops while the gene is
+// analysed, the notices met so far are printed first.
+GeneResult multiScoreGene(const Settings& settings, const Study& study, const RunLayout& layout,
+                          const GeneData& gene, MultiScoreCache& cache);
+
+// Analyses one gene and hands its result to the writers (its notices
+// printed, its rows appended to `rows`); false when the gene has nothing to
+// test and so leaves no row anywhere.
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
                    MultiScoreCache& cache, GeneRows& rows);
 
@@ -57,3 +71,5 @@ bool runMultiScore(const Settings& settings, const Study& study, const GeneData&
 const LeastSquaresEngines& leastSquaresEnginesFor(const Settings& settings, const Study& study,
                                                   MultiScoreCache& cache);
 const LikelihoodFrames& likelihoodFramesFor(const Settings& settings, const Study& study, MultiScoreCache& cache);
+// The run's layout of the cache, else one built here.
+const RunLayout& runLayoutFor(const Settings& settings, const Study& study, MultiScoreCache& cache);

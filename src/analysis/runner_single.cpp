@@ -1,7 +1,6 @@
 #include "analysis/runner_single.h"
 
 #include <cmath>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -9,7 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
-#include "base/console_sink.h"
+#include "analysis/gene_writing.h"
 #include "analysis/trait_frames.h"
 #include "output/gene_output.h"
 #include "study/settings.h"
@@ -98,34 +97,6 @@ GeneResult geneResult(const std::string& geneID) {
     gene.rows.emplace_back();
     return gene;
 }
-
-// The gene's rows and table records appended to `rows`, its notices printed.
-void writeGene(const RunLayout& layout, const GeneResult& gene, GeneRows& rows) {
-    if (!gene.notices.empty()) consoleWrite(noticesText(layout, gene));
-    appendGeneRows(layout, gene, rows);
-}
-
-// Prints the gene's notices when the run stops while the gene is analysed:
-// those met so far come before the stop's message, as they arose.
-class NoticesOnStop {
-public:
-    NoticesOnStop(const RunLayout& layout, const GeneResult& gene)
-        : layout_(layout), gene_(gene), exceptions_(std::uncaught_exceptions()) {}
-    ~NoticesOnStop() {
-        if (std::uncaught_exceptions() <= exceptions_ || gene_.notices.empty()) return;
-        try {
-            consoleWrite(noticesText(layout_, gene_));
-        } catch (...) {
-        }
-    }
-    NoticesOnStop(const NoticesOnStop&) = delete;
-    NoticesOnStop& operator=(const NoticesOnStop&) = delete;
-
-private:
-    const RunLayout& layout_;
-    const GeneResult& gene_;
-    int exceptions_;
-};
 
 // Without a burden: the counted allele's frequency among the subjects a test
 // of trait `trait` analyses (those with the genotype and the trait), two

@@ -6,7 +6,6 @@
 
 #include "analysis/trait_frames.h"
 #include "base/errors.h"
-#include "output/summary_file.h"
 #include "stats/coded_columns.h"
 #include "stats/em_tds.h"
 #include "stats/genetic_model.h"
@@ -38,10 +37,19 @@ std::vector<int> otherAlleleCarriers(const GeneGenotypes& g) {
     return count;
 }
 
-// The block of one score set; the counted allele's carriers from the
-// engine's column checks.
-std::string blockRows(const GeneData& gene, const std::vector<SummaryVariant>& variants, const ScoreSet& scores,
-                      const std::vector<int>& otherCarriers, const std::string& trait, const char* method) {
+// The block of one score set for the summary file's group `group`; the
+// counted allele's carriers from the engine's column checks. A score set
+// that could not be computed gives no block.
+void addBlock(const std::function<ScoreSet()>& compute, std::size_t group, const GeneData& gene,
+              const std::vector<SummaryVariant>& variants, const std::vector<int>& otherCarriers,
+              std::vector<SummaryScores>& blocks) {
+    ScoreSet scores;
+    try {
+        scores = compute();
+    } catch (const NumericalExit&) {
+        return;
+    }
+    if (scores.status.failure) return;
     SummaryBlock block;
     block.gene = gene.geneID;
     block.variants = variants;
@@ -49,39 +57,29 @@ std::string blockRows(const GeneData& gene, const std::vector<SummaryVariant>& v
         block.variants[j].carriers = j < scores.carrierCounts.size() ? scores.carrierCounts[j] : 0;
         block.variants[j].otherCarriers = otherCarriers[j];
     }
-    block.U = scores.U;
-    block.V = scores.V;
-    return summaryRows(block, trait, method);
-}
-
-// A score set that could not be computed gives no block.
-std::string guardedBlock(const std::function<ScoreSet()>& compute, const GeneData& gene,
-                         const std::vector<SummaryVariant>& variants, const std::vector<int>& otherCarriers,
-                         const std::string& trait, const char* method) {
-    try {
-        const ScoreSet scores = compute();
-        if (scores.status.failure) return "";
-        return blockRows(gene, variants, scores, otherCarriers, trait, method);
-    } catch (const NumericalExit&) {
-        return "";
-    }
+    block.U = std::move(scores.U);
+    block.V = std::move(scores.V);
+    blocks.push_back({group, std::move(block)});
 }
 
 }  // namespace
 
-std::string summaryBlocks(const Settings& settings, const Study& study, const GeneData& gene,
-                          const std::vector<SummaryVariant>& variants, MultiScoreCache& cache) {
+std::vector<SummaryScores> summaryScores(const Settings& settings, const Study& study, const GeneData& gene,
+                                         const std::vector<SummaryVariant>& variants, MultiScoreCache& cache) {
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const bool mle = settings.mleMode();
     const GeneticModel additive = GeneticModel::Additive;
 
-    std::string text;
+    // The blocks in the order of the summary file's groups (marginal before
+    // conditional); `group` counts them, also those the gene leaves out.
+    std::vector<SummaryScores> blocks;
+    std::size_t group = 0;
 
     if (settings.N_SEC == 0) {
         const GeneGenotypes genotypes{gene.snp, gene.snp_q, n1};
         const CodedColumns columns = codeVariantColumns(SkatCoding::Primary, additive, genotypes);
-        text += guardedBlock(
+        addBlock(
             [&]() {
                 if (mle)
                     return primaryLikelihoodEngineFor(settings, study, cache)
@@ -90,8 +88,8 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                     .trait(0)
                     .score(columns, LsModel::Primary, kSummaryMinCarriers);
             },
-            gene, variants, otherAlleleCarriers(genotypes), ph.traitHeader[0], mle ? "MLE" : "LS");
-        return text;
+            group, gene, variants, otherAlleleCarriers(genotypes), blocks);
+        return blocks;
     }
 
     std::vector<int> subjects(static_cast<std::size_t>(n1));
@@ -103,7 +101,6 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         const SecondaryOrder& ordered = mle ? frames->trait(s).order : own;
         const int n2 = ordered.n2;
         // The genotypes in the trait's subject order, read in place.
-        const std::string& trait = ph.traitHeader[static_cast<std::size_t>(s)];
         const GeneGenotypes genotypes{gene.snp, gene.snp_q, n1, ordered.order};
         const std::vector<int> otherCarriers =
             otherAlleleCarriers(GeneGenotypes{gene.snp, gene.snp_q, n2, ordered.order});
@@ -111,7 +108,7 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
         if (mle) {
             // The trait's frame is the run's.
             const LikelihoodFrames::Secondary& frame = frames->trait(s);
-            text += guardedBlock(
+            addBlock(
                 [&]() {
                     std::optional<DVector> S0;
                     if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
@@ -120,18 +117,18 @@ std::string summaryBlocks(const Settings& settings, const Study& study, const Ge
                                                            settings.secondaryVariance()};
                     return secondaryLikelihoodScoresFor(sample, S0, columns, kSummaryMinCarriers, cache);
                 },
-                gene, variants, otherCarriers, trait, "MLE");
+                group++, gene, variants, otherCarriers, blocks);
             continue;
         }
         // The trait's frame and null fits are the run's.
         const CodedColumns columns =
             codeVariantColumns(SkatCoding::SecondaryLS, additive, GeneGenotypes{gene.snp, gene.snp_q, n2, ordered.order});
         const LeastSquaresEngine& engine = leastSquaresEnginesFor(settings, study, cache).trait(s);
-        text += guardedBlock([&]() { return engine.score(columns, LsModel::Marginal, kSummaryMinCarriers); },
-                             gene, variants, otherCarriers, trait, "LS-M");
+        addBlock([&]() { return engine.score(columns, LsModel::Marginal, kSummaryMinCarriers); }, group++, gene,
+                 variants, otherCarriers, blocks);
         if (settings.design == Design::Random) continue;
-        text += guardedBlock([&]() { return engine.score(columns, LsModel::Conditional, kSummaryMinCarriers); },
-                             gene, variants, otherCarriers, trait, "LS-C");
+        addBlock([&]() { return engine.score(columns, LsModel::Conditional, kSummaryMinCarriers); }, group++, gene,
+                 variants, otherCarriers, blocks);
     }
-    return text;
+    return blocks;
 }

@@ -7,18 +7,19 @@
 // the gene as missing from this study for that trait and method.
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "analysis/runner_multi.h"
 #include "stats/summary_block.h"
 #include "study/gene_data.h"
+#include "study/gene_result.h"
 
 struct Settings;
 struct Study;
 
-// The rows of the gene's blocks, trait by trait (and marginal before
-// conditional), as the summary file writes them. `variants` describes the
+// The gene's blocks, trait by trait (and marginal before conditional), each
+// with its group of the summary file (RunLayout::summaryGroups), for the
+// writers to format (output/gene_output.h). `variants` describes the
 // columns of gene.snp; nothing is printed.
-std::string summaryBlocks(const Settings& settings, const Study& study, const GeneData& gene,
-                          const std::vector<SummaryVariant>& variants, MultiScoreCache& cache);
+std::vector<SummaryScores> summaryScores(const Settings& settings, const Study& study, const GeneData& gene,
+                                         const std::vector<SummaryVariant>& variants, MultiScoreCache& cache);

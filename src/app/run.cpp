@@ -78,14 +78,15 @@ void runStages(const std::vector<std::string>& args) {
     printMessage("\n*---------------- START SCORE TEST ----------------*");
     printMessage("              " + asctimeNow() + "\n");
 
+    const RunLayout layout = makeRunLayout(settings, study);
     std::optional<SummaryHeader> summaryHeader;
-    if (settings.summaryFile) summaryHeader = makeSummaryHeader(settings, study, versionText());
-    files.writeHeaders(makeRunLayout(settings, study), summaryHeader);
+    if (settings.summaryFile) summaryHeader = makeSummaryHeader(layout, settings, study, versionText());
+    files.writeHeaders(layout, summaryHeader);
     const RunCounts counts = runGeneLoop(settings, study, files);
     files.finish();
 
     printMessage(runEndText(counts, !settings.burden(), steadySeconds() - started,
-                            outputFileNames(settings, study)));
+                            outputFileNames(layout, settings)));
     printMessage("\n*----------------- END SCORE TEST -----------------*");
     printMessage("              " + asctimeNow());
 }

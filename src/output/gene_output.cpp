@@ -73,6 +73,8 @@ TableTest tableRecord(const RunLayout& layout, const TraitLayout& trait, const G
 
 // Detail lines of one trait: per column its lead, score and covariance row,
 // then with the conditional test the conditional score and covariance row.
+// The leads' counts are the first score set's: they come from the column
+// checks, which do not depend on the design, so the two score sets agree.
 std::string detailLines(const RunLayout& layout, const GeneResult& gene, const ScoreSet& s, const ScoreSet* cond) {
     const ColumnKind kind = layout.test->columns;
     const int K = static_cast<int>(gene.columns.size());
@@ -136,24 +138,6 @@ void multiTrait(const RunLayout& layout, const GeneResult& gene, const TraitLayo
     const bool conditional = trait.groups.size() > 1 && trait.groups[1].method == TableMethod::LSConditional;
     const ScoreSet* cond = conditional && groups[1].scores ? groups[1].scores.get() : nullptr;
     details = detailLines(layout, gene, *first.scores, cond);
-}
-
-OutputLayout outputLayout(const RunLayout& layout) {
-    OutputLayout out;
-    out.multiScore = layout.test->multiScore();
-    const bool primary = layout.traits.size() == 1 && layout.traits[0].trait == 0;
-    out.N_SEC = primary ? 0 : static_cast<int>(layout.traits.size());
-    out.traitHeader.resize(static_cast<std::size_t>(out.N_SEC) + 1);
-    for (const TraitLayout& t : layout.traits) {
-        for (const GroupLayout& g : t.groups) {
-            if (g.method == TableMethod::MLE) out.mleMode = true;
-            if (g.method == TableMethod::LSConditional) out.conditional = true;
-        }
-        if (static_cast<std::size_t>(t.trait) < out.traitHeader.size())
-            out.traitHeader[static_cast<std::size_t>(t.trait)] = t.name;
-    }
-    out.groupExtras = multiGroupExtras(layout.test->id);
-    return out;
 }
 
 // Appends the rows of `gene` to `text` (all but its console and table
@@ -273,10 +257,7 @@ RunLayout makeRunLayout(const Settings& settings, const Study& study) {
     // show whole covariance rows, except VT's.
     layout.fullDetailRows = multi && !mle && settings.N_SEC > 0 && settings.design == Design::Random &&
                             layout.test->columns != ColumnKind::Thresholds;
-    if (settings.summaryFile) layout.summaryGroups = makeSummaryHeader(settings, study, "").groups;
+    if (settings.summaryFile) layout.summaryGroups = summaryGroups(settings, study);
     return layout;
 }
 
-std::string resultsHeader(const RunLayout& layout) { return resultsHeader(outputLayout(layout)); }
-
-std::string logHeader(const RunLayout& layout) { return logHeader(outputLayout(layout)); }

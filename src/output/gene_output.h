@@ -38,9 +38,6 @@ std::string noticesText(const RunLayout& layout, const GeneResult& gene);
 
 // The layout of a run with these settings.
 RunLayout makeRunLayout(const Settings& settings, const Study& study);
-// The header lines of the results and log files.
-std::string resultsHeader(const RunLayout& layout);
-std::string logHeader(const RunLayout& layout);
 
 // The log tokens of the checks a score failed ("Low_MAC," "Singular_score,"
 // "Singular_covariates," in this order).

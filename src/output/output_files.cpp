@@ -89,18 +89,6 @@ const char* const kSkipLine = "*********** Skip ***********";
 
 std::string formatDouble(const char* fmt, double value) { return format(fmt, value); }
 
-OutputLayout makeOutputLayout(const Settings& settings, const Study& study) {
-    OutputLayout layout;
-    layout.multiScore = settings.multiScore();
-    layout.mleMode = settings.mleMode();
-    layout.N_SEC = settings.N_SEC;
-    layout.conditional = !layout.mleMode && settings.N_SEC > 0 && settings.design != Design::Random;
-    layout.traitHeader = study.pheno.traitHeader;
-    layout.traitHeader.resize(static_cast<std::size_t>(settings.N_SEC) + 1);
-    layout.groupExtras = multiGroupExtras(settings.burdenType);
-    return layout;
-}
-
 const char* extraColumnHeader(ExtraColumn column) {
     switch (column) {
     case ExtraColumn::Rho: return kColumnRho;
@@ -130,7 +118,42 @@ std::string extraColumnFields(TestId test, const OmnibusParts& parts) {
     return fields;
 }
 
-std::string resultsHeader(const OutputLayout& layout) {
+namespace {
+
+// What decides the header lines of the results and log files, read from
+// the run's layout.
+struct HeaderShape {
+    bool multiScore = false;   // VT, SKAT, customized, SKAT-O, ACAT-V, ACAT-O
+    bool mleMode = false;      // TDS with the likelihood test
+    bool conditional = false;  // LS mode with secondary traits, not random sampling
+    int N_SEC = 0;
+    std::vector<std::string> traitHeader;  // [0] primary, [1..N_SEC] secondary
+    // Columns of a multi-score test group after "Statistic" and "P-value".
+    std::vector<std::string> groupExtras;
+};
+
+HeaderShape headerShape(const RunLayout& run) {
+    HeaderShape out;
+    out.multiScore = run.test->multiScore();
+    const bool primary = run.traits.size() == 1 && run.traits[0].trait == 0;
+    out.N_SEC = primary ? 0 : static_cast<int>(run.traits.size());
+    out.traitHeader.resize(static_cast<std::size_t>(out.N_SEC) + 1);
+    for (const TraitLayout& t : run.traits) {
+        for (const GroupLayout& g : t.groups) {
+            if (g.method == TableMethod::MLE) out.mleMode = true;
+            if (g.method == TableMethod::LSConditional) out.conditional = true;
+        }
+        if (static_cast<std::size_t>(t.trait) < out.traitHeader.size())
+            out.traitHeader[static_cast<std::size_t>(t.trait)] = t.name;
+    }
+    out.groupExtras = multiGroupExtras(run.test->id);
+    return out;
+}
+
+}  // namespace
+
+std::string resultsHeader(const RunLayout& run) {
+    const HeaderShape layout = headerShape(run);
     const std::string method = layout.mleMode ? "MLE" : (layout.N_SEC > 0 ? "LS-M" : "LS");
     const auto& th = layout.traitHeader;
     // A multi-score test group's further columns: their names, and the
@@ -174,7 +197,8 @@ std::string resultsHeader(const OutputLayout& layout) {
     return text;
 }
 
-std::string logHeader(const OutputLayout& layout) {
+std::string logHeader(const RunLayout& run) {
+    const HeaderShape layout = headerShape(run);
     const auto& th = layout.traitHeader;
     if (layout.N_SEC == 0) return formatS(kLogTitlePrimary, th[0]);
     std::string text;
@@ -272,17 +296,11 @@ std::string numericalTroubleWarning(const std::string& id, bool singular) {
                   singular ? "singular matrix" : "non-integer genotype under the recessive model");
 }
 
-std::vector<std::string> outputFileNames(const Settings& settings, const Study& study) {
-    const OutputLayout layout = makeOutputLayout(settings, study);
+std::vector<std::string> outputFileNames(const RunLayout& layout, const Settings& settings) {
     std::vector<std::string> names{settings.outFile()};
-    if (!layout.multiScore) {
-        names.push_back(settings.logFile());
-    } else if (settings.N_SEC == 0) {
-        names.push_back(detailFileName(settings.outFile(), layout.traitHeader[0]));
-    } else {
-        for (int s = 1; s <= settings.N_SEC; ++s)
-            names.push_back(detailFileName(settings.outFile(), layout.traitHeader[s]));
-    }
+    if (layout.withLog) names.push_back(settings.logFile());
+    for (const TraitLayout& trait : layout.traits)
+        if (!trait.detailFile.empty()) names.push_back(trait.detailFile);
     if (settings.tableFile) names.push_back(*settings.tableFile);
     if (settings.summaryFile) names.push_back(*settings.summaryFile);
     return names;

@@ -13,24 +13,13 @@
 
 #include "output/results_table.h"
 #include "stats/gene_tests.h"
+#include "study/run_layout.h"
 #include "study/settings.h"
 #include "study/test_registry.h"
 
 struct Settings;
 struct Study;
 
-// What decides the header lines of the results and log files.
-struct OutputLayout {
-    bool multiScore = false;   // VT, SKAT, customized, SKAT-O, ACAT-V, ACAT-O
-    bool mleMode = false;      // TDS with the likelihood test
-    bool conditional = false;  // LS mode with secondary traits, not random sampling
-    int N_SEC = 0;
-    std::vector<std::string> traitHeader;  // [0] primary, [1..N_SEC] secondary
-    // Columns of a multi-score test group after "Statistic" and "P-value":
-    // "Rho", "P_Burden", "P_SKAT" for SKAT-O; "P_Burden", "P_SKAT",
-    // "P_ACATV" for ACAT-O; none otherwise.
-    std::vector<std::string> groupExtras;
-};
 // The columns a multi-score test group adds after "Statistic" and "P-value"
 // (the test's extra columns, study/test_registry.h): their headers, and
 // their fields from the parts of the test's p-value (multiRho,
@@ -39,12 +28,12 @@ std::vector<std::string> multiGroupExtras(TestId test);
 std::string extraColumnFields(TestId test, const OmnibusParts& parts);
 // "Rho", "P_Burden", "P_SKAT", "P_ACATV"
 const char* extraColumnHeader(ExtraColumn column);
-OutputLayout makeOutputLayout(const Settings& settings, const Study& study);
-// The files a run writes, in the order they are created.
-std::vector<std::string> outputFileNames(const Settings& settings, const Study& study);
+// The files a run with this layout writes, in the order they are created.
+std::vector<std::string> outputFileNames(const RunLayout& layout, const Settings& settings);
 
-std::string resultsHeader(const OutputLayout& layout);
-std::string logHeader(const OutputLayout& layout);
+// The header lines of the results and log files of a run with this layout.
+std::string resultsHeader(const RunLayout& layout);
+std::string logHeader(const RunLayout& layout);
 // Results file name followed by the trait name; a path separator in the
 // trait name becomes "_". When the results file name ends in ".gz" the trait
 // name goes before it ("out.txt.gz", "BMI": "out.txtBMI.gz"), and the detail

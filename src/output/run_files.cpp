@@ -26,18 +26,9 @@ void RunFiles::claimDetails(const std::vector<std::string>& traitHeader) {
         details_.push_back(std::make_unique<OutputStream>(detailFileName(outFile_, traitHeader[s])));
 }
 
-void RunFiles::writeHeaders(const OutputLayout& layout, const std::optional<SummaryHeader>& summary) {
-    writeHeaderLines(resultsHeader(layout), logHeader(layout), summary);
-}
-
 void RunFiles::writeHeaders(const RunLayout& layout, const std::optional<SummaryHeader>& summary) {
-    writeHeaderLines(resultsHeader(layout), logHeader(layout), summary);
-}
-
-void RunFiles::writeHeaderLines(const std::string& results, const std::string& log,
-                                const std::optional<SummaryHeader>& summary) {
-    results_->write(results);
-    if (log_) log_->write(log);
+    results_->write(resultsHeader(layout));
+    if (log_) log_->write(logHeader(layout));
     if (tableStream_) table_ = std::make_unique<TableFile>(std::move(tableStream_), burden_);
     if (summaryStream_ && summary) summary_ = std::make_unique<SummaryFile>(std::move(summaryStream_), *summary);
 }

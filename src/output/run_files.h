@@ -43,8 +43,6 @@ public:
     void claimDetails(const std::vector<std::string>& traitHeader);
     // Writes the header lines of the results and log files, the table's, and
     // the summary file's (which `summary` gives when -meta asks for it).
-    void writeHeaders(const OutputLayout& layout, const std::optional<SummaryHeader>& summary);
-    // The same from the run's layout (output/gene_output.h).
     void writeHeaders(const RunLayout& layout, const std::optional<SummaryHeader>& summary);
 
     bool writesSummary() const { return summaryStream_ || summary_; }
@@ -57,9 +55,6 @@ public:
     void finish();
 
 private:
-    void writeHeaderLines(const std::string& results, const std::string& log,
-                          const std::optional<SummaryHeader>& summary);
-
     bool multiScore_;
     TestId burden_;
     std::optional<PartRecord> part_;

@@ -42,7 +42,31 @@ int observedCount(const DMatrix& values, int rows, int column) {
 
 }  // namespace
 
-SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, const std::string& program) {
+std::vector<SummaryGroup> summaryGroups(const Settings& settings, const Study& study) {
+    const bool mle = settings.mleMode();
+    const auto& traits = study.pheno.traitHeader;
+    std::vector<SummaryGroup> groups;
+    if (settings.N_SEC == 0) {
+        groups.push_back({traits[0], mle ? "MLE" : "LS", study.pheno.n1,
+                          mle ? std::nullopt : std::optional<int>(designColumns(study, 0))});
+        return groups;
+    }
+    for (int s = 1; s <= settings.N_SEC; ++s) {
+        const int n2 = observedCount(study.pheno.sec, study.pheno.n1, s - 1);
+        const std::string& trait = traits[static_cast<std::size_t>(s)];
+        if (mle) {
+            groups.push_back({trait, "MLE", n2, std::nullopt});
+        } else {
+            const int columns = designColumns(study, s);
+            groups.push_back({trait, "LS-M", n2, columns});
+            if (settings.design != Design::Random) groups.push_back({trait, "LS-C", n2, columns + 1});
+        }
+    }
+    return groups;
+}
+
+SummaryHeader makeSummaryHeader(const RunLayout& layout, const Settings& settings, const Study& study,
+                                const std::string& program) {
     SummaryHeader h;
     h.program = program;
     h.design = designName(settings.design);
@@ -54,23 +78,7 @@ SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, co
     h.observedFrequency = study.map.frequencies == FrequencySource::Observed;
     h.sequenced = study.pheno.n1;
     h.nonsequenced = settings.useNonseq() ? study.nonseq.N0 : 0;
-    const auto& traits = study.pheno.traitHeader;
-    if (settings.N_SEC == 0) {
-        h.groups.push_back({traits[0], mle ? "MLE" : "LS", study.pheno.n1,
-                            mle ? std::nullopt : std::optional<int>(designColumns(study, 0))});
-        return h;
-    }
-    for (int s = 1; s <= settings.N_SEC; ++s) {
-        const int n2 = observedCount(study.pheno.sec, study.pheno.n1, s - 1);
-        const std::string& trait = traits[static_cast<std::size_t>(s)];
-        if (mle) {
-            h.groups.push_back({trait, "MLE", n2, std::nullopt});
-        } else {
-            const int columns = designColumns(study, s);
-            h.groups.push_back({trait, "LS-M", n2, columns});
-            if (settings.design != Design::Random) h.groups.push_back({trait, "LS-C", n2, columns + 1});
-        }
-    }
+    h.groups = layout.summaryGroups;
     return h;
 }
 

@@ -1,20 +1,27 @@
 // The summary-statistics file of -meta (layout in study/summary_format.h):
-// its header from the run's settings, the rows of one gene's block, and the
+// its header from the run's layout and settings, the rows of one gene's block, and the
 // open file (plain, or bgzip when its name ends in ".gz") that the gene pool
 // appends to in gene order.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "output/output_stream.h"
 #include "stats/summary_block.h"
+#include "study/run_layout.h"
 #include "study/settings.h"
 #include "study/study.h"
 #include "study/summary_format.h"
 
-// The header of a run: `program` is the program's name and version.
-SummaryHeader makeSummaryHeader(const Settings& settings, const Study& study, const std::string& program);
+// The groups of a run's summary file, one per trait and method the run
+// analyses (marginal before conditional): the run layout's summaryGroups.
+std::vector<SummaryGroup> summaryGroups(const Settings& settings, const Study& study);
+// The header of a run, its groups those of the run's layout: `program` is
+// the program's name and version.
+SummaryHeader makeSummaryHeader(const RunLayout& layout, const Settings& settings, const Study& study,
+                                const std::string& program);
 std::string summaryHeaderText(const SummaryHeader& header);
 // The rows of one block, each ending in "\n".
 std::string summaryRows(const SummaryBlock& block, const std::string& trait, const std::string& method);

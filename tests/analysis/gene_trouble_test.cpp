@@ -13,39 +13,26 @@ NumericalExit singularExit() {
                          "Sigmatrix in ludcmp", NumericalExit::Cause::SingularMatrix);
 }
 
-// Runs reportStatus and returns the console text and whether it threw.
-std::string report(const StatsStatus& status, bool& threw) {
-    threw = false;
-    testing::internal::CaptureStdout();
-    try {
-        reportStatus(status);
-    } catch (const NumericalExit&) {
-        threw = true;
-    }
-    return testing::internal::GetCapturedStdout();
-}
-
 }  // namespace
 
-// Warnings are printed in order with the program's text; a failure is thrown
-// exactly where it arose among them (before the warning when the EM itself
-// failed, after it when a later step did).
-TEST(ReportStatus, WarningsAndFailureInTheirOrder) {
-    const std::string warning = "\nEM_quan Warning: EM iteration NOT converge!\n";
+// Warnings are kept as notices in order; a failure is thrown exactly where
+// it arose among them (before the warning when the EM itself failed, after
+// it when a later step did).
+TEST(NoteStatus, WarningsAndFailureInTheirOrder) {
     struct Case {
         int warnings;
         bool fails;
         std::size_t failAfter;
-        std::string printed;
+        std::size_t noted;
     };
     const Case cases[] = {
-        {0, false, 0, ""},
-        {1, false, 0, warning},
-        {2, false, 0, warning + warning},
-        {0, true, 0, ""},
-        {1, true, 0, ""},         // the EM failed: nothing printed before the exit
-        {1, true, 1, warning},    // the covariance failed after a non-converged EM
-        {2, true, 1, warning},
+        {0, false, 0, 0},
+        {1, false, 0, 1},
+        {2, false, 0, 2},
+        {0, true, 0, 0},
+        {1, true, 0, 0},  // the EM failed: nothing noted before the exit
+        {1, true, 1, 1},  // the covariance failed after a non-converged EM
+        {2, true, 1, 1},
     };
     for (const Case& c : cases) {
         StatsStatus status;
@@ -54,20 +41,18 @@ TEST(ReportStatus, WarningsAndFailureInTheirOrder) {
             status.warn(StatsWarning::EmNotConverged);
         }
         if (c.fails && !status.failure) status.fail(singularExit());
+        // Notices already kept stay in front of the new ones.
+        std::vector<Notice> notices{{NoticeKind::NoPositiveEigenvalue}};
         bool threw = false;
-        EXPECT_EQ(report(status, threw), c.printed) << c.warnings << " " << c.failAfter;
-        EXPECT_EQ(threw, c.fails);
-        // Kept as notices instead: one per printed warning, then the same stop.
-        std::vector<Notice> notices;
-        bool noted = false;
         try {
             noteStatus(status, notices);
         } catch (const NumericalExit&) {
-            noted = true;
+            threw = true;
         }
-        EXPECT_EQ(noted, c.fails);
-        EXPECT_EQ(notices.size() * warning.size(), c.printed.size()) << c.warnings << " " << c.failAfter;
-        for (const Notice& n : notices) EXPECT_EQ(n.kind, NoticeKind::EmNotConverged);
+        EXPECT_EQ(threw, c.fails);
+        ASSERT_EQ(notices.size(), c.noted + 1) << c.warnings << " " << c.failAfter;
+        EXPECT_EQ(notices[0].kind, NoticeKind::NoPositiveEigenvalue);
+        for (std::size_t k = 1; k < notices.size(); ++k) EXPECT_EQ(notices[k].kind, NoticeKind::EmNotConverged);
     }
 }
 
@@ -86,20 +71,16 @@ TEST(PerGeneTrouble, TellsFailuresApartByType) {
 
 // A singular matrix is one gene's trouble unless the null design has a zero
 // column (every gene would fail alike): then the exit is rethrown.
-TEST(AcceptGeneTrouble, RethrowsWhenEveryGeneWouldFail) {
+TEST(AcceptedGeneTrouble, RethrowsWhenEveryGeneWouldFail) {
     DMatrix z = dmatrix(0, 2, 0, 1);
     for (int i = 0; i < 3; ++i) {
         z[i][0] = 1.0;
         z[i][1] = i;
     }
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(acceptGeneTrouble(singularExit(), z, 3, "G1"), GeneTrouble::SingularMatrix);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("G1"), std::string::npos);
-    // Without the warning: the gene's result notes it.
+    // Nothing printed: the gene's result notes it.
     testing::internal::CaptureStdout();
     EXPECT_EQ(acceptedGeneTrouble(singularExit(), z, 3), GeneTrouble::SingularMatrix);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     for (int i = 0; i < 3; ++i) z[i][1] = 0.0;
-    EXPECT_THROW(acceptGeneTrouble(singularExit(), z, 3, "G1"), NumericalExit);
     EXPECT_THROW(acceptedGeneTrouble(singularExit(), z, 3), NumericalExit);
 }

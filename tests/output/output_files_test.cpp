@@ -8,18 +8,24 @@
 
 #include "numeric/containers.h"
 #include "base/errors.h"
+#include "output/gene_output.h"
 
 namespace {
 
-OutputLayout layout(bool multi, bool mle, bool conditional, int nsec) {
-    OutputLayout l;
-    l.multiScore = multi;
-    l.mleMode = mle;
-    l.conditional = conditional;
-    l.N_SEC = nsec;
-    l.traitHeader = {"y1", "bmi", "ldl"};
-    l.traitHeader.resize(static_cast<std::size_t>(nsec) + 1);
-    return l;
+// The layout of a run of test `test` (the multi-score ones: SKAT; the
+// single-score ones: T1) with `nsec` secondary traits: by likelihood, by
+// least squares with the conditional test (case-control sampling), or by
+// least squares without it (random sampling).
+RunLayout layout(bool multi, bool mle, bool conditional, int nsec, TestId test = TestId::None) {
+    Settings settings;
+    settings.burdenType = test != TestId::None ? test : (multi ? TestId::SKAT : TestId::T1);
+    settings.design = mle ? Design::TDS : (conditional ? Design::CaseControl : Design::Random);
+    settings.methodOption = mle ? Method::Likelihood : Method::LeastSquares;
+    settings.N_SEC = nsec;
+    Study study;
+    study.pheno.traitHeader = {"y1", "bmi", "ldl"};
+    study.pheno.traitHeader.resize(static_cast<std::size_t>(nsec) + 1);
+    return makeRunLayout(settings, study);
 }
 
 }  // namespace
@@ -53,12 +59,9 @@ TEST(OutputFiles, ResultsHeadersForEveryCombination) {
 TEST(OutputFiles, OmnibusGroupsAddTheirColumns) {
     EXPECT_TRUE(multiGroupExtras(BurdenType::ACATV).empty());
     EXPECT_TRUE(multiGroupExtras(BurdenType::SKAT).empty());
-    OutputLayout primary = layout(true, true, false, 0);
-    primary.groupExtras = multiGroupExtras(BurdenType::SKATO);
-    EXPECT_EQ(resultsHeader(primary), "\ty1_MLE\t------\t------\t------\t------\n"
+    EXPECT_EQ(resultsHeader(layout(true, true, false, 0, TestId::SKATO)), "\ty1_MLE\t------\t------\t------\t------\n"
                                       "ID\tStatistic\tP-value\tRho\tP_Burden\tP_SKAT\n");
-    OutputLayout conditional = layout(true, false, true, 2);
-    conditional.groupExtras = multiGroupExtras(BurdenType::ACATO);
+    const RunLayout conditional = layout(true, false, true, 2, TestId::ACATO);
     const std::string group = "\tStatistic\tP-value\tP_Burden\tP_SKAT\tP_ACATV";
     EXPECT_EQ(resultsHeader(conditional),
               "\tbmi_LS-M\t------\t------\t------\t------\tbmi_LS-C\t------\t------\t------\t------"
@@ -122,4 +125,34 @@ TEST(OutputFiles, DetailFileNameAppendsTheTraitAndNeutralisesSeparators) {
     // A compressed results file's detail file is compressed too: ".gz" stays last.
     EXPECT_EQ(detailFileName("output.txt.gz", "BMI"), "output.txtBMI.gz");
     EXPECT_EQ(detailFileName("res.gz", "a/b"), "resa_b.gz");
+}
+
+// The files a run writes, in the order they are created: the results file,
+// the log file of the single-score tests or a detail file per analysed trait
+// of the multi-score tests, then the table and the summary file when asked for.
+TEST(OutputFiles, FileNamesOfTheRunLayout) {
+    Study study;
+    study.pheno.traitHeader = {"y1", "bmi", "ldl"};
+    struct Case {
+        TestId test;
+        int nsec;
+        bool table, meta;
+        std::vector<std::string> names;
+    } cases[] = {
+        {TestId::T1, 0, false, false, {"out.txt", "run.log"}},
+        {TestId::None, 2, true, true, {"out.txt", "run.log", "t.tsv", "s.meta"}},
+        {TestId::SKAT, 0, false, true, {"out.txt", "out.txty1", "s.meta"}},
+        {TestId::VT, 2, true, false, {"out.txt", "out.txtbmi", "out.txtldl", "t.tsv"}},
+    };
+    for (const Case& c : cases) {
+        Settings settings;
+        settings.burdenType = c.test;
+        settings.design = Design::Random;
+        settings.N_SEC = c.nsec;
+        settings.outFileOption = "out.txt";
+        settings.logFileOption = "run.log";
+        if (c.table) settings.tableFile = "t.tsv";
+        if (c.meta) settings.summaryFile = "s.meta";
+        EXPECT_EQ(outputFileNames(makeRunLayout(settings, study), settings), c.names) << c.names[1];
+    }
 }

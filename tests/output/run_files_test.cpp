@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "base/errors.h"
+#include "output/gene_output.h"
 #include "support/bgzf_text.h"
 #include "support/temp_files.h"
 
@@ -16,12 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-OutputLayout layoutOf(const Settings& s, const std::vector<std::string>& traits) {
-    OutputLayout l;
-    l.multiScore = s.multiScore();
-    l.N_SEC = s.N_SEC;
-    l.traitHeader = traits;
-    return l;
+RunLayout layoutOf(const Settings& s, const std::vector<std::string>& traits) {
+    Study study;
+    study.pheno.traitHeader = traits;
+    return makeRunLayout(s, study);
 }
 
 GeneRows geneRows(const std::string& gene, const std::vector<std::string>& details) {
