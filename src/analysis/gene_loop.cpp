@@ -184,9 +184,9 @@ ThreadPlan runThreads(const Settings& settings, int units, const char* unitName)
 // The secondary traits' null fits of a run: each worker's gene in progress
 // holds one per trait for its tests and one per trait for its summary
 // statistics, all kept while it runs.
-SharedNullFits<PrimaryFullFit> secondaryNullFits(const Settings& settings, const ThreadPlan& plan) {
+SecondaryNullFits secondaryNullFits(const Settings& settings, const ThreadPlan& plan) {
     const int traits = std::max(1, settings.N_SEC);
-    return SharedNullFits<PrimaryFullFit>(plan.fitThreads, 2 * traits * plan.workers + 1);
+    return SecondaryNullFits(plan.fitThreads, 2 * traits * plan.workers + 1);
 }
 
 // The run's least-squares engines, one per trait, shared by every worker
@@ -220,7 +220,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
+    SecondaryNullFits sharedSecNull = secondaryNullFits(settings, plan);
     const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
     const std::shared_ptr<const LikelihoodFrames> frames =
         settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;
@@ -328,7 +328,7 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     const ThreadPlan plan = runThreads(settings, units, "variants");
     const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
-    SharedNullFits<PrimaryFullFit> sharedSecNull = secondaryNullFits(settings, plan);
+    SecondaryNullFits sharedSecNull = secondaryNullFits(settings, plan);
     const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
     const std::shared_ptr<const LikelihoodFrames> frames =
         settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;

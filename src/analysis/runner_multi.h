@@ -32,7 +32,7 @@ struct MultiScoreCache {
     std::shared_ptr<const PrimaryLikelihoodEngine> primary;
     // The secondary traits' null fits (the primary fit with the gene's
     // count), shared by the workers, the tests and the summary statistics.
-    SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
+    SecondaryNullFits* sharedSecNull = nullptr;
     // The run's least-squares engines and likelihood frames (absent: built
     // here on first use).
     std::shared_ptr<const LeastSquaresEngines> ls;

@@ -28,7 +28,7 @@ struct SingleScoreCache {
     std::shared_ptr<const PrimaryLikelihoodEngine> primary;
     // The run's secondary traits' null fits (the primary fit with the gene's
     // burden score) shared by its workers (absent: built here alone).
-    SharedNullFits<PrimaryFullFit>* sharedSecNull = nullptr;
+    SecondaryNullFits* sharedSecNull = nullptr;
     // The run's least-squares engines (absent: built here on first use).
     std::shared_ptr<const LeastSquaresEngines> ls;
     std::optional<RunLayout> layout;         // the run's rows, built on first use

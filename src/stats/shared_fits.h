@@ -28,8 +28,12 @@ struct SampleKey {
     std::vector<int> leftOut;
     friend bool operator==(const SampleKey&, const SampleKey&) = default;
 };
+// Whether sample a has more subjects than sample b.
+inline bool moreSubjects(const SampleKey& a, const SampleKey& b) { return a.leftOut.size() < b.leftOut.size(); }
 
-template <class Fit>
+// A store keyed by samples: Key has == (the same sample) and moreSubjects
+// (which sample most units share).
+template <class Fit, class Key = SampleKey>
 class SharedFits {
 public:
     using Shared = std::shared_ptr<const Fit>;
@@ -44,7 +48,7 @@ public:
 
     // The fit of `key`: a shared one when some worker built or is building
     // it, otherwise build(threads) on this worker.
-    Shared get(const SampleKey& key, const std::function<Fit(int threads)>& build) {
+    Shared get(const Key& key, const std::function<Fit(int threads)>& build) {
         std::promise<Shared> promise;
         std::shared_future<Shared> existing;
         int threads = 1;
@@ -80,7 +84,7 @@ public:
 
 private:
     struct Entry {
-        SampleKey key;
+        Key key;
         std::shared_future<Shared> fit;
         std::int64_t uses = 0;
         std::int64_t lastUse = 0;
@@ -92,8 +96,9 @@ private:
     void evictOne() {
         std::size_t most = 0;
         for (std::size_t k = 1; k < entries_.size(); ++k) {
-            const std::size_t out = entries_[k].key.leftOut.size(), mostOut = entries_[most].key.leftOut.size();
-            if (out < mostOut || (out == mostOut && entries_[k].uses > entries_[most].uses)) most = k;
+            const Entry& e = entries_[k];
+            const Entry& m = entries_[most];
+            if (moreSubjects(e.key, m.key) || (!moreSubjects(m.key, e.key) && e.uses > m.uses)) most = k;
         }
         std::size_t oldest = entries_.size();
         for (std::size_t k = 0; k < entries_.size(); ++k)
