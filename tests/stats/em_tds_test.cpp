@@ -14,15 +14,6 @@
 
 namespace {
 
-DMatrix fullDesign(const TdsProblem& P) {
-    DMatrix GZ = dmatrix(0, P.n1 - 1, 0, P.p);
-    for (int i = 0; i < P.n1; i++) {
-        GZ[i][0] = P.g[i];
-        for (int d = 0; d < P.p; d++) GZ[i][d + 1] = P.z[i][d];
-    }
-    return GZ;
-}
-
 std::vector<double> freeTheta(const TdsFit& fit, int n1) {
     std::vector<double> th(fit.eta.data(), fit.eta.data() + fit.m);
     th.push_back(fit.sigma11);

@@ -13,15 +13,6 @@
 
 namespace {
 
-DMatrix fullDesign(const TdsProblem& P) {
-    DMatrix GZ = dmatrix(0, P.n1 - 1, 0, P.p);
-    for (int i = 0; i < P.n1; i++) {
-        GZ[i][0] = P.g[i];
-        for (int d = 0; d < P.p; d++) GZ[i][d + 1] = P.z[i][d];
-    }
-    return GZ;
-}
-
 // Straightforward efficient information: the whole K x K constrained
 // information for the design (g, z), F22 cut out and inverted.
 double referenceV(const TdsProblem& P, const TdsFit& nullFit) {

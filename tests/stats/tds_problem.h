@@ -131,6 +131,16 @@ inline TdsProblem makeTdsProblem(int n1, int nNonSeq, int p, unsigned seed, doub
     return P;
 }
 
+// The full design of a problem: its count column g, then its covariates z.
+inline DMatrix fullDesign(const TdsProblem& P) {
+    DMatrix GZ = dmatrix(0, P.n1 - 1, 0, P.p);
+    for (int i = 0; i < P.n1; i++) {
+        GZ[i][0] = P.g[i];
+        for (int d = 0; d < P.p; d++) GZ[i][d + 1] = P.z[i][d];
+    }
+    return GZ;
+}
+
 // Log-likelihood at eta (design x, m columns), sigma^2 and q (all n1 entries):
 // sequenced: log q_i + log f(y_i | x_i); value j: c_j log sum_i q_i f(y_j | x_i).
 inline double tdsLogLik(const TdsProblem& P, const DMatrix& x, int m, const std::vector<double>& eta,
