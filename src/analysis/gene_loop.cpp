@@ -53,7 +53,8 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
     } catch (const NumericalExit& e) {
         if (e.kind() != NumericalExit::Kind::RecessiveType) throw;
         printMessage(numericalTroubleWarning(gene.geneID, false));
-        writeUncomputedSingle(settings, study, gene.geneID, carrierCount(settings.recessiveOption, n1, mac_all),
+        writeUncomputedSingle(settings, study, runLayoutFor(settings, study, cache), gene.geneID,
+                              carrierCount(settings.recessiveOption, n1, mac_all),
                               kTokenNonIntegerGenotype, allSubjects(n1), mac_all, x_all, rows);
         return true;
     }
@@ -206,7 +207,7 @@ std::shared_ptr<const PrimaryLikelihoodEngine> primaryLikelihoodEngineOf(
     return std::make_shared<const PrimaryLikelihoodEngine>(frames->primary, plan.fitThreads, forms);
 }
 
-RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& files) {
+RunCounts runBurdenLoop(const Settings& settings, const Study& study, const RunLayout& layout, RunFiles& files) {
     const Mapping& map = study.map;
     const GenoSummary& geno = study.geno;
     VariantIndex index(geno.geno_snpID);
@@ -221,6 +222,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     std::vector<MultiScoreCache> multiCaches(static_cast<std::size_t>(workers));
     SecondaryNullFits sharedSecNull = secondaryNullFits(settings, plan);
+    const auto runLayout = std::make_shared<const RunLayout>(layout);
     const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
     const std::shared_ptr<const LikelihoodFrames> frames =
         settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;
@@ -231,11 +233,13 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     const PrimaryScoreForms forms{!settings.multiScore(), settings.multiScore() || summary};
     const std::shared_ptr<const PrimaryLikelihoodEngine> primary = primaryLikelihoodEngineOf(settings, frames, plan, forms);
     for (SingleScoreCache& c : caches) {
+        c.layout = runLayout;
         c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
     }
     for (MultiScoreCache& c : multiCaches) {
+        c.layout = runLayout;
         c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
@@ -243,6 +247,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     }
     std::vector<MultiScoreCache> summaryCaches(static_cast<std::size_t>(workers));
     for (MultiScoreCache& c : summaryCaches) {
+        c.layout = runLayout;
         c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
@@ -319,7 +324,8 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, RunFiles& 
     return pool.counts();
 }
 
-RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, RunFiles& files) {
+RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, const RunLayout& layout,
+                               RunFiles& files) {
     const GenoSummary& geno = study.geno;
     const int n1 = study.pheno.n1;
     std::unique_ptr<GenotypeSource> genotypes = openGenotypeSource(settings, study.pheno, geno);
@@ -329,12 +335,14 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
     const int workers = plan.workers;
     std::vector<SingleScoreCache> caches(static_cast<std::size_t>(workers));
     SecondaryNullFits sharedSecNull = secondaryNullFits(settings, plan);
+    const auto runLayout = std::make_shared<const RunLayout>(layout);
     const std::shared_ptr<const LeastSquaresEngines> ls = leastSquaresEnginesOf(settings, study);
     const std::shared_ptr<const LikelihoodFrames> frames =
         settings.mleMode() ? buildLikelihoodFrames(settings, study) : nullptr;
     const std::shared_ptr<const PrimaryLikelihoodEngine> primary =
         primaryLikelihoodEngineOf(settings, frames, plan, PrimaryScoreForms{true, false});
     for (SingleScoreCache& c : caches) {
+        c.layout = runLayout;
         c.primary = primary;
         c.sharedSecNull = &sharedSecNull;
         c.ls = ls;
@@ -385,7 +393,7 @@ RunCounts runSingleVariantLoop(const Settings& settings, const Study& study, Run
 
 }  // namespace
 
-RunCounts runGeneLoop(const Settings& settings, const Study& study, RunFiles& files) {
-    if (settings.burden()) return runBurdenLoop(settings, study, files);
-    return runSingleVariantLoop(settings, study, files);
+RunCounts runGeneLoop(const Settings& settings, const Study& study, const RunLayout& layout, RunFiles& files) {
+    if (settings.burden()) return runBurdenLoop(settings, study, layout, files);
+    return runSingleVariantLoop(settings, study, layout, files);
 }

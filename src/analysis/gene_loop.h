@@ -4,6 +4,7 @@
 
 #include "output/run_files.h"
 #include "output/run_report.h"
+#include "study/run_layout.h"
 #include "study/settings.h"
 #include "study/study.h"
 
@@ -14,4 +15,5 @@
 // became of the genes. When `files` writes a summary file (-meta), each
 // gene's summary statistics are appended to it in gene order too, also for a
 // gene the test skips.
-RunCounts runGeneLoop(const Settings& settings, const Study& study, RunFiles& files);
+// `layout` is the run's, from which the files' headers were written.
+RunCounts runGeneLoop(const Settings& settings, const Study& study, const RunLayout& layout, RunFiles& files);

@@ -300,7 +300,12 @@ TraitSubjects traitSubjects(const Settings& settings, const Study& study, int tr
     return out;
 }
 
-void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
+const RunLayout& runLayoutFor(const Settings& settings, const Study& study, SingleScoreCache& cache) {
+    if (!cache.layout) cache.layout = std::make_shared<const RunLayout>(makeRunLayout(settings, study));
+    return *cache.layout;
+}
+
+void writeUncomputedSingle(const Settings& settings, const Study& study, const RunLayout& layout, const std::string& geneID,
                            int carriers, const char* token, const std::vector<int>& subjects,
                            const IVector& mac_all, const DVector& x_all, GeneRows& rows) {
     if (std::string_view(token) != kTokenNonIntegerGenotype)
@@ -308,15 +313,14 @@ void writeUncomputedSingle(const Settings& settings, const Study& study, const s
     GroupResult failed;
     failed.state = GroupState::Trouble;
     failed.trouble = GeneTrouble::NonIntegerGenotype;
-    writeUncomputed(settings, study, makeRunLayout(settings, study), geneID, carriers, failed, subjects, mac_all,
+    writeUncomputed(settings, study, layout, geneID, carriers, failed, subjects, mac_all,
                     x_all, rows);
 }
 
 void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
                     SingleScoreCache& cache, GeneRows& rows) {
-    if (!cache.layout) cache.layout = makeRunLayout(settings, study);
-    const RunLayout& rowLayout = *cache.layout;
+    const RunLayout& rowLayout = runLayoutFor(settings, study, cache);
     if (!settings.mleMode()) {
         if (!cache.ls) cache.ls = buildLeastSquaresEngines(settings, study);
         runLeastSquaresScore(settings, study, rowLayout, geneID, x_all, mac_all, index_NAscore, *cache.ls, rows);

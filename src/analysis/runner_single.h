@@ -31,7 +31,7 @@ struct SingleScoreCache {
     SecondaryNullFits* sharedSecNull = nullptr;
     // The run's least-squares engines (absent: built here on first use).
     std::shared_ptr<const LeastSquaresEngines> ls;
-    std::optional<RunLayout> layout;         // the run's rows, built on first use
+    std::shared_ptr<const RunLayout> layout;  // the run's rows (absent: built here on first use)
 };
 
 // One unit's score over all sequenced subjects (file order): x_all, mac_all,
@@ -63,7 +63,10 @@ TraitSubjects traitSubjects(const Settings& settings, const Study& study, int tr
 // statistics. `subjects` are the analysed subjects
 // (study rows), mac_all their minor alleles by study row and x_all their
 // scores (without a burden, the genotypes).
-void writeUncomputedSingle(const Settings& settings, const Study& study, const std::string& geneID,
+// The run's layout of the cache, else one built here.
+const RunLayout& runLayoutFor(const Settings& settings, const Study& study, SingleScoreCache& cache);
+
+void writeUncomputedSingle(const Settings& settings, const Study& study, const RunLayout& layout, const std::string& geneID,
                            int carriers, const char* token, const std::vector<int>& subjects,
                            const IVector& mac_all, const DVector& x_all, GeneRows& rows);
 

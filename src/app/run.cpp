@@ -82,7 +82,7 @@ void runStages(const std::vector<std::string>& args) {
     std::optional<SummaryHeader> summaryHeader;
     if (settings.summaryFile) summaryHeader = makeSummaryHeader(layout, settings, study, versionText());
     files.writeHeaders(layout, summaryHeader);
-    const RunCounts counts = runGeneLoop(settings, study, files);
+    const RunCounts counts = runGeneLoop(settings, study, layout, files);
     files.finish();
 
     printMessage(runEndText(counts, !settings.burden(), steadySeconds() - started,
