@@ -35,7 +35,7 @@ std::vector<int> allSubjects(int n1) {
 
 // The T1, T5 and MB burden of a gene, then the single-score runner.
 bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneData& gene,
-                       SingleScoreCache& cache, GeneRows& rows) {
+                       SingleScoreCache& cache, GeneRows& rows, SecondaryFitCovariates& fitCovariates) {
     const int n1 = study.pheno.n1;
     rows.unit = {gene.geneID, gene.region, burdenVariantCount(settings.burdenType, gene.N_SNP, gene.maf)};
     BurdenInput in;
@@ -59,7 +59,7 @@ bool analyseBurdenGene(const Settings& settings, const Study& study, const GeneD
         return true;
     }
     IVector index_NAscore = ivector(0, n1 - 1);
-    runSingleScore(settings, study, gene.geneID, x_all, mac_all, index_NAscore, cache, rows);
+    runSingleScore(settings, study, gene.geneID, x_all, mac_all, index_NAscore, cache, rows, &fitCovariates);
     return true;
 }
 
@@ -183,8 +183,9 @@ ThreadPlan runThreads(const Settings& settings, int units, const char* unitName)
 }
 
 // The secondary traits' null fits of a run: each worker's gene in progress
-// holds one per trait for its tests and one per trait for its summary
-// statistics, all kept while it runs.
+// holds one per trait for its tests and its summary statistics (two where
+// the summary statistics fit a gene without a test, or a test fitted on
+// fewer subjects), all kept while it runs.
 SecondaryNullFits secondaryNullFits(const Settings& settings, const ThreadPlan& plan) {
     const int traits = std::max(1, settings.N_SEC);
     return SecondaryNullFits(plan.fitThreads, 2 * traits * plan.workers + 1);
@@ -285,12 +286,14 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, const RunL
                 fillGeneVariants(study, summaryChosen, lines, summaryGene->data);
                 summaryGene->variants = describeSummaryVariants(study, summaryChosen);
             }
-            auto addSummary = [&settings, &study, &summaryCaches, summaryGene](int worker, GeneRows& rows) {
+            auto addSummary = [&settings, &study, &summaryCaches, summaryGene](
+                                  int worker, GeneRows& rows, const SecondaryFitCovariates& fitCovariates) {
                 if (!summaryGene) return;
                 MultiScoreCache& cache = summaryCaches[static_cast<std::size_t>(worker)];
                 GeneResult blocks;
                 blocks.id = summaryGene->data.geneID;
-                blocks.summary = summaryScores(settings, study, summaryGene->data, summaryGene->variants, cache);
+                blocks.summary =
+                    summaryScores(settings, study, summaryGene->data, summaryGene->variants, cache, fitCovariates);
                 appendGeneRows(runLayoutFor(settings, study, cache), blocks, rows);
             };
 
@@ -299,7 +302,7 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, const RunL
                 if (!summaryGene) return {};
                 // No test, but summary statistics.
                 return [addSummary](int worker, GeneRows& rows) {
-                    addSummary(worker, rows);
+                    addSummary(worker, rows, SecondaryFitCovariates{});
                     return false;
                 };
             }
@@ -311,11 +314,17 @@ RunCounts runBurdenLoop(const Settings& settings, const Study& study, const RunL
                 gene.n_weight = weights->geneWeights(gene.geneID, gene.snpID, gene.customized_wt);
             }
 
+            // The test first: the summary statistics take its secondary
+            // traits' fits (the summary writes to its own file and prints
+            // nothing, so the order changes no output).
             return [&settings, &study, &caches, &multiCaches, genePtr, addSummary](int worker, GeneRows& rows) {
-                addSummary(worker, rows);
-                if (settings.multiScore())
-                    return runMultiScore(settings, study, *genePtr, multiCaches[worker], rows);
-                return analyseBurdenGene(settings, study, *genePtr, caches[worker], rows);
+                SecondaryFitCovariates fitCovariates;
+                const bool written =
+                    settings.multiScore()
+                        ? runMultiScore(settings, study, *genePtr, multiCaches[worker], rows, &fitCovariates)
+                        : analyseBurdenGene(settings, study, *genePtr, caches[worker], rows, fitCovariates);
+                addSummary(worker, rows, fitCovariates);
+                return written;
             };
         });
     }

@@ -150,7 +150,7 @@ const RunLayout& runLayoutFor(const Settings& settings, const Study& study, Mult
 }
 
 GeneResult multiScoreGene(const Settings& settings, const Study& study, const RunLayout& layout,
-                          const GeneData& gene, MultiScoreCache& cache) {
+                          const GeneData& gene, MultiScoreCache& cache, SecondaryFitCovariates* fitCovariates) {
     const GeneTestEntry& test = settings.test();
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
@@ -287,6 +287,7 @@ GeneResult multiScoreGene(const Settings& settings, const Study& study, const Ru
             [&](std::vector<GroupResult>& groups) {
                 std::optional<DVector> S0;
                 if (anyMinorAllele(geno)) S0 = allVariantCount(geno);
+                if (S0 && fitCovariates) fitCovariates->set(s, *S0);
                 const CodedColumns columns = codeGene(g, geno, SkatCoding::SecondaryEM);
                 const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
                                                        settings.secondaryVariance()};
@@ -299,9 +300,9 @@ GeneResult multiScoreGene(const Settings& settings, const Study& study, const Ru
 }
 
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
-                   MultiScoreCache& cache, GeneRows& rows) {
+                   MultiScoreCache& cache, GeneRows& rows, SecondaryFitCovariates* fitCovariates) {
     const RunLayout& layout = runLayoutFor(settings, study, cache);
-    const GeneResult result = multiScoreGene(settings, study, layout, gene, cache);
+    const GeneResult result = multiScoreGene(settings, study, layout, gene, cache, fitCovariates);
     if (!result.written) return false;
     rows.unit.id = result.id;
     rows.unit.region = result.region;

@@ -56,15 +56,17 @@ ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, c
 // groups follow the layout's, the columns' labels for the detail lines and
 // the notices. Not written when the gene has nothing to test (no VT
 // threshold, no weight column). When the run stops while the gene is
-// analysed, the notices met so far are printed first.
+// analysed, the notices met so far are printed first. `fitCovariates`
+// (when given) receives the secondary traits' likelihood fit covariates.
 GeneResult multiScoreGene(const Settings& settings, const Study& study, const RunLayout& layout,
-                          const GeneData& gene, MultiScoreCache& cache);
+                          const GeneData& gene, MultiScoreCache& cache,
+                          SecondaryFitCovariates* fitCovariates = nullptr);
 
 // Analyses one gene and hands its result to the writers (its notices
 // printed, its rows appended to `rows`); false when the gene has nothing to
 // test and so leaves no row anywhere.
 bool runMultiScore(const Settings& settings, const Study& study, const GeneData& gene,
-                   MultiScoreCache& cache, GeneRows& rows);
+                   MultiScoreCache& cache, GeneRows& rows, SecondaryFitCovariates* fitCovariates = nullptr);
 
 // The least-squares engines and likelihood frames of the cache: the run's,
 // else built here.

@@ -319,7 +319,7 @@ void writeUncomputedSingle(const Settings& settings, const Study& study, const R
 
 void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
-                    SingleScoreCache& cache, GeneRows& rows) {
+                    SingleScoreCache& cache, GeneRows& rows, SecondaryFitCovariates* fitCovariates) {
     const RunLayout& rowLayout = runLayoutFor(settings, study, cache);
     if (!settings.mleMode()) {
         if (!cache.ls) cache.ls = buildLeastSquaresEngines(settings, study);
@@ -434,7 +434,9 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
                 const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
                 const SecondarySample secondary{n2, y2, z2, pvs};
                 // The primary fit with the burden score, shared where the
-                // score and the subjects' order agree.
+                // score and the subjects' order agree (the gene's summary
+                // statistics take it when it covers every subject).
+                if (fitCovariates && n1 == nAll) fitCovariates->set(s, x);
                 const auto fit = primaryFullFitFor(primary, x, cache.sharedSecNull);
                 const SecondaryTestResult r =
                     secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance());

@@ -37,9 +37,11 @@ struct SingleScoreCache {
 // One unit's score over all sequenced subjects (file order): x_all, mac_all,
 // and index_NAscore (1 = subject left out). Appends the row texts to `rows`
 // (results and log rows, row identifier first, ending in "\n").
+// `fitCovariates` (when given) receives the secondary traits' likelihood fit
+// covariates.
 void runSingleScore(const Settings& settings, const Study& study, const std::string& geneID,
                     const DVector& x_all, const IVector& mac_all, const IVector& index_NAscore,
-                    SingleScoreCache& cache, GeneRows& rows);
+                    SingleScoreCache& cache, GeneRows& rows, SecondaryFitCovariates* fitCovariates = nullptr);
 
 // The subjects a test of trait `trait` (0 primary, s secondary) analyses
 // among `subjects` (study rows), the minor alleles they carry (mac_all, by

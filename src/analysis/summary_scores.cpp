@@ -65,7 +65,8 @@ void addBlock(const std::function<ScoreSet()>& compute, std::size_t group, const
 }  // namespace
 
 std::vector<SummaryScores> summaryScores(const Settings& settings, const Study& study, const GeneData& gene,
-                                         const std::vector<SummaryVariant>& variants, MultiScoreCache& cache) {
+                                         const std::vector<SummaryVariant>& variants, MultiScoreCache& cache,
+                                         const SecondaryFitCovariates& testCovariates) {
     const PhenoSeq& ph = study.pheno;
     const int n1 = ph.n1;
     const bool mle = settings.mleMode();
@@ -110,12 +111,15 @@ std::vector<SummaryScores> summaryScores(const Settings& settings, const Study& 
             const LikelihoodFrames::Secondary& frame = frames->trait(s);
             addBlock(
                 [&]() {
-                    std::optional<DVector> S0;
-                    if (anyMinorAllele(genotypes)) S0 = allVariantCount(genotypes);
+                    // The primary fit of the gene's test, else one on the
+                    // all-variant count of the summary's variants.
+                    std::optional<DVector> g1;
+                    if (const DVector* own = testCovariates.of(s)) g1 = *own;
+                    else if (anyMinorAllele(genotypes)) g1 = allVariantCount(genotypes);
                     const CodedColumns columns = codeVariantColumns(SkatCoding::SecondaryEM, additive, genotypes);
                     const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
                                                            settings.secondaryVariance()};
-                    return secondaryLikelihoodScoresFor(sample, S0, columns, kSummaryMinCarriers, cache);
+                    return secondaryLikelihoodScoresFor(sample, g1, columns, kSummaryMinCarriers, cache);
                 },
                 group++, gene, variants, otherCarriers, blocks);
             continue;

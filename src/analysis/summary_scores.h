@@ -20,6 +20,10 @@ struct Study;
 // The gene's blocks, trait by trait (and marginal before conditional), each
 // with its group of the summary file (RunLayout::summaryGroups), for the
 // writers to format (output/gene_output.h). `variants` describes the
-// columns of gene.snp; nothing is printed.
+// columns of gene.snp; nothing is printed. A secondary trait's likelihood
+// scores take the primary fit of the gene's test (`testCovariates`: its
+// genotype covariate), or, where the test made none for every subject, a
+// fit on the all-variant count of gene.snp.
 std::vector<SummaryScores> summaryScores(const Settings& settings, const Study& study, const GeneData& gene,
-                                         const std::vector<SummaryVariant>& variants, MultiScoreCache& cache);
+                                         const std::vector<SummaryVariant>& variants, MultiScoreCache& cache,
+                                         const SecondaryFitCovariates& testCovariates = {});

@@ -240,16 +240,16 @@ void expect_same_results(const std::string& a, const std::string& b, const std::
 // trait, least squares of two secondary traits under TDS (marginal and
 // conditional), case-control with a two-column mapping file (observed
 // frequencies), random sampling with missing trait values, and the secondary
-// likelihood test of the multi-score tests with every variant in the test
-// (-MAF 1: its primary fit then takes the same variants as the summary
-// statistics; the secondary likelihood T1, T5 and MB tests fit the primary
-// trait with the burden itself, which per-variant scores cannot give).
+// likelihood tests of two traits (their summary statistics take the primary
+// fit of the gene's test: the burden itself for T1, T5 and MB, the count of
+// the test's variants otherwise), also with every variant in the test.
 TEST(MetaTool, SingleStudyReproducesItsOwnResults) {
     const std::vector<ReproduceCase> cases = {
         {"tds", "", "", kAllTests},
         {"tds", "-nsec 2 -method LS", "", kAllTests},
         {"cc", "-sampling CC -nsec 2", "", kAllTests},
         {"random3", "-sampling random -nsec 1", "", kAllTests},
+        {"tds", "-nsec 2", "", kAllTests},
         {"tds", "-nsec 2 -MAF 1", "-MAF 1", {"VT", "SKAT", "ACATO"}},
     };
     for (const ReproduceCase& c : cases) {
