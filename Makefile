@@ -140,7 +140,7 @@ check-sanitize: deps
 # kernel that randomises more address bits than ThreadSanitizer's memory
 # layout allows (vm.mmap_rnd_bits above 30) stops it at start.
 TSAN_DIR        := build/tsan
-TSAN_TEST_FILES := tests/analysis/gene_pool_test.cpp;tests/analysis/shared_null_fits_test.cpp;tests/stats/shared_fits_test.cpp;tests/stats/primary_likelihood_engine_test.cpp;tests/numeric/parallel_ranges_test.cpp;tests/stats/least_squares_engine_test.cpp
+TSAN_TEST_FILES := tests/analysis/gene_pool_test.cpp;tests/stats/secondary_null_fits_test.cpp;tests/stats/shared_fits_test.cpp;tests/stats/primary_likelihood_engine_test.cpp;tests/numeric/parallel_ranges_test.cpp;tests/stats/least_squares_engine_test.cpp
 TSAN_ENV        := TSAN_OPTIONS=exitcode=86:halt_on_error=1:second_deadlock_stack=1
 check-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINDLE_TSAN=ON \

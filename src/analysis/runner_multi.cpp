@@ -17,7 +17,7 @@
 #include "stats/em_tds.h"
 #include "stats/gene_tests.h"
 #include "stats/primary_likelihood_engine.h"
-#include "stats/secondary_engines.h"
+#include "stats/secondary_likelihood_engine.h"
 #include "stats/thresholds.h"
 
 namespace {
@@ -124,13 +124,6 @@ const PrimaryLikelihoodEngine& primaryLikelihoodEngineFor(const Settings& settin
             likelihoodFramesFor(settings, study, cache).primary, 1, columns);
     }
     return *cache.primary;
-}
-
-ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, const std::optional<DVector>& S0,
-                                      const CodedColumns& columns, int minCarriers, MultiScoreCache& cache) {
-    if (!S0) return secondaryLikelihoodScores(sample, S0, columns, minCarriers);
-    const auto fit = primaryFullFitFor(sample.primary, *S0, cache.sharedSecNull);
-    return secondaryLikelihoodScores(*fit, sample, *S0, columns, minCarriers);
 }
 
 const LeastSquaresEngines& leastSquaresEnginesFor(const Settings& settings, const Study& study,
@@ -289,9 +282,8 @@ GeneResult multiScoreGene(const Settings& settings, const Study& study, const Ru
                 if (anyMinorAllele(geno)) S0 = allVariantCount(geno);
                 if (S0 && fitCovariates) fitCovariates->set(s, *S0);
                 const CodedColumns columns = codeGene(g, geno, SkatCoding::SecondaryEM);
-                const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
-                                                       settings.secondaryVariance()};
-                const ScoreSet scores = secondaryLikelihoodScoresFor(sample, S0, columns, minCarriers, cache);
+                const SecondaryLikelihoodEngine engine(frame.sample(settings.secondaryVariance()), cache.sharedSecNull);
+                const ScoreSet scores = engine.score(S0, columns, minCarriers);
                 testScores(g, scores, groups[0], result.notices);
             },
             frame.z2, n2);

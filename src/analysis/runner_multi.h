@@ -10,14 +10,14 @@
 #include <memory>
 #include <optional>
 
-#include "analysis/shared_null_fits.h"
+#include "analysis/secondary_fit_covariates.h"
 #include "analysis/trait_frames.h"
 #include "study/gene_data.h"
 #include "study/gene_result.h"
 #include "study/run_layout.h"
 #include "output/output_files.h"
 #include "stats/primary_likelihood_engine.h"
-#include "stats/secondary_engines.h"
+#include "stats/secondary_likelihood_engine.h"
 
 struct Settings;
 struct Study;
@@ -45,12 +45,6 @@ struct MultiScoreCache {
 // (the K-column form, every sequenced subject) and kept in the cache.
 const PrimaryLikelihoodEngine& primaryLikelihoodEngineFor(const Settings& settings, const Study& study,
                                                           MultiScoreCache& cache);
-
-// The secondary likelihood scores of `sample` with the gene's all-variant
-// count S0 (absent: no minor allele, every column dropped), their primary fit
-// taken from the cache's shared fits.
-ScoreSet secondaryLikelihoodScoresFor(const SecondaryLikelihoodSample& sample, const std::optional<DVector>& S0,
-                                      const CodedColumns& columns, int minCarriers, MultiScoreCache& cache);
 
 // The result of one gene under the run's `layout`: one results row whose
 // groups follow the layout's, the columns' labels for the detail lines and

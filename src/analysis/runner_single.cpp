@@ -427,19 +427,18 @@ void runSingleScore(const Settings& settings, const Study& study, const std::str
         DMatrix z1 = traitDesign(z, n1, p, study.cov.uses, 0);
         DMatrix z2 = traitDesign(z, n2, p, study.cov.uses, s);
         const int pv0 = static_cast<int>(z1.cols());
-        const int pvs = static_cast<int>(z2.cols());
         guardedTrait(
             rowLayout, s, counts,
             [&](std::vector<GroupResult>& groups) {
                 const TdsSample primary{n, n10, n1, c10, y10, z1, pv0};
-                const SecondarySample secondary{n2, y2, z2, pvs};
+                const SecondaryLikelihoodEngine engine(
+                    SecondaryLikelihoodSample{primary, n2, y2, z2, settings.secondaryVariance()}, cache.sharedSecNull);
                 // The primary fit with the burden score, shared where the
                 // score and the subjects' order agree (the gene's summary
                 // statistics take it when it covers every subject).
                 if (fitCovariates && n1 == nAll) fitCovariates->set(s, x);
-                const auto fit = primaryFullFitFor(primary, x, cache.sharedSecNull);
-                const SecondaryTestResult r =
-                    secondaryScoreTestFromPrimary(*fit, primary, x, secondary, x, settings.secondaryVariance());
+                const auto fit = engine.fitGene(x);
+                const SecondaryTestResult r = engine.scoreOne(*fit, x, x);
                 noteStatus(r.score.status, gene.notices);
                 // The primary full fit is part of the statistic; only the
                 // secondary estimate is left out without estimates.

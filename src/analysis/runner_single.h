@@ -13,7 +13,8 @@
 #include "study/run_layout.h"
 #include "numeric/containers.h"
 #include "analysis/gene_trouble.h"
-#include "analysis/shared_null_fits.h"
+#include "analysis/secondary_fit_covariates.h"
+#include "stats/secondary_likelihood_engine.h"
 #include "analysis/trait_frames.h"
 #include "stats/primary_likelihood_engine.h"
 

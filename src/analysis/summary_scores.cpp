@@ -10,7 +10,7 @@
 #include "stats/em_tds.h"
 #include "stats/genetic_model.h"
 #include "stats/primary_likelihood_engine.h"
-#include "stats/secondary_engines.h"
+#include "stats/secondary_likelihood_engine.h"
 #include "study/settings.h"
 #include "study/study.h"
 
@@ -117,9 +117,9 @@ std::vector<SummaryScores> summaryScores(const Settings& settings, const Study& 
                     if (const DVector* own = testCovariates.of(s)) g1 = *own;
                     else if (anyMinorAllele(genotypes)) g1 = allVariantCount(genotypes);
                     const CodedColumns columns = codeVariantColumns(SkatCoding::SecondaryEM, additive, genotypes);
-                    const SecondaryLikelihoodSample sample{frame.primary, n2, frame.y2, frame.z2,
-                                                           settings.secondaryVariance()};
-                    return secondaryLikelihoodScoresFor(sample, g1, columns, kSummaryMinCarriers, cache);
+                    const SecondaryLikelihoodEngine engine(frame.sample(settings.secondaryVariance()),
+                                                           cache.sharedSecNull);
+                    return engine.score(g1, columns, kSummaryMinCarriers);
                 },
                 group++, gene, variants, otherCarriers, blocks);
             continue;

@@ -14,6 +14,7 @@
 #include "numeric/containers.h"
 #include "stats/em_tds.h"
 #include "stats/least_squares_engine.h"
+#include "stats/secondary_sample.h"
 
 struct Settings;
 struct Study;
@@ -59,6 +60,11 @@ struct LikelihoodFrames {
         TdsSample primary;  // rows in the trait's order
         DVector y2;         // n2 values
         DMatrix z2;         // n2 x the trait's design
+
+        // The likelihood engine's sample of the trait (a view of this frame).
+        SecondaryLikelihoodSample sample(SecondaryVariance variance) const {
+            return SecondaryLikelihoodSample{primary, order.n2, y2, z2, variance};
+        }
     };
     std::vector<Secondary> secondary;  // [s - 1]: secondary trait s
 

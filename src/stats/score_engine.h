@@ -1,7 +1,7 @@
 // The score engines of the multi-score tests, one per framework:
 //
 //   likelihood primary        PrimaryLikelihoodEngine::score (stats/primary_likelihood_engine.h)
-//   likelihood secondary      secondaryLikelihoodScores   (stats/secondary_engines.h)
+//   likelihood secondary      SecondaryLikelihoodEngine::score (stats/secondary_likelihood_engine.h)
 //   least squares             LeastSquaresEngine::score   (stats/least_squares_engine.h;
 //                             the primary trait, a secondary trait marginal with
 //                             its covariates, or conditional with the primary

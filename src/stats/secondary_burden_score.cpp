@@ -42,12 +42,11 @@ void fitSecondary(int n2, int p2, bool withBurden, const DVector& yw, const DVec
 
 }  // namespace
 
-DVector secondaryCoefficientDerivative(const SecondaryRegression& fit,
-                                       const SecondarySample& secondary, const DVector& x2,
-                                       const DVector& input) {
-    const int n2 = secondary.n2, p2 = secondary.p2;
-    const DVector& y2 = secondary.y2;
-    const DMatrix& z2 = secondary.z2;
+DVector secondaryCoefficientDerivative(const SecondaryRegression& fit, const SecondaryLikelihoodSample& sample,
+                                       const DVector& x2, const DVector& input) {
+    const int n2 = sample.n2, p2 = static_cast<int>(sample.z2.cols());
+    const DVector& y2 = sample.y2;
+    const DMatrix& z2 = sample.z2;
     const DMatrix& inv_A = fit.invA;
     const DVector& sec_est = fit.coef;
     const DVector& yw = fit.yw;
@@ -76,24 +75,18 @@ DVector secondaryCoefficientDerivative(const SecondaryRegression& fit,
     return output;
 }
 
-SecondaryTestResult secondaryScoreTest(const TdsSample& primary, const DVector& g1,
-                                       const SecondarySample& secondary, const DVector& g2,
-                                       SecondaryVariance variance) {
-    return secondaryScoreTestFromPrimary(fitPrimaryWithBurden(primary, g1), primary, g1, secondary,
-                                         g2, variance);
-}
-
 namespace {
 
-void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, const DVector& x1,
-                          const SecondarySample& secondary, const DVector& x2, SecondaryVariance variance,
-                          SecondaryTestResult& result) {
+void secondaryFromPrimary(const PrimaryFullFit& prim, const SecondaryLikelihoodSample& sample, const DVector& x1,
+                          const DVector& x2, SecondaryTestResult& result) {
+    const TdsSample& primary = sample.primary;
+    const SecondaryVariance variance = sample.variance;
     const int n1 = primary.n1, p1 = primary.p;
     const DVector& y10 = primary.y10;
     const DMatrix& z1 = primary.z;
-    const int n2 = secondary.n2, p2 = secondary.p2;
-    const DVector& y2 = secondary.y2;
-    const DMatrix& z2 = secondary.z2;
+    const int n2 = sample.n2, p2 = static_cast<int>(sample.z2.cols());
+    const DVector& y2 = sample.y2;
+    const DMatrix& z2 = sample.z2;
     const DVector& prim_est = prim.estimate;
     const DMatrix& prim_cov = prim.covariance;
     const int np = p1 + 1;  // entries of theta1 = (beta1, gamma1); P = prim_cov[0..p1][0..p1]
@@ -130,7 +123,7 @@ void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, 
     DVector deriv = dvector(0, k - 1);
     for (int c = 0; c < np; c++) {
         for (int i = 0; i < n1; i++) column[i] = c == 0 ? x1[i] : z1[i][c - 1];
-        deriv = secondaryCoefficientDerivative(full, secondary, x2, column);
+        deriv = secondaryCoefficientDerivative(full, sample, x2, column);
         for (int d = 0; d < k; d++) Omega2_J[d][c] = deriv[d];
     }
     for (int d = 0; d < k; d++) {
@@ -194,16 +187,14 @@ void secondaryFromPrimary(const PrimaryFullFit& prim, const TdsSample& primary, 
 
 }  // namespace
 
-SecondaryTestResult secondaryScoreTestFromPrimary(const PrimaryFullFit& prim,
-                                                  const TdsSample& primary, const DVector& x1,
-                                                  const SecondarySample& secondary,
-                                                  const DVector& x2, SecondaryVariance variance) {
+SecondaryTestResult secondaryBurdenScore(const PrimaryFullFit& prim, const SecondaryLikelihoodSample& sample,
+                                         const DVector& x1, const DVector& x2) {
     SecondaryTestResult result;
     result.score.status = prim.status;
     result.score.em = prim.em;
     if (!prim.status.ok()) return result;
     try {
-        secondaryFromPrimary(prim, primary, x1, secondary, x2, variance, result);
+        secondaryFromPrimary(prim, sample, x1, x2, result);
     } catch (const NumericalExit& e) {
         result.score.status.fail(e);
     }

@@ -25,24 +25,23 @@ void runOnTds(const fs::path& dir, const std::string& options) {
 }  // namespace
 
 // Secondary traits by the likelihood SKAT test with every variant in the
-// test (-MAF 1: the test's primary fit is the one of the summary statistics,
-// and the two share it), on two threads: the results files are those of the
-// run without -meta, and the summary file that of a T1 run, whose fits of
-// the burden cannot serve the summary statistics. The summary file of a
-// primary-trait T1 run (one null of the engine serving its tests and its
-// summary statistics) is that of a SKAT run (a null with the K-column form
-// alone).
+// test (-MAF 1), on two threads, the summary statistics on the tests' fits:
+// the results files are those of the run without -meta, and the summary
+// file that of a VT run on one thread (whose test fits the same count). The
+// summary file of a primary-trait T1 run (one null of the engine serving its
+// tests and its summary statistics) is that of a SKAT run (a null with the
+// K-column form alone).
 TEST(SharedFitRuns, SharedFitsChangeNoFile) {
     ScratchDir scratch;
     const std::string sec = "-nsec 2 -MAF 1 -estimates none ";
     runOnTds(scratch / "skat-meta", sec + "-burden SKAT -threads 2 -meta summary.txt");
     runOnTds(scratch / "skat", sec + "-burden SKAT");
-    runOnTds(scratch / "t1-meta", sec + "-burden T1 -meta summary.txt");
+    runOnTds(scratch / "vt-meta", sec + "-burden VT -meta summary.txt");
     for (const std::string name : {"output.txt", "output.txtsec1", "output.txtsec2"})
         EXPECT_EQ(read_file(scratch / "skat-meta" / name), read_file(scratch / "skat" / name)) << name;
     const std::string summary = read_file(scratch / "skat-meta" / "summary.txt");
     EXPECT_NE(summary.find("\tMLE\t"), std::string::npos);
-    EXPECT_EQ(summary, read_file(scratch / "t1-meta" / "summary.txt"));
+    EXPECT_EQ(summary, read_file(scratch / "vt-meta" / "summary.txt"));
 
     runOnTds(scratch / "prim-t1", "-estimates none -burden T1 -threads 2 -meta summary.txt");
     runOnTds(scratch / "prim-skat", "-estimates none -burden SKAT -meta summary.txt");

@@ -9,6 +9,7 @@
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
 #include "stats/secondary_burden_score.h"
+#include "stats/secondary_likelihood_engine.h"
 #include "stats/tds_problem.h"
 #include "support/em_tds_reference.h"
 
@@ -66,7 +67,10 @@ struct SecOut {
     StatsStatus status;
 };
 
-SecondarySample secondaryOf(const SecProblem& S) { return SecondarySample{S.n2, S.y2, S.z2, S.p2}; }
+// The secondary sample of S over the primary sample `primary`.
+SecondaryLikelihoodSample secondaryOf(const SecProblem& S, const TdsSample& primary) {
+    return SecondaryLikelihoodSample{primary, S.n2, S.y2, S.z2, SecondaryVariance::Fixed};
+}
 
 SecOut outOf(const SecondaryTestResult& r) {
     return SecOut{r.score.U, r.score.V, r.score.T, r.effect.estimate, r.effect.standardError,
@@ -75,7 +79,9 @@ SecOut outOf(const SecondaryTestResult& r) {
 
 SecOut runSec(const SecProblem& S) {
     const TdsProblem& P = S.P;
-    return outOf(secondaryScoreTest(tdsSampleOf(P), P.g, secondaryOf(S), P.g));
+    const TdsSample primary = tdsSampleOf(P);
+    const SecondaryLikelihoodEngine engine(secondaryOf(S, primary), nullptr);
+    return outOf(engine.scoreOne(*engine.fitGene(P.g), P.g, P.g));
 }
 
 }  // namespace
@@ -168,7 +174,8 @@ TEST(MleSec, JacobianMatchesNumericalDerivative) {
         DVector u = dvector(0, n2 - 1);
         for (int i = 0; i < n2; i++) u[i] = c == 0 ? S.P.g[i] : S.P.z[i][c - 1];
         const SecondaryRegression fit{S.yw, invA, est};
-        const DVector J = secondaryCoefficientDerivative(fit, secondaryOf(S), x2, u);
+        const TdsSample primary = tdsSampleOf(S.P);
+        const DVector J = secondaryCoefficientDerivative(fit, secondaryOf(S, primary), x2, u);
         const double h = 1e-6;
         DVector yp = S.yw, ym = S.yw;
         for (int i = 0; i < n2; i++) {  // d yw / d theta = -u
@@ -197,7 +204,8 @@ TEST(MleSec, ReusedPrimaryFitIsBitIdenticalAndReplaysWarning) {
     for (int trait = 0; trait < 2; trait++) {
         for (int i = 0; i < S.n2; i++) S.y2[i] += trait * 0.1 * S.z2[i][1];
         const SecOut fresh = runSec(S);
-        const SecOut o = outOf(secondaryScoreTestFromPrimary(prim, tdsSampleOf(P), P.g, secondaryOf(S), P.g));
+        const TdsSample primary = tdsSampleOf(P);
+        const SecOut o = outOf(SecondaryLikelihoodEngine(secondaryOf(S, primary), nullptr).scoreOne(prim, P.g, P.g));
         EXPECT_EQ(o.U, fresh.U);
         EXPECT_EQ(o.V, fresh.V);
         EXPECT_EQ(o.T, fresh.T);
@@ -208,7 +216,8 @@ TEST(MleSec, ReusedPrimaryFitIsBitIdenticalAndReplaysWarning) {
     testing::internal::CaptureStdout();
     const PrimaryFullFit slow = fitPrimaryWithBurden(tdsSampleOf(P), P.g, 0.0);
     for (int trait = 0; trait < 2; trait++) {
-        const SecOut o = outOf(secondaryScoreTestFromPrimary(slow, tdsSampleOf(P), P.g, secondaryOf(S), P.g));
+        const TdsSample primary = tdsSampleOf(P);
+        const SecOut o = outOf(SecondaryLikelihoodEngine(secondaryOf(S, primary), nullptr).scoreOne(slow, P.g, P.g));
         EXPECT_TRUE(o.status.ok());
         ASSERT_EQ(o.status.warnings.size(), 1u);
         EXPECT_EQ(o.status.warnings[0], StatsWarning::EmNotConverged);

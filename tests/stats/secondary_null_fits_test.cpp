@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/shared_null_fits.h"
+#include "stats/secondary_likelihood_engine.h"
 #include "stats/tds_problem.h"
 #include "support/em_tds_reference.h"
 
@@ -45,16 +45,21 @@ TEST(SecondaryNullFits, TheSampleWithMostSubjectsOutlivesSamplesMetOnce) {
     EXPECT_EQ(builds, 6);
 }
 
-// The secondary traits' null fit of a gene (the primary fit with its count
-// column) asked for by two workers at once is one fit, the same bits as the
+// The secondary traits' fit of a gene (the primary fit with its count
+// column, SecondaryLikelihoodEngine::fitGene) asked for by two workers at once is one fit, the same bits as the
 // fit made alone; another count is another fit.
 TEST(SecondaryNullFits, ASharedFitOfTwoWorkersIsTheFitMadeAlone) {
     const TdsProblem P = makeTdsProblem(40, 200, 2, 11);
     const TdsSample sample = tdsSampleOf(P);
     SecondaryNullFits fits(2, 5);
+    // The gene's fit reads only the primary sample.
+    const DVector y2 = dvector(0, 0);
+    const DMatrix z2 = dmatrix(0, 0, 0, 0);
+    const SecondaryLikelihoodSample secondary{sample, 1, y2, z2};
+    const SecondaryLikelihoodEngine engine(secondary, &fits), unshared(secondary, nullptr);
     std::vector<std::shared_ptr<const PrimaryFullFit>> got(2);
     std::vector<std::thread> workers;
-    for (int w = 0; w < 2; ++w) workers.emplace_back([&, w] { got[w] = primaryFullFitFor(sample, P.g, &fits); });
+    for (int w = 0; w < 2; ++w) workers.emplace_back([&, w] { got[w] = engine.fitGene(P.g); });
     for (std::thread& t : workers) t.join();
     ASSERT_TRUE(got[0] && got[1]);
     EXPECT_EQ(got[0].get(), got[1].get());
@@ -70,12 +75,12 @@ TEST(SecondaryNullFits, ASharedFitOfTwoWorkersIsTheFitMadeAlone) {
         for (int b = 0; b <= m; ++b) EXPECT_EQ(shared.covariance[a][b], alone.covariance[a][b]);
     }
     // Without a run behind the caller the fit is made there, the same bits.
-    EXPECT_EQ(primaryFullFitFor(sample, P.g, nullptr)->estimate[0], alone.estimate[0]);
+    EXPECT_EQ(unshared.fitGene(P.g)->estimate[0], alone.estimate[0]);
 
     DVector other = P.g;
     other[0] += 1.0;
-    const auto differs = primaryFullFitFor(sample, other, &fits);
+    const auto differs = engine.fitGene(other);
     EXPECT_NE(differs.get(), got[0].get());
     EXPECT_EQ(differs->estimate[0], fitPrimaryWithBurden(sample, other).estimate[0]);
-    EXPECT_EQ(primaryFullFitFor(sample, P.g, &fits).get(), got[0].get());
+    EXPECT_EQ(engine.fitGene(P.g).get(), got[0].get());
 }

@@ -12,7 +12,7 @@
 #include "stats/em_tds.h"
 #include "stats/least_squares.h"
 #include "stats/least_squares_engine.h"
-#include "stats/secondary_engines.h"
+#include "stats/secondary_likelihood_engine.h"
 #include "stats/secondary_burden_score.h"
 #include "stats/score_engine.h"
 #include "stats/tds_problem.h"
@@ -171,8 +171,8 @@ ScoreSet likelihoodScores(const Study& S, const CodedColumns& columns, int minCa
     std::optional<DVector> S0;
     if (anyMinorAllele(g)) S0 = allVariantCount(g);
     const TdsSample primary{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1};
-    const SecondaryLikelihoodSample sample{primary, S.n2, S.y2, S.z2, variance};
-    return secondaryLikelihoodScores(sample, S0, columns, minCarriers);
+    const SecondaryLikelihoodEngine engine(SecondaryLikelihoodSample{primary, S.n2, S.y2, S.z2, variance}, nullptr);
+    return engine.score(S0, columns, minCarriers);
 }
 
 DVector vec(std::initializer_list<double> v) {
@@ -254,8 +254,9 @@ TEST(EMSecMULTI, RefitVarianceMatchesTheSingleScoreTest) {
     const ScoreSet fixed = likelihoodScores(S, columns, 1, SecondaryVariance::Fixed);
     const DVector S0 = allVariantCount(S);
     const TdsSample primary{S.n, S.n10, S.n1, S.c10, S.y10, S.z1, S.p1};
-    const SecondarySample secondary{S.n2, S.y2, S.z2, S.p2};
-    const SecondaryTestResult single = secondaryScoreTest(primary, S0, secondary, S0, SecondaryVariance::Refit);
+    const SecondaryLikelihoodEngine engine(
+        SecondaryLikelihoodSample{primary, S.n2, S.y2, S.z2, SecondaryVariance::Refit}, nullptr);
+    const SecondaryTestResult single = engine.scoreOne(*engine.fitGene(S0), S0, S0);
     EXPECT_LT(relDiff(refit.U[0], single.score.U), 1e-9);
     EXPECT_LT(relDiff(refit.V[0][0], single.score.V), 1e-9);
     for (int k = 0; k < 2; ++k) EXPECT_EQ(refit.U[k], fixed.U[k]);

@@ -1,5 +1,5 @@
-// Score engines of a secondary trait.
-#include "stats/secondary_engines.h"
+// Score engine of a secondary trait's likelihood scores.
+#include "stats/secondary_likelihood_engine.h"
 
 #include <span>
 #include <vector>
@@ -133,16 +133,27 @@ SecondaryNull fitSecondaryNull(const PrimaryFullFit& fit, const SecondaryLikelih
 
 }  // namespace
 
-ScoreSet secondaryLikelihoodScores(const SecondaryLikelihoodSample& sample,
-                                   const std::optional<DVector>& allVariantCount,
-                                   const CodedColumns& columns, int minCarriers) {
-    if (!allVariantCount) return emptyScoreSet(columns.count);
-    return secondaryLikelihoodScores(fitPrimaryWithBurden(sample.primary, *allVariantCount), sample,
-                                     *allVariantCount, columns, minCarriers);
+std::shared_ptr<const PrimaryFullFit> SecondaryLikelihoodEngine::fitGene(const DVector& g1) const {
+    // The fit's sample is the full design (g1, z): the key of the shared fits.
+    FullDesignKey key{withBurdenColumn(sample_.primary, g1)};
+    if (fits_) return fits_->get(key, [&key](int) { return fitPrimaryFullDesign(key.sample); });
+    return std::make_shared<const PrimaryFullFit>(fitPrimaryFullDesign(key.sample));
 }
 
-ScoreSet secondaryLikelihoodScores(const PrimaryFullFit& primaryFit, const SecondaryLikelihoodSample& sample,
-                                   const DVector& S0, const CodedColumns& columns, int minCarriers) {
+ScoreSet SecondaryLikelihoodEngine::score(const std::optional<DVector>& g1, const CodedColumns& columns,
+                                          int minCarriers) const {
+    if (!g1) return emptyScoreSet(columns.count);
+    return score(*fitGene(*g1), *g1, columns, minCarriers);
+}
+
+SecondaryTestResult SecondaryLikelihoodEngine::scoreOne(const PrimaryFullFit& fit, const DVector& g1,
+                                                        const DVector& g2) const {
+    return secondaryBurdenScore(fit, sample_, g1, g2);
+}
+
+ScoreSet SecondaryLikelihoodEngine::score(const PrimaryFullFit& primaryFit, const DVector& S0,
+                                          const CodedColumns& columns, int minCarriers) const {
+    const SecondaryLikelihoodSample& sample = sample_;
     const int ncol = columns.count;
     ScoreSet out = emptyScoreSet(ncol);
     const int n2 = sample.n2;
