@@ -11,14 +11,13 @@
 
 LsFrame lsFrameOf(int n, const DVector& y, const DMatrix& z, const DVector* conditioning) {
     const ConstMatrixView design = view(z);
-    const std::size_t D = design.cols;
     LsFrame frame;
-    frame.covariates = static_cast<int>(D);
+    frame.covariates = static_cast<int>(design.cols);
     frame.width = frame.covariates + 1 + (conditioning ? 1 : 0);
-    frame.columns.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(frame.width));
+    frame.columns.reserve(static_cast<std::size_t>(n * frame.width));
     for (int i = 0; i < n; ++i) {
         frame.rows.push_back(i);
-        const std::span<const double> row = design.row(static_cast<std::size_t>(i));
+        const std::span<const double> row = design.row(i);
         frame.columns.insert(frame.columns.end(), row.begin(), row.end());
         frame.columns.push_back(y[i]);
         if (conditioning) frame.columns.push_back((*conditioning)[i]);

@@ -47,10 +47,13 @@ void forKept(int n, const std::vector<int>& leftOut, F&& f) {
 }  // namespace
 
 LeastSquaresScan::LeastSquaresScan(std::vector<int> rows, int covariates, int width, std::vector<double> columns)
-    : rows_(std::move(rows)), covariates_(covariates), width_(width), columns_(std::move(columns)) {
+    : rows_(std::move(rows)),
+      covariates_(static_cast<std::size_t>(covariates)),
+      width_(static_cast<std::size_t>(width)),
+      columns_(std::move(columns)) {
     for (std::size_t i = 0; i < rows_.size(); ++i) identity_ = identity_ && rows_[i] == static_cast<int>(i);
     for (double v : columns_) finite_ = finite_ && std::isfinite(v);
-    const auto w = static_cast<std::size_t>(width_);
+    const std::size_t w = width_;
     const std::size_t pairs = w * (w + 1) / 2;
     pairsPadded_ = (pairs + kPairBlock - 1) / kPairBlock * kPairBlock;
     // With many covariates the products would take much memory: they are
@@ -61,7 +64,7 @@ LeastSquaresScan::LeastSquaresScan(std::vector<int> rows, int covariates, int wi
 
 const std::vector<double>& LeastSquaresScan::products() const {
     std::call_once(products_->formed, [this] {
-        const auto w = static_cast<std::size_t>(width_);
+        const std::size_t w = width_;
         const std::size_t pairs = w * (w + 1) / 2;
         std::vector<double>& values = products_->values;
         values.reserve(rows_.size() * pairsPadded_);
@@ -95,7 +98,7 @@ std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOu
     // Both forms add the same products in the same order: the whole sample's
     // sums, formed once, need no table.
     const int n = subjects();
-    const auto w = static_cast<std::size_t>(width_);
+    const std::size_t w = width_;
     if (pairsPadded_ == 0 || leftOut.empty()) {
         std::vector<double> sums(w * w, 0.0);
         forKept(n, leftOut, [&](int i) {
@@ -231,7 +234,7 @@ ScanScore::ScanScore(const LeastSquaresScan& scan, std::span<const double> score
         ownFits_.resize(scan.models_.size());
     }
 
-    const auto w = static_cast<std::size_t>(scan.width_);
+    const std::size_t w = scan.width_;
     scoreProducts_.assign(w, 0.0);
     auto add = [&](int i) {
         const double s = scoreAt(i);
@@ -252,7 +255,7 @@ ScoreChecks ScanScore::checks(CarrierRule rule, int minCarriers) const {
     out.carriers = carriers_[rule == CarrierRule::TwoOrMoreAlleles ? 1 : 0];
     out.alleleCount = alleleCount_;
     // The cross-products of the score and the covariates, score first.
-    const auto p = static_cast<std::size_t>(scan_.covariates_);
+    const std::size_t p = scan_.covariates_;
     Matrix xtx(p + 1, p + 1);
     xtx(0, 0) = scoreSquares_;
     for (std::size_t e = 0; e < p; ++e) {

@@ -49,7 +49,6 @@ public:
     int addModel(int trait, std::vector<int> design);
 
     int subjects() const { return static_cast<int>(rows_.size()); }
-    int width() const { return width_; }
     const std::vector<int>& rows() const { return rows_; }
 
 private:
@@ -70,7 +69,7 @@ private:
         bool finite = true;              // every residual finite
     };
 
-    const double* row(int i) const { return columns_.data() + static_cast<std::size_t>(i) * width_; }
+    const double* row(std::size_t i) const { return columns_.data() + i * width_; }
     double product(const std::vector<double>& sums, std::size_t a, std::size_t b) const {
         return sums[a * width_ + b];
     }
@@ -81,8 +80,8 @@ private:
 
     std::vector<int> rows_;
     bool identity_ = true;           // rows_[i] == i throughout
-    int covariates_ = 0;
-    int width_ = 0;
+    std::size_t covariates_ = 0;
+    std::size_t width_ = 0;
     std::vector<double> columns_;
     bool finite_ = true;             // every fixed value finite
     // Per subject the products of its fixed values, column pairs a <= b in
