@@ -71,8 +71,8 @@ ScoreSet LeastSquaresEngine::score(const CodedColumns& columns, LsModel model, i
     const bool fitted = m.fit.status == FactorStatus::Ok;
     ScoreSet out = emptyScoreSet(columns.count);
     out.ls = LsScale{n, D, LsVarianceDivisor::NMinusCoefficients};
-    // The primary trait's fit comes before its columns are checked, and the
-    // checks stop at a column whose coding failed.
+    // The primary trait's fit comes before its columns are checked; columns
+    // whose coding failed are not checked.
     if (model == LsModel::Primary && !fitted) {
         out.status.fail(NumericalExit::singularMatrix());
         return out;

@@ -68,8 +68,9 @@ public:
     // / sigma^4 with sigma^2 = RSS / n and s2 = RSS / (n - D). A numerical
     // stop comes back in the status: a singular null fit for the primary
     // model before the checks, for a secondary trait's after them and only
-    // when some column passes (where the fit used to be made); the columns'
-    // coding failure where the checks reach its column.
+    // when some column passes (where the fit used to be made); a coding
+    // failure of the columns in place of the checks (the carrier counts
+    // then left at 0).
     ScoreSet score(const CodedColumns& columns, LsModel model, int minCarriers) const;
 
     // One score column over the frame's subjects; entry rows()[i] of the
