@@ -2,12 +2,17 @@
 
 #include <cstdio>
 
-void nrerror(const std::string& error_text, NumericalExit::Cause cause) {
+NumericalExit NumericalExit::nrError(const std::string& error_text, Cause cause) {
     std::string text = "Numerical Recipes run-time error...\n";
     text.append(error_text);
     text.append("\n...now exiting to system...\n");
-    throw NumericalExit(NumericalExit::Kind::NrError, NumericalExit::Stream::Stderr, text,
-                        error_text, cause);
+    return NumericalExit(Kind::NrError, Stream::Stderr, text, error_text, cause);
+}
+
+NumericalExit NumericalExit::singularMatrix() { return nrError("Sigmatrix in ludcmp", Cause::SingularMatrix); }
+
+void nrerror(const std::string& error_text, NumericalExit::Cause cause) {
+    throw NumericalExit::nrError(error_text, cause);
 }
 
 int runReportingFatalError(const std::function<int()>& run) {

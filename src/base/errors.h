@@ -31,6 +31,12 @@ public:
     NumericalExit(Kind kind, Stream stream, const std::string& text, const std::string& detail,
                   Cause cause = Cause::Other)
         : std::runtime_error(text), kind_(kind), stream_(stream), cause_(cause), detail_(detail) {}
+    // The Numerical Recipes style report that nrerror throws.
+    static NumericalExit nrError(const std::string& error_text, Cause cause = Cause::Other);
+    // The report of the LU decomposition meeting a row of zeros ("Sigmatrix
+    // in ludcmp", cause SingularMatrix): what a factorisation's Singular
+    // status stands for where the program stops or drops the gene.
+    static NumericalExit singularMatrix();
     Kind kind() const { return kind_; }
     Stream stream() const { return stream_; }
     Cause cause() const { return cause_; }

@@ -216,7 +216,7 @@ TdsFit fitTdsEm(const TdsSample& sample, double tol, int threads) {
     DVector eta_0 = dvector(0, m - 1);
     DVector qm_0 = dvector(0, n1 - 1);
     for (int i = 0; i < n1; i++) fit.qm[i] = qm_0[i] = 1.0 / n1;
-    fit.sigma11 = countWeightedVariance(n10, c10, y10);
+    fit.sigma11 = countWeightedVariance(std::span(c10.data(), n10), std::span(y10.data(), n10));
     double sigma11_0 = fit.sigma11;
 
     DVector w = dvector(0, n1 - 1);

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "numeric/containers.h"
 #include "numeric/matrix.h"
 #include "stats/least_squares.h"
 #include "stats/score_set.h"
@@ -23,6 +22,6 @@
 // I - H. Columns with a variance <= 0 are dropped as well (retained cleared,
 // U and the row and column of V zeroed). V is cleared first and U of the
 // columns not retained set to 0; out.usableColumns counts the columns kept.
-// `fit` is read only when some column is retained.
-void lsColumnScores(const LeastSquaresNullFit& fit, const DMatrix& z, const ColumnMatrix& S,
+// `fit` is read only when some column is retained, and must then be Ok.
+void lsColumnScores(const LeastSquaresNullFit& fit, ConstMatrixView z, const ColumnMatrix& S,
                     std::vector<char>& retained, ScoreSet& out);

@@ -13,15 +13,16 @@
 //    bit for bit linearScoreTest's numbers on the subjects kept, on the
 //    scale of `score` but with the divisor n.
 // The engine is immutable once built: every whole-sample fit is formed by
-// the constructor, and a numerical stop met while forming one is kept and
-// raised where a score needs that fit.
+// the constructor. A fit or estimate whose cross-product matrix is singular
+// is a status inside the engine; it leaves the engine as the program's
+// report of a singular matrix (NumericalExit::singularMatrix), in the score
+// set's status or thrown, where a score needs that fit.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <vector>
 
-#include "base/errors.h"
 #include "numeric/containers.h"
 #include "stats/coded_columns.h"
 #include "stats/least_squares.h"
@@ -65,32 +66,35 @@ public:
     // each column is checked against the model's design and dropped when it
     // fails, U_k = e'S_k / sigma^2 and V_kl = s2 (S_k'S_l - S_k'z (z'z)^-1 z'S_l)
     // / sigma^4 with sigma^2 = RSS / n and s2 = RSS / (n - D). A numerical
-    // stop comes back in the status: for the primary model before the
-    // checks, for a secondary trait's after them and only when some column
-    // passes (where the fit used to be made).
+    // stop comes back in the status: a singular null fit for the primary
+    // model before the checks, for a secondary trait's after them and only
+    // when some column passes (where the fit used to be made); a coding
+    // failure of the columns in place of the checks (the carrier counts
+    // then left at 0).
     ScoreSet score(const CodedColumns& columns, LsModel model, int minCarriers) const;
 
     // One score column over the frame's subjects; entry rows()[i] of the
     // vectors belongs to subject i, and subjects with leftOut != 0 are not in
     // its sample. The vectors and the engine must outlive the object.
     ScanScore scan(const DVector& score, const IVector& mac, const IVector& leftOut) const {
-        return ScanScore(scan_, score, mac, leftOut);
+        return ScanScore(scan_, {score.data(), score.size()}, {mac.data(), mac.size()},
+                         {leftOut.data(), leftOut.size()});
     }
     // The score test of the scan's column in `model`: U = e'S / sigma^2 and
     // V = (S'S - S'z (z'z)^-1 z'S) / sigma^2 (the error variance with divisor
     // n), and T = U / sqrt(V) as formed on the trait's scale. A singular
-    // system throws NumericalExit.
+    // system throws NumericalExit::singularMatrix().
     ScoreTestResult scoreOne(ScanScore& column, LsModel model) const;
-    // The coefficient of the scan's column in the model and its standard error.
+    // The coefficient of the scan's column in the model and its standard
+    // error; a singular system throws as scoreOne does.
     EffectEstimate effect(ScanScore& column, LsModel model) const;
 
 private:
     struct ModelFit {
         LsModel model;
-        int scanModel = 0;                        // its number in scan_
-        DMatrix z;                                // n x D
-        std::optional<LeastSquaresNullFit> fit;   // fitLeastSquaresNull over every subject
-        std::optional<NumericalExit> failure;     // met while fitting
+        int scanModel = 0;         // its number in scan_
+        DMatrix z;                 // n x D, as the checks and the runners read it
+        LeastSquaresNullFit fit;   // fitLeastSquaresNull over every subject
     };
     const ModelFit* fitOf(LsModel model) const;
     const ModelFit& at(LsModel model) const;

@@ -1,12 +1,10 @@
 // The sums below mirror those of least_squares.cpp and checks.cpp term for
-// term (same products, same subject order, same 1-based matrices handed to
-// invv and Determinant); change them together.
+// term (same products, same subject order, same matrices factorised for the
+// inverse and the determinant); change them together.
 #include "stats/least_squares_scan.h"
 
 #include <cmath>
 #include <utility>
-
-#include "numeric/linalg.h"
 
 namespace {
 
@@ -49,10 +47,13 @@ void forKept(int n, const std::vector<int>& leftOut, F&& f) {
 }  // namespace
 
 LeastSquaresScan::LeastSquaresScan(std::vector<int> rows, int covariates, int width, std::vector<double> columns)
-    : rows_(std::move(rows)), covariates_(covariates), width_(width), columns_(std::move(columns)) {
+    : rows_(std::move(rows)),
+      covariates_(static_cast<std::size_t>(covariates)),
+      width_(static_cast<std::size_t>(width)),
+      columns_(std::move(columns)) {
     for (std::size_t i = 0; i < rows_.size(); ++i) identity_ = identity_ && rows_[i] == static_cast<int>(i);
     for (double v : columns_) finite_ = finite_ && std::isfinite(v);
-    const auto w = static_cast<std::size_t>(width_);
+    const std::size_t w = width_;
     const std::size_t pairs = w * (w + 1) / 2;
     pairsPadded_ = (pairs + kPairBlock - 1) / kPairBlock * kPairBlock;
     // With many covariates the products would take much memory: they are
@@ -63,7 +64,7 @@ LeastSquaresScan::LeastSquaresScan(std::vector<int> rows, int covariates, int wi
 
 const std::vector<double>& LeastSquaresScan::products() const {
     std::call_once(products_->formed, [this] {
-        const auto w = static_cast<std::size_t>(width_);
+        const std::size_t w = width_;
         const std::size_t pairs = w * (w + 1) / 2;
         std::vector<double>& values = products_->values;
         values.reserve(rows_.size() * pairsPadded_);
@@ -85,14 +86,8 @@ int LeastSquaresScan::addModel(int trait, std::vector<int> design) {
         for (int c : model.design) model.columns.push_back(f[c]);
         model.columns.push_back(f[trait]);
     }
-    WholeSampleFit whole;
-    try {
-        whole.fit = nullFit(model, sums_, {});
-    } catch (const NumericalExit& e) {
-        whole.failure = e;
-    }
+    fits_.push_back(nullFit(model, sums_, {}));
     models_.push_back(std::move(model));
-    fits_.push_back(std::move(whole));
     return static_cast<int>(models_.size()) - 1;
 }
 
@@ -103,7 +98,7 @@ std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOu
     // Both forms add the same products in the same order: the whole sample's
     // sums, formed once, need no table.
     const int n = subjects();
-    const auto w = static_cast<std::size_t>(width_);
+    const std::size_t w = width_;
     if (pairsPadded_ == 0 || leftOut.empty()) {
         std::vector<double> sums(w * w, 0.0);
         forKept(n, leftOut, [&](int i) {
@@ -141,36 +136,34 @@ std::vector<double> LeastSquaresScan::productSums(const std::vector<int>& leftOu
 
 LeastSquaresScan::NullFit LeastSquaresScan::nullFit(const Model& model, const std::vector<double>& sums,
                                                     const std::vector<int>& leftOut) const {
-    const int D = static_cast<int>(model.design.size());
-    DMatrix inv = dmatrix(0, D, 0, D);
-    DVector yz = dvector(0, D - 1);
-    for (int a = 0; a < D; ++a) {
-        const int ca = model.design[static_cast<std::size_t>(a)];
+    const std::size_t D = model.design.size();
+    Matrix crossProduct(D, D);
+    std::vector<double> yz(D);
+    for (std::size_t a = 0; a < D; ++a) {
+        const int ca = model.design[a];
         yz[a] = product(sums, model.trait, ca);
-        for (int b = 0; b < D; ++b) inv[a + 1][b + 1] = product(sums, ca, model.design[static_cast<std::size_t>(b)]);
+        for (std::size_t b = 0; b < D; ++b) crossProduct(a, b) = product(sums, ca, model.design[b]);
     }
-    invv(inv, D);
-
+    const LuFactorization lu(std::move(crossProduct));
     NullFit out;
-    out.inverse = dmatrix(0, D - 1, 0, D - 1);
-    std::vector<double> gamma(static_cast<std::size_t>(D), 0.0);
-    for (int d = 0; d < D; ++d) {
-        for (int e = 0; e < D; ++e) {
-            out.inverse[d][e] = inv[d + 1][e + 1];
-            gamma[static_cast<std::size_t>(d)] += inv[d + 1][e + 1] * yz[e];
-        }
-    }
+    out.status = lu.status();
+    if (out.status != FactorStatus::Ok) return out;
+    out.inverse = lu.inverse();
+
+    std::vector<double> gamma(D, 0.0);
+    for (std::size_t d = 0; d < D; ++d)
+        for (std::size_t e = 0; e < D; ++e) gamma[d] += out.inverse(d, e) * yz[e];
     out.residuals.assign(rows_.size(), 0.0);
     double* residuals = out.residuals.data();
     const double* g = gamma.data();
     const double* columns = model.columns.data();
-    const auto stride = static_cast<std::size_t>(D) + 1;
+    const std::size_t stride = D + 1;
     double ss = 0.0;
     int N = 0;
     forKept(subjects(), leftOut, [&](int i) {
         const double* c = columns + static_cast<std::size_t>(i) * stride;
         double fit = 0.0;
-        for (int d = 0; d < D; ++d) fit += g[d] * c[d];
+        for (std::size_t d = 0; d < D; ++d) fit += g[d] * c[d];
         const double e = c[D] - fit;
         residuals[i] = e;
         ss += e * e;
@@ -192,7 +185,8 @@ double ScanScore::scoreSum() const {
     return sum;
 }
 
-ScanScore::ScanScore(const LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut)
+ScanScore::ScanScore(const LeastSquaresScan& scan, std::span<const double> score, std::span<const int> mac,
+                     std::span<const int> leftOut)
     : scan_(scan), score_(score) {
     const int n = scan.subjects();
     const int* rows = scan.rows_.data();
@@ -240,7 +234,7 @@ ScanScore::ScanScore(const LeastSquaresScan& scan, const DVector& score, const I
         ownFits_.resize(scan.models_.size());
     }
 
-    const auto w = static_cast<std::size_t>(scan.width_);
+    const std::size_t w = scan.width_;
     scoreProducts_.assign(w, 0.0);
     auto add = [&](int i) {
         const double s = scoreAt(i);
@@ -260,50 +254,47 @@ ScoreChecks ScanScore::checks(CarrierRule rule, int minCarriers) const {
     ScoreChecks out;
     out.carriers = carriers_[rule == CarrierRule::TwoOrMoreAlleles ? 1 : 0];
     out.alleleCount = alleleCount_;
-    const int p = scan_.covariates_;
-    const int k = p + 1;
-    DMatrix xtx = dmatrix(1, k, 1, k);
-    xtx[1][1] = scoreSquares_;
-    for (int e = 0; e < p; ++e) {
-        xtx[1][e + 2] = scoreProducts_[static_cast<std::size_t>(e)];
-        xtx[e + 2][1] = scoreProducts_[static_cast<std::size_t>(e)];
-        for (int d = 0; d < p; ++d) xtx[d + 2][e + 2] = scan_.product(*sums_, d, e);
+    // The cross-products of the score and the covariates, score first.
+    const std::size_t p = scan_.covariates_;
+    Matrix xtx(p + 1, p + 1);
+    xtx(0, 0) = scoreSquares_;
+    for (std::size_t e = 0; e < p; ++e) {
+        xtx(0, e + 1) = scoreProducts_[e];
+        xtx(e + 1, 0) = scoreProducts_[e];
+        for (std::size_t d = 0; d < p; ++d) xtx(d + 1, e + 1) = scan_.product(*sums_, d, e);
     }
     out.tooFewCarriers = out.carriers < minCarriers;
     out.singleValued = singleValued_;
-    out.collinear = std::fabs(Determinant(xtx, k)) < 1e-20;
+    out.collinear = std::fabs(LuFactorization(std::move(xtx)).determinant()) < 1e-20;
     return out;
 }
 
 const LeastSquaresScan::NullFit& ScanScore::fit(int model) {
-    const auto m = static_cast<std::size_t>(model);
-    const LeastSquaresScan::Model& def = scan_.models_[m];
-    if (leftOut_.empty()) {
-        const LeastSquaresScan::WholeSampleFit& whole = scan_.fits_[m];
-        if (whole.failure) throw *whole.failure;
-        return *whole.fit;
-    }
-    if (!ownFits_[m]) ownFits_[m] = scan_.nullFit(def, *sums_, leftOut_);
-    return *ownFits_[m];
+    if (leftOut_.empty()) return scan_.fits_[model];
+    std::optional<LeastSquaresScan::NullFit>& own = ownFits_[model];
+    if (!own) own = scan_.nullFit(scan_.models_[model], *sums_, leftOut_);
+    return *own;
 }
 
 LinearScore ScanScore::scoreTest(int model) {
     const LeastSquaresScan::NullFit& null = fit(model);
-    const LeastSquaresScan::Model& def = scan_.models_[static_cast<std::size_t>(model)];
-    const int D = static_cast<int>(def.design.size());
+    LinearScore out;
+    out.status = null.status;
+    if (out.status != FactorStatus::Ok) return out;
+    const std::vector<int>& design = scan_.models_[model].design;
+    const std::size_t D = design.size();
 
-    DVector SZ = dvector(0, D - 1);
-    for (int d = 0; d < D; ++d) SZ[d] = scoreProducts_[static_cast<std::size_t>(def.design[static_cast<std::size_t>(d)])];
+    std::vector<double> SZ(D);
+    for (std::size_t d = 0; d < D; ++d) SZ[d] = scoreProducts_[design[d]];
     double U = 0.0;
     if (scan_.finite_ && null.finite) {
-        for (int i : nonZero_) U += null.residuals[static_cast<std::size_t>(i)] * scoreAt(i);
+        for (int i : nonZero_) U += null.residuals[i] * scoreAt(i);
     } else {
-        forSample([&](int i) { U += null.residuals[static_cast<std::size_t>(i)] * scoreAt(i); });
+        forSample([&](int i) { U += null.residuals[i] * scoreAt(i); });
     }
     double quad = 0.0;
-    for (int d = 0; d < D; ++d)
-        for (int f = 0; f < D; ++f) quad += SZ[d] * null.inverse[d][f] * SZ[f];
-    LinearScore out;
+    for (std::size_t d = 0; d < D; ++d)
+        for (std::size_t f = 0; f < D; ++f) quad += SZ[d] * null.inverse(d, f) * SZ[f];
     out.U = U;
     out.V = (scoreSquares_ - quad) * null.errorVariance;
     out.T = U / std::sqrt(out.V);
@@ -311,36 +302,40 @@ LinearScore ScanScore::scoreTest(int model) {
     return out;
 }
 
-EffectEstimate ScanScore::effect(int model) {
-    const LeastSquaresScan::Model& def = scan_.models_[static_cast<std::size_t>(model)];
-    const int D = static_cast<int>(def.design.size());
-    const int K = D + 1;
-    DMatrix inv = dmatrix(0, K, 0, K);
-    DVector Xy = dvector(0, K - 1);
-    inv[1][1] = scoreSquares_;
-    Xy[0] = scoreProducts_[static_cast<std::size_t>(def.trait)];
-    for (int a = 0; a < D; ++a) {
-        const int ca = def.design[static_cast<std::size_t>(a)];
-        inv[1][a + 2] = scoreProducts_[static_cast<std::size_t>(ca)];
-        inv[a + 2][1] = scoreProducts_[static_cast<std::size_t>(ca)];
+LinearEffect ScanScore::effect(int model) {
+    const LeastSquaresScan::Model& def = scan_.models_[model];
+    const std::size_t D = def.design.size();
+    const std::size_t K = D + 1;
+    // The cross-products of (score, design) and their products with the trait.
+    Matrix crossProduct(K, K);
+    std::vector<double> Xy(K);
+    crossProduct(0, 0) = scoreSquares_;
+    Xy[0] = scoreProducts_[def.trait];
+    for (std::size_t a = 0; a < D; ++a) {
+        const int ca = def.design[a];
+        crossProduct(0, a + 1) = scoreProducts_[ca];
+        crossProduct(a + 1, 0) = scoreProducts_[ca];
         Xy[a + 1] = scan_.product(*sums_, def.trait, ca);
-        for (int b = 0; b < D; ++b)
-            inv[a + 2][b + 2] = scan_.product(*sums_, ca, def.design[static_cast<std::size_t>(b)]);
+        for (std::size_t b = 0; b < D; ++b) crossProduct(a + 1, b + 1) = scan_.product(*sums_, ca, def.design[b]);
     }
-    invv(inv, K);
-    DVector beta = dvector(0, K - 1);
-    for (int a = 0; a < K; ++a)
-        for (int b = 0; b < K; ++b) beta[a] += inv[a + 1][b + 1] * Xy[b];
+    const LuFactorization lu(std::move(crossProduct));
+    LinearEffect out;
+    out.status = lu.status();
+    if (out.status != FactorStatus::Ok) return out;
+    const Matrix inv = lu.inverse();
+    std::vector<double> beta(K, 0.0);
+    for (std::size_t a = 0; a < K; ++a)
+        for (std::size_t b = 0; b < K; ++b) beta[a] += inv(a, b) * Xy[b];
 
     double rss = 0.0;
     const double* columns = def.columns.data();
-    const auto stride = static_cast<std::size_t>(D) + 1;
     forSample([&](int i) {
-        const double* c = columns + static_cast<std::size_t>(i) * stride;
+        const double* c = columns + static_cast<std::size_t>(i) * K;
         double fit = beta[0] * scoreAt(i);
-        for (int d = 0; d < D; ++d) fit += beta[d + 1] * c[d];
+        for (std::size_t d = 0; d < D; ++d) fit += beta[d + 1] * c[d];
         const double r = c[D] - fit;
         rss += r * r;
     });
-    return EffectEstimate{beta[0], std::sqrt(rss / n_ * inv[1][1])};
+    out.estimate = EffectEstimate{beta[0], std::sqrt(rss / n_ * inv(0, 0))};
+    return out;
 }

@@ -24,10 +24,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
-#include "base/errors.h"
-#include "numeric/containers.h"
+#include "numeric/factorization.h"
+#include "numeric/matrix.h"
 #include "stats/checks.h"
 #include "stats/least_squares.h"
 #include "stats/score_set.h"
@@ -48,7 +49,6 @@ public:
     int addModel(int trait, std::vector<int> design);
 
     int subjects() const { return static_cast<int>(rows_.size()); }
-    int width() const { return width_; }
     const std::vector<int>& rows() const { return rows_; }
 
 private:
@@ -59,17 +59,19 @@ private:
         std::vector<int> design;
         std::vector<double> columns;  // per subject: the design values, then the trait
     };
-    // fitLeastSquaresNull of a model over a sample.
+    // fitLeastSquaresNull of a model over a sample; when z'z is singular
+    // status says so and nothing else is set.
     struct NullFit {
-        DMatrix inverse;                 // (z'z)^-1, 0-based
+        FactorStatus status = FactorStatus::Ok;
+        Matrix inverse;                  // (z'z)^-1
         std::vector<double> residuals;   // by sample subject; unset for those left out
         double errorVariance = 0;
         bool finite = true;              // every residual finite
     };
 
-    const double* row(int i) const { return columns_.data() + static_cast<std::size_t>(i) * width_; }
-    double product(const std::vector<double>& sums, int a, int b) const {
-        return sums[static_cast<std::size_t>(a) * width_ + b];
+    const double* row(std::size_t i) const { return columns_.data() + i * width_; }
+    double product(const std::vector<double>& sums, std::size_t a, std::size_t b) const {
+        return sums[a * width_ + b];
     }
     // Sums of products of the fixed columns over the sample without the
     // subjects `leftOut` (ascending sample positions), width x width.
@@ -78,8 +80,8 @@ private:
 
     std::vector<int> rows_;
     bool identity_ = true;           // rows_[i] == i throughout
-    int covariates_ = 0;
-    int width_ = 0;
+    std::size_t covariates_ = 0;
+    std::size_t width_ = 0;
     std::vector<double> columns_;
     bool finite_ = true;             // every fixed value finite
     // Per subject the products of its fixed values, column pairs a <= b in
@@ -99,21 +101,16 @@ private:
     std::size_t pairsPadded_ = 0;
     std::vector<double> sums_;       // productSums over the whole sample
     std::vector<Model> models_;
-    // Over the whole sample, per model: the fit, or the numerical stop met
-    // while forming it (raised where a score needs the fit).
-    struct WholeSampleFit {
-        std::optional<NullFit> fit;
-        std::optional<NumericalExit> failure;
-    };
-    std::vector<WholeSampleFit> fits_;
+    std::vector<NullFit> fits_;      // per model, over the whole sample
 };
 
 // One score column over the sample of a scan. `score`, `mac` and `leftOut`
-// (0-based) are indexed as the scan's rows say; subjects with leftOut != 0 are not in
-// this score's sample. The vectors and the scan must outlive the object.
+// are indexed as the scan's rows say; subjects with leftOut != 0 are not in
+// this score's sample. The scores and the scan must outlive the object.
 class ScanScore {
 public:
-    ScanScore(const LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut);
+    ScanScore(const LeastSquaresScan& scan, std::span<const double> score, std::span<const int> mac,
+              std::span<const int> leftOut);
 
     // Subjects in this score's sample.
     int subjects() const { return n_; }
@@ -122,21 +119,22 @@ public:
     // checkScore over this score's sample.
     ScoreChecks checks(CarrierRule rule, int minCarriers) const;
     // linearScoreTest and linearEffectEstimate of model `model` over this
-    // score's sample; a singular cross-product matrix throws NumericalExit.
+    // score's sample; a singular cross-product matrix gives the status
+    // Singular.
     LinearScore scoreTest(int model);
-    EffectEstimate effect(int model);
+    LinearEffect effect(int model);
 
 private:
     const LeastSquaresScan::NullFit& fit(int model);
     double scoreAt(int i) const {
-        return scan_.identity_ ? score_[i] : score_[scan_.rows_[static_cast<std::size_t>(i)]];
+        return scan_.identity_ ? score_[i] : score_[scan_.rows_[i]];
     }
     // Calls f(i) for every subject of this score's sample, in order.
     template <class F>
     void forSample(F&& f) const;
 
     const LeastSquaresScan& scan_;
-    const DVector& score_;
+    std::span<const double> score_;
     std::vector<int> leftOut_;             // ascending sample positions
     std::vector<int> nonZero_;             // sample positions with a non-zero score, ascending
     int n_ = 0;

@@ -55,7 +55,7 @@ TEST(EmTds, NoNonSequencedSubjectsIsOrdinaryLeastSquares) {
 
     const TdsFit fit = fitTdsEm(tdsSampleOf(P));
     for (int i = 0; i < P.n1; i++) EXPECT_EQ(fit.qm[i], 1.0 / P.n1);
-    const LeastSquaresNullFit null = fitLeastSquaresNull(P.n1, P.p, P.y10, P.z);
+    const LeastSquaresNullFit null = nullFitOf(P.n1, P.p, P.y10, P.z);
     EXPECT_NEAR(fit.sigma11, null.errorVariance, 1e-12);
     for (int i = 0; i < P.n1; i++) EXPECT_NEAR(P.y10[i] - fit.etaW[i], null.residuals[i], 1e-12);
 }

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "numeric/linalg.h"
 #include "stats/score_set_ops.h"
 #include "support/least_squares_reference.h"
 
@@ -299,19 +301,46 @@ TEST(LeastSquaresEngine, ScoresAgainstDirectLeastSquaresSolves) {
     }
 }
 
+// The report of the LU decomposition of a matrix with a row of zeros.
+NumericalExit reportOfASingularMatrix() {
+    DMatrix a = dmatrix(1, 2, 1, 2);
+    a[1][1] = 1.0;
+    try {
+        invv(a, 2);
+    } catch (const NumericalExit& e) {
+        return e;
+    }
+    throw std::logic_error("invv inverted a singular matrix");
+}
+
+void expectTheReportOfASingularMatrix(const NumericalExit& got, const std::string& where) {
+    const NumericalExit want = reportOfASingularMatrix();
+    EXPECT_EQ(std::string(got.what()), std::string(want.what())) << where;
+    EXPECT_EQ(got.detail(), want.detail()) << where;
+    EXPECT_EQ(got.cause(), NumericalExit::Cause::SingularMatrix) << where;
+    EXPECT_EQ(got.kind(), want.kind()) << where;
+    EXPECT_EQ(got.stream(), want.stream()) << where;
+}
+
 // A design with a zero column (a singular cross-product matrix): the engine
 // is built, and the stop comes back where a score needs the fit: the
 // primary model's before its checks, a secondary model's not when no column
-// passes them.
+// passes them. The stop is the program's report of a singular matrix.
 TEST(LeastSquaresEngine, SingularDesignStopsWhereTheFitIsNeeded) {
     Data d = makeData();
     for (auto& c : d.cov) c[2] = 0.0;
     const LeastSquaresEngine primary = engineFor(d, LsModel::Primary);
     const ScoreSet p = primary.score(codedFor(d, primary, {0}), LsModel::Primary, 1000);
-    EXPECT_TRUE(p.status.failure.has_value());
+    ASSERT_TRUE(p.status.failure.has_value());
+    expectTheReportOfASingularMatrix(*p.status.failure, "score");
     IVector none = ivector(0, Data::kSubjects - 1);
     ScanScore column = primary.scan(d.scores[0], d.macs[0], none);
-    EXPECT_THROW(primary.scoreOne(column, LsModel::Primary), NumericalExit);
+    try {
+        primary.scoreOne(column, LsModel::Primary);
+        ADD_FAILURE() << "scoreOne of a singular design did not stop";
+    } catch (const NumericalExit& e) {
+        expectTheReportOfASingularMatrix(e, "scoreOne");
+    }
 
     LsFrame frame = frameOf(d, true);
     frame.design = {0, 1, 2};
@@ -320,6 +349,24 @@ TEST(LeastSquaresEngine, SingularDesignStopsWhereTheFitIsNeeded) {
     const ScoreSet s = secondary.score(codedFor(d, secondary, {0, 1}), LsModel::Marginal, 1000);
     EXPECT_FALSE(s.status.failure.has_value());
     EXPECT_EQ(s.usableColumns, 0);
+}
+
+// A score of zeros throughout leaves the null fit sound (its variance is 0)
+// but makes the cross-product matrix of the effect estimate singular: the
+// estimate stops with the program's report of a singular matrix.
+TEST(LeastSquaresEngine, AnEffectWithASingularSystemStops) {
+    Data d = makeData();
+    d.scores[0].fill(0.0);
+    const LeastSquaresEngine engine = engineFor(d, LsModel::Primary);
+    IVector none = ivector(0, Data::kSubjects - 1);
+    ScanScore column = engine.scan(d.scores[0], d.macs[0], none);
+    EXPECT_EQ(engine.scoreOne(column, LsModel::Primary).V, 0.0);
+    try {
+        engine.effect(column, LsModel::Primary);
+        ADD_FAILURE() << "the effect of a score of zeros did not stop";
+    } catch (const NumericalExit& e) {
+        expectTheReportOfASingularMatrix(e, "effect");
+    }
 }
 
 // One engine scoring from two threads at once gives the numbers an engine

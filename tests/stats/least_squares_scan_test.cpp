@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Bit for bit, so that NaN equals NaN and -0 differs from +0.
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The values of a zero-based vector of the fixtures, as the scan reads them.
+template <class Vector>
+auto values(const Vector& v) {
+    return std::span(v.data(), v.size());
+}
+
+ScanScore scanScore(const LeastSquaresScan& scan, const DVector& score, const IVector& mac, const IVector& leftOut) {
+    return ScanScore(scan, values(score), values(mac), values(leftOut));
+}
 
 // A scan problem held as plain rows over all subjects: the sample's
 // subjects (indices into the score vectors), their fixed columns, the
@@ -44,12 +55,13 @@ LeastSquaresScan makeScan(const Problem& pr) {
 }
 
 // One score against the straightforward routines on the compacted sample.
+// A singular cross-product matrix throws there and is a status in the scan.
 struct Reference {
     ScoreChecks checks[2];
     struct Test {
         std::optional<LinearScore> score;
         std::optional<EffectEstimate> effect;
-        bool threw = false;
+        bool singular = false;
     };
     std::vector<Test> tests;
 };
@@ -85,8 +97,9 @@ Reference reference(const Problem& pr, const DVector& score, const IVector& mac,
         try {
             t.score = linearScoreTest(n, D, y, S, z);
             t.effect = linearEffectEstimate(n, D, y, S, z);
-        } catch (const NumericalExit&) {
-            t.threw = true;
+        } catch (const NumericalExit& e) {
+            EXPECT_EQ(e.cause(), NumericalExit::Cause::SingularMatrix);
+            t.singular = true;
         }
         out.tests.push_back(t);
     }
@@ -105,20 +118,25 @@ void expectSameChecks(const ScoreChecks& fast, const ScoreChecks& ref, const std
 void expectAgreement(LeastSquaresScan& scan, const Problem& pr, const DVector& score, const IVector& mac,
                      const IVector& leftOut, const std::string& where) {
     const Reference ref = reference(pr, score, mac, leftOut);
-    ScanScore fast(scan, score, mac, leftOut);
+    ScanScore fast = scanScore(scan, score, mac, leftOut);
     expectSameChecks(fast.checks(CarrierRule::AnyAllele, 3), ref.checks[0], where + " any allele");
     expectSameChecks(fast.checks(CarrierRule::TwoOrMoreAlleles, 3), ref.checks[1], where + " two alleles");
     for (std::size_t k = 0; k < pr.models.size(); ++k) {
         const std::string at = where + " model " + std::to_string(k);
         Reference::Test got;
-        try {
-            got.score = fast.scoreTest(static_cast<int>(k));
-            got.effect = fast.effect(static_cast<int>(k));
-        } catch (const NumericalExit&) {
-            got.threw = true;
+        const LinearScore score = fast.scoreTest(static_cast<int>(k));
+        if (score.status == FactorStatus::Ok) {
+            got.score = score;
+            const LinearEffect effect = fast.effect(static_cast<int>(k));
+            if (effect.status == FactorStatus::Ok)
+                got.effect = effect.estimate;
+            else
+                got.singular = true;
+        } else {
+            got.singular = true;
         }
         const Reference::Test& want = ref.tests[k];
-        ASSERT_EQ(got.threw, want.threw) << at;
+        ASSERT_EQ(got.singular, want.singular) << at;
         ASSERT_EQ(got.score.has_value(), want.score.has_value()) << at;
         if (got.score) {
             EXPECT_TRUE(sameBits(got.score->U, want.score->U)) << at << " U " << got.score->U << " " << want.score->U;
@@ -237,16 +255,16 @@ TEST(LeastSquaresScan, AScoreCollinearWithTheCovariatesOrNoSubjectLeft) {
         mac[i] = static_cast<int>(sex[i]);
     }
     expectAgreement(scan, pr, sex, mac, none, "score = covariate");
-    ScanScore s(scan, sex, mac, none);
+    ScanScore s = scanScore(scan, sex, mac, none);
     EXPECT_TRUE(s.checks(CarrierRule::AnyAllele, 1).collinear);
     // Every subject left out.
     IVector all = ivector(0, total - 1);
     all.fill(1);
     expectAgreement(scan, pr, sex, mac, all, "nobody left");
-    EXPECT_EQ(ScanScore(scan, sex, mac, all).subjects(), 0);
+    EXPECT_EQ(scanScore(scan, sex, mac, all).subjects(), 0);
 }
 
-TEST(LeastSquaresScan, ASubsampleWithAZeroDesignColumnThrowsAsTheReferenceDoes) {
+TEST(LeastSquaresScan, ASubsampleWithAZeroDesignColumnIsSingularWhereTheReferenceThrows) {
     // The 0/1 covariate is 1 only for subjects 0 and 1: leaving them out
     // makes its column all zero, and z'z singular with a row of zeros.
     const int total = 20;
@@ -271,8 +289,8 @@ TEST(LeastSquaresScan, ASubsampleWithAZeroDesignColumnThrowsAsTheReferenceDoes) 
     leftOut[0] = 1;
     leftOut[1] = 1;
     expectAgreement(scan, pr, score, mac, leftOut, "zero column");
-    ScanScore s(scan, score, mac, leftOut);
-    EXPECT_THROW(s.scoreTest(0), NumericalExit);
+    ScanScore s = scanScore(scan, score, mac, leftOut);
+    EXPECT_EQ(s.scoreTest(0).status, FactorStatus::Singular);
 }
 
 TEST(LeastSquaresScan, AnInfiniteFixedValueMakesEverySubjectCount) {

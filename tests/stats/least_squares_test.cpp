@@ -83,34 +83,43 @@ std::vector<double> vec(const DVector& v) { return std::vector<double>(v.data(),
 }  // namespace
 
 TEST(LeastSquares, VarDividesByTotalWeight) {
-    IVector f = ivector(0, 1);
-    f[0] = f[1] = 1;
-    DVector x = dvector(0, 1);
-    x[0] = 1;
-    x[1] = 3;
-    EXPECT_EQ(countWeightedVariance(2, f, x), 1.0);
+    std::vector<int> f{1, 1};
+    const std::vector<double> x{1, 3};
+    EXPECT_EQ(countWeightedVariance(f, x), 1.0);
     // Weights act as repeated values: (1, 3, 3, 3) has mean 2.5 and variance 0.75.
     f[1] = 3;
-    EXPECT_DOUBLE_EQ(countWeightedVariance(2, f, x), 0.75);
+    EXPECT_DOUBLE_EQ(countWeightedVariance(f, x), 0.75);
 }
 
 TEST(LeastSquares, NullFitAgainstGsl) {
     for (int D : {1, 3}) {
         Problem p = randomProblem(40, D, 11 + D);
-        const LeastSquaresNullFit null = fitLeastSquaresNull(p.N, D, p.y, p.z);
-        const DVector& e = null.residuals;
-        const DMatrix& Iz = null.inverseCrossProduct;
+        const LeastSquaresNullFit null = fitLeastSquaresNull(vec(p.y), view(p.z));
+        ASSERT_EQ(null.status, FactorStatus::Ok);
+        const std::vector<double>& e = null.residuals;
+        const Matrix& Iz = null.inverseCrossProduct;
         const double s2 = null.errorVariance;
         GslFit ref = gslFit(design(p, false), vec(p.y));
         EXPECT_NEAR(s2, ref.rss / p.N, 1e-12);
         for (int a = 0; a < D; a++)
-            for (int b = 0; b < D; b++) EXPECT_NEAR(Iz[a][b], ref.inv[a][b], 1e-12);
+            for (int b = 0; b < D; b++) EXPECT_NEAR(Iz(a, b), ref.inv[a][b], 1e-12);
         for (int i = 0; i < p.N; i++) {
             double fit = 0;
             for (int d = 0; d < D; d++) fit += ref.coef[d] * p.z[i][d];
             EXPECT_NEAR(e[i], p.y[i] - fit, 1e-12);
         }
     }
+}
+
+// A design column of zeros makes z'z singular: the fit says so and
+// stops there, where the program used to be stopped inside the inversion.
+TEST(LeastSquares, NullFitOfASingularDesignIsSingular) {
+    Problem p = randomProblem(30, 3, 4);
+    for (int i = 0; i < p.N; i++) p.z[i][2] = 0.0;
+    const LeastSquaresNullFit null = fitLeastSquaresNull(vec(p.y), view(p.z));
+    EXPECT_EQ(null.status, FactorStatus::Singular);
+    EXPECT_TRUE(null.residuals.empty());
+    EXPECT_EQ(null.inverseCrossProduct.rows(), 0u);
 }
 
 TEST(LeastSquares, ScoreStatisticAgainstDirectSolve) {

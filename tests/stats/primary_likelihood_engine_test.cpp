@@ -10,6 +10,7 @@
 #include "stats/primary_likelihood_engine.h"
 #include "stats/tds_problem.h"
 #include "support/em_tds_reference.h"
+#include "support/least_squares_reference.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ TEST(ScoreMlePrim, NoNonSequencedSubjects) {
     const ScoreTestResult r = scoreOneAlone(tdsSampleOf(P), P.g);
     ASSERT_TRUE(r.status.ok());
     const double U = r.U, V = r.V, T = r.T;
-    const LeastSquaresNullFit null = fitLeastSquaresNull(P.n1, P.p, P.y10, P.z);
+    const LeastSquaresNullFit null = nullFitOf(P.n1, P.p, P.y10, P.z);
     double Uref = 0;
     for (int i = 0; i < P.n1; i++) Uref += null.residuals[i] * P.g[i];
     EXPECT_NEAR(U, Uref / null.errorVariance, 1e-10);

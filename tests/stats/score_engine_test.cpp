@@ -223,16 +223,16 @@ TEST(LSPrim, ScoresAndCovarianceAgainstTheResidualCovariance) {
         const ScoreSet o =
             leastSquaresScores(S, codeVariantColumns(SkatCoding::Primary, model, genotypesOf(S)), 1);
         EXPECT_FALSE(o.em);
-        const LeastSquaresNullFit nullFit = fitLeastSquaresNull(n1, p, S.y10, S.z);
+        const LeastSquaresNullFit nullFit = nullFitOf(n1, p, S.y10, S.z);
         const double s2hat = nullFit.errorVariance;
-        const DMatrix& Iz = nullFit.inverseCrossProduct;
+        const Matrix& Iz = nullFit.inverseCrossProduct;
         const double s2 = n1 * s2hat / (n1 - p);
         DMatrix cov_res = dmatrix(0, n1 - 1, 0, n1 - 1);
         for (int i = 0; i < n1; ++i)
             for (int k = 0; k < n1; ++k) {
                 double h = 0;
                 for (int d = 0; d < p; ++d)
-                    for (int f = 0; f < p; ++f) h += S.z[i][d] * Iz[d][f] * S.z[k][f];
+                    for (int f = 0; f < p; ++f) h += S.z[i][d] * Iz(d, f) * S.z[k][f];
                 cov_res[i][k] = ((i == k ? 1.0 : 0.0) - h) * s2;
             }
         int kept = 0;

@@ -127,13 +127,13 @@ TEST(MleSec, NoDependenceOnPrimaryResidualGivesLeastSquaresScore) {
     SecProblem S = makeSecProblem(30, 26, 4, 0.0);
     // Remove the yw component of y2 so that its null-fit coefficient is 0.
     DMatrix W = ywZ2(S);
-    const LeastSquaresNullFit null = fitLeastSquaresNull(S.n2, S.p2 + 1, S.y2, W);
-    const DMatrix& Iz = null.inverseCrossProduct;
+    const LeastSquaresNullFit null = nullFitOf(S.n2, S.p2 + 1, S.y2, W);
+    const Matrix& Iz = null.inverseCrossProduct;
     double coefYw = 0;
     for (int b = 0; b <= S.p2; b++) {
         double wy = 0;
         for (int i = 0; i < S.n2; i++) wy += W[i][b] * S.y2[i];
-        coefYw += Iz[0][b] * wy;
+        coefYw += Iz(0, b) * wy;
     }
     for (int i = 0; i < S.n2; i++) S.y2[i] -= coefYw * S.yw[i];
 

@@ -298,9 +298,9 @@ TEST(LSSec, ScoresAndCovarianceAgainstTheResidualCovariance) {
         const int p = static_cast<int>(z.cols());
         const ScoreSet o = engine.score(columns, model, 1);
         ASSERT_EQ(o.usableColumns, 3);
-        const LeastSquaresNullFit nullFit = fitLeastSquaresNull(n2, p, S.y2, z);
+        const LeastSquaresNullFit nullFit = nullFitOf(n2, p, S.y2, z);
         const double s2hat = nullFit.errorVariance;
-        const DMatrix& Iz = nullFit.inverseCrossProduct;
+        const Matrix& Iz = nullFit.inverseCrossProduct;
         std::vector<DVector> cols;
         for (int k = 0; k < 3; ++k) {
             DVector c = dvector(0, n2 - 1);
@@ -320,7 +320,7 @@ TEST(LSSec, ScoresAndCovarianceAgainstTheResidualCovariance) {
                     for (int m = 0; m < n2; ++m) {
                         double h = 0;
                         for (int d = 0; d < p; ++d)
-                            for (int f = 0; f < p; ++f) h += z[i][d] * Iz[d][f] * z[m][f];
+                            for (int f = 0; f < p; ++f) h += z[i][d] * Iz(d, f) * z[m][f];
                         ref += cols[static_cast<std::size_t>(k)][i] * ((i == m ? 1.0 : 0.0) - h) * s2 * cols[static_cast<std::size_t>(l)][m];
                     }
                 EXPECT_NEAR(o.V[k][l], ref / (s2hat * s2hat), 1e-10 * std::sqrt(o.V[k][k] * o.V[l][l]));

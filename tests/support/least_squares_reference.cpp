@@ -1,8 +1,12 @@
 #include "support/least_squares_reference.h"
 
 #include <cmath>
+#include <cstddef>
+#include <span>
 
+#include "base/errors.h"
 #include "numeric/linalg.h"
+#include "numeric/matrix.h"
 
 namespace {
 
@@ -27,10 +31,18 @@ void crossProductsWithScore(int N, int D, const DVector& y, const DVector& S, co
 
 }  // namespace
 
+LeastSquaresNullFit nullFitOf(int N, int D, const DVector& y, const DMatrix& z) {
+    const auto n = static_cast<std::size_t>(N);
+    LeastSquaresNullFit fit = fitLeastSquaresNull(std::span<const double>(y.data(), n),
+                                                  view(z).block(0, 0, n, static_cast<std::size_t>(D)));
+    if (fit.status != FactorStatus::Ok) throw NumericalExit::singularMatrix();
+    return fit;
+}
+
 LinearScore linearScoreTest(int N, int D, const DVector& y, const DVector& S, const DMatrix& z) {
-    const LeastSquaresNullFit null = fitLeastSquaresNull(N, D, y, z);
-    const DVector& e = null.residuals;
-    const DMatrix& Iz = null.inverseCrossProduct;
+    const LeastSquaresNullFit null = nullFitOf(N, D, y, z);
+    const std::vector<double>& e = null.residuals;
+    const Matrix& Iz = null.inverseCrossProduct;
     const double sigma2 = null.errorVariance;
 
     DVector SZ = dvector(0, D - 1);
@@ -43,7 +55,7 @@ LinearScore linearScoreTest(int N, int D, const DVector& y, const DVector& S, co
     }
     double quad = 0.0;
     for (int d = 0; d < D; d++)
-        for (int f = 0; f < D; f++) quad += SZ[d] * Iz[d][f] * SZ[f];
+        for (int f = 0; f < D; f++) quad += SZ[d] * Iz(d, f) * SZ[f];
     const double V = (V1 - quad) * sigma2;
     LinearScore out;
     out.U = U;
