@@ -66,7 +66,7 @@ bool crout(DMatrix& a, int n, IVector& indx, double& d) {
 
 void ludcmp(DMatrix& a, int n, IVector& indx) {
     double d;
-    if (!crout(a, n, indx, d)) nrerror("Sigmatrix in ludcmp", NumericalExit::Cause::SingularMatrix);
+    if (!crout(a, n, indx, d)) throw NumericalExit::singularMatrix();
 }
 
 void ludcmp2(DMatrix& a, int n, IVector& indx, double& d) {

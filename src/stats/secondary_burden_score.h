@@ -3,7 +3,11 @@
 // burden score and its covariates, with the primary fit's uncertainty added.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "numeric/containers.h"
+#include "numeric/matrix.h"
 #include "stats/em_tds.h"
 #include "stats/score_set.h"
 #include "stats/secondary_refit.h"
@@ -23,14 +27,15 @@ SecondaryTestResult secondaryBurdenScore(const PrimaryFullFit& prim, const Secon
                                          const DVector& g1, const DVector& g2);
 
 // Least squares of the secondary trait on W_i = (yw_i, g2_i, z2_i): the
-// primary residuals yw, the inverse cross-product matrix (1-based, as left
-// by invv) and the coefficients coef = A^-1 B.
+// primary residuals yw (n2), the inverse cross-product matrix A^-1 and the
+// coefficients coef = A^-1 B (views of the caller's).
 struct SecondaryRegression {
-    DVector yw;
-    DMatrix invA;
-    DVector coef;
+    std::span<const double> yw;
+    const Matrix& invA;
+    std::span<const double> coef;
 };
 // Derivative of coef with respect to the primary coefficient of `column` (the
 // primary design column, n1 entries of which the first n2 are used).
-DVector secondaryCoefficientDerivative(const SecondaryRegression& fit, const SecondaryLikelihoodSample& sample,
-                                       const DVector& g2, const DVector& column);
+std::vector<double> secondaryCoefficientDerivative(const SecondaryRegression& fit,
+                                                    const SecondaryLikelihoodSample& sample, const DVector& g2,
+                                                    const DVector& column);

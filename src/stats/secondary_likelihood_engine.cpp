@@ -4,7 +4,9 @@
 #include <span>
 #include <vector>
 
-#include "numeric/linalg.h"
+#include "base/errors.h"
+#include "numeric/factorization.h"
+#include "numeric/matrix.h"
 #include "stats/em_tds.h"
 #include "stats/secondary_refit.h"
 
@@ -17,7 +19,7 @@ struct SecProjection {
     std::vector<double> b;  // p1 + 1
 };
 
-SecProjection secProjection(int n2, int p1, int p2, const DVector& yw, const DMatrix& z1,
+SecProjection secProjection(int n2, int p1, int p2, std::span<const double> yw, const DMatrix& z1,
                             const DMatrix& z2, const DVector& S0, std::span<const double> S) {
     SecProjection pr;
     pr.a.assign(static_cast<std::size_t>(p2 + 1), 0.0);
@@ -34,25 +36,31 @@ SecProjection secProjection(int n2, int p1, int p2, const DVector& yw, const DMa
 
 // The fits every column score of one gene shares.
 struct SecondaryNull {
-    DMatrix primCov;        // covariance of the primary estimates (S0 coefficient, z1 coefficients, ...)
-    DVector yw;             // primary residual, n2
-    DMatrix invA;           // inverse of W0'W0, W0 = (yw, z2), 1-based
-    DVector r;              // secondary residual, n2
-    double sigma22 = 0.0;   // RSS / n2 of the secondary null fit
-    double alpha = 0.0;     // coefficient of yw
+    const DMatrix* primCov = nullptr;  // covariance of the primary estimates (S0 coefficient, z1 coefficients, ...)
+    std::vector<double> yw;            // primary residual, n2
+    Matrix invA;                       // inverse of W0'W0, W0 = (yw, z2)
+    std::vector<double> r;             // secondary residual, n2
+    double sigma22 = 0.0;              // RSS / n2 of the secondary null fit
+    double alpha = 0.0;                // coefficient of yw
 };
+
+// a1' invA a2 over the null design's p2 + 1 entries.
+double nullQuadratic(int p2, const SecProjection& s1, const SecProjection& s2, const Matrix& invA) {
+    double adjust = 0.0;
+    for (std::size_t d = 0; d <= static_cast<std::size_t>(p2); ++d)
+        for (std::size_t e = 0; e <= static_cast<std::size_t>(p2); ++e) adjust += s1.a[d] * invA(d, e) * s2.a[e];
+    return adjust;
+}
 
 // Covariance of the scores of two columns given their cross product t.
 double secCovariance(int p1, int p2, double t, const SecProjection& s1, const SecProjection& s2,
                      const SecondaryNull& null) {
-    double adjust = 0.0;
-    for (int d = 0; d <= p2; ++d)
-        for (int e = 0; e <= p2; ++e)
-            adjust += s1.a[static_cast<std::size_t>(d)] * null.invA[d + 1][e + 1] * s2.a[static_cast<std::size_t>(e)];
+    const double adjust = nullQuadratic(p2, s1, s2, null.invA);
+    const DMatrix& primCov = *null.primCov;
     double primary = 0.0;
     for (int d = 0; d <= p1; ++d)
         for (int e = 0; e <= p1; ++e)
-            primary += s1.b[static_cast<std::size_t>(d)] * null.primCov[d][e] * s2.b[static_cast<std::size_t>(e)];
+            primary += s1.b[static_cast<std::size_t>(d)] * primCov[d][e] * s2.b[static_cast<std::size_t>(e)];
     const double ratio = null.alpha / null.sigma22;
     return (t - adjust) / null.sigma22 + ratio * ratio * primary;
 }
@@ -61,11 +69,8 @@ double secCovariance(int p1, int p2, double t, const SecProjection& s1, const Se
 double secCovarianceRefit(int p2, double t, const SecProjection& s1, const SecProjection& s2,
                           const std::vector<double>& D1, const std::vector<double>& D2,
                           const SecondaryNull& null) {
-    double adjust = 0.0;
-    for (int d = 0; d <= p2; ++d)
-        for (int e = 0; e <= p2; ++e)
-            adjust += s1.a[static_cast<std::size_t>(d)] * null.invA[d + 1][e + 1] * s2.a[static_cast<std::size_t>(e)];
-    return (t - adjust) / null.sigma22 + primaryDeltaTerm(D1, null.primCov, D2);
+    const double adjust = nullQuadratic(p2, s1, s2, null.invA);
+    return (t - adjust) / null.sigma22 + primaryDeltaTerm(D1, *null.primCov, D2);
 }
 
 double crossProduct(int n2, std::span<const double> S1, std::span<const double> S2) {
@@ -75,9 +80,11 @@ double crossProduct(int n2, std::span<const double> S1, std::span<const double> 
 }
 
 // Secondary null fit on (yw, z2) from the primary fit on (S0, z1). Records
-// the EM outcome in `out` and throws a numerical stop of the fit.
-SecondaryNull fitSecondaryNull(const PrimaryFullFit& fit, const SecondaryLikelihoodSample& sample,
-                               const DVector& S0, ScoreSet& out) {
+// the EM outcome and warning in `out`; a failure of the primary fit (after
+// its outcome when the EM ran) or a singular null design leaves the failure
+// in `out` and no fit.
+std::optional<SecondaryNull> fitSecondaryNull(const PrimaryFullFit& fit, const SecondaryLikelihoodSample& sample,
+                                              const DVector& S0, ScoreSet& out) {
     const TdsSample& prim = sample.primary;
     const DMatrix& z1 = prim.z;
     const DMatrix& z2 = sample.z2;
@@ -87,44 +94,56 @@ SecondaryNull fitSecondaryNull(const PrimaryFullFit& fit, const SecondaryLikelih
 
     // A stop of the EM itself comes before its outcome; a stop of the
     // covariance after the outcome and its warning.
-    if (!fit.em) throw *fit.status.failure;
+    if (!fit.em) {
+        out.status.fail(*fit.status.failure);
+        return std::nullopt;
+    }
     out.em = *fit.em;
     if (!fit.em->converged) out.status.warn(StatsWarning::EmNotConverged);
-    if (fit.status.failure) throw *fit.status.failure;
+    if (fit.status.failure) {
+        out.status.fail(*fit.status.failure);
+        return std::nullopt;
+    }
 
     SecondaryNull null;
-    null.primCov = fit.covariance;
-    null.yw = dvector(0, n2 - 1);
+    null.primCov = &fit.covariance;
+    null.yw.resize(static_cast<std::size_t>(n2));
     for (int i = 0; i < n2; ++i) {
         double f = fit.estimate[0] * S0[i];
         for (int j = 0; j < p1; ++j) f += fit.estimate[j + 1] * z1[i][j];
-        null.yw[i] = prim.y10[i] - f;
+        null.yw[static_cast<std::size_t>(i)] = prim.y10[i] - f;
     }
 
     // Secondary null fit on W0_i = (yw_i, z2_i).
-    const int k2 = p2 + 1;
-    null.invA = dmatrix(0, k2, 0, k2);
-    DVector B2 = dvector(0, k2 - 1);
-    std::vector<double> w(static_cast<std::size_t>(k2));
+    const auto k2 = static_cast<std::size_t>(p2 + 1);
+    Matrix A(k2, k2);
+    std::vector<double> B2(k2, 0.0);
+    std::vector<double> w(k2);
     for (int i = 0; i < n2; ++i) {
-        w[0] = null.yw[i];
+        w[0] = null.yw[static_cast<std::size_t>(i)];
         for (int d = 0; d < p2; ++d) w[static_cast<std::size_t>(d + 1)] = z2[i][d];
-        for (int d = 0; d < k2; ++d) {
-            B2[d] += w[static_cast<std::size_t>(d)] * sample.y2[i];
-            for (int e = 0; e < k2; ++e) null.invA[d + 1][e + 1] += w[static_cast<std::size_t>(d)] * w[static_cast<std::size_t>(e)];
+        for (std::size_t d = 0; d < k2; ++d) {
+            B2[d] += w[d] * sample.y2[i];
+            for (std::size_t e = 0; e < k2; ++e) A(d, e) += w[d] * w[e];
         }
     }
-    invv(null.invA, k2);
-    DVector est = dvector(0, k2 - 1);
-    for (int d = 0; d < k2; ++d)
-        for (int e = 0; e < k2; ++e) est[d] += null.invA[d + 1][e + 1] * B2[e];
-    null.r = dvector(0, n2 - 1);
+    const LuFactorization lu(std::move(A));
+    if (lu.status() != FactorStatus::Ok) {
+        out.status.fail(NumericalExit::singularMatrix());
+        return std::nullopt;
+    }
+    null.invA = lu.inverse();
+    std::vector<double> est(k2, 0.0);
+    for (std::size_t d = 0; d < k2; ++d)
+        for (std::size_t e = 0; e < k2; ++e) est[d] += null.invA(d, e) * B2[e];
+    null.r.resize(static_cast<std::size_t>(n2));
     double rss = 0.0;
     for (int i = 0; i < n2; ++i) {
-        double f = est[0] * null.yw[i];
-        for (int j = 0; j < p2; ++j) f += est[j + 1] * z2[i][j];
-        null.r[i] = sample.y2[i] - f;
-        rss += null.r[i] * null.r[i];
+        const auto ii = static_cast<std::size_t>(i);
+        double f = est[0] * null.yw[ii];
+        for (int j = 0; j < p2; ++j) f += est[static_cast<std::size_t>(j + 1)] * z2[i][j];
+        null.r[ii] = sample.y2[i] - f;
+        rss += null.r[ii] * null.r[ii];
     }
     null.sigma22 = rss / n2;
     null.alpha = est[0];
@@ -159,8 +178,11 @@ ScoreSet SecondaryLikelihoodEngine::score(const PrimaryFullFit& primaryFit, cons
     const int n2 = sample.n2;
     const int p1 = static_cast<int>(sample.primary.z.cols());
     const int p2 = static_cast<int>(sample.z2.cols());
+    const std::optional<SecondaryNull> fitted = fitSecondaryNull(primaryFit, sample, S0, out);
+    if (!fitted) return out;
+    const SecondaryNull& null = *fitted;
+    // A coding failure of the columns stops at its column (checkColumns).
     try {
-        const SecondaryNull null = fitSecondaryNull(primaryFit, sample, S0, out);
         std::vector<char> kept = checkColumns(columns, n2, sample.z2, minCarriers, out);
         const bool refit = sample.variance == SecondaryVariance::Refit;
         const SecondaryScoreDerivative derivative(
@@ -178,7 +200,7 @@ ScoreSet SecondaryLikelihoodEngine::score(const PrimaryFullFit& primaryFit, cons
             if (!kept[kk]) continue;
             const std::span<const double> S = columns.column(k);
             double u = 0.0;
-            for (int i = 0; i < n2; ++i) u += null.r[i] * S[i];
+            for (int i = 0; i < n2; ++i) u += null.r[static_cast<std::size_t>(i)] * S[i];
             out.U[k] = u / null.sigma22;
             proj[kk] = secProjection(n2, p1, p2, null.yw, sample.primary.z, sample.z2, S0, S);
             if (refit) D[kk] = derivative.of(proj[kk].a, proj[kk].b, out.U[k]);

@@ -32,11 +32,11 @@ SecondaryScoreDerivative::SecondaryScoreDerivative(SecondaryVariance variance,
     for (int c = 0; c < np_; ++c)
         for (int e = 0; e < k0_; ++e) {
             double sum = 0.0;
-            for (int d = 0; d < k0_; ++d) sum += uW0[at(c, d, k0_)] * null.invA[d + 1][e + 1];
+            for (int d = 0; d < k0_; ++d) sum += uW0[at(c, d, k0_)] * null.invA(static_cast<std::size_t>(d), static_cast<std::size_t>(e));
             uW0G0_[at(c, e, k0_)] = sum;
         }
     g0Row0_.assign(static_cast<std::size_t>(k0_), 0.0);
-    for (int e = 0; e < k0_; ++e) g0Row0_[static_cast<std::size_t>(e)] = null.invA[1][e + 1];
+    for (int e = 0; e < k0_; ++e) g0Row0_[static_cast<std::size_t>(e)] = null.invA(0, static_cast<std::size_t>(e));
 }
 
 std::vector<double> SecondaryScoreDerivative::of(const std::vector<double>& w0S,

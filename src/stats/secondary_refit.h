@@ -23,7 +23,10 @@
 
 #include <vector>
 
+#include <span>
+
 #include "numeric/containers.h"
+#include "numeric/matrix.h"
 
 // Which variance term the secondary likelihood scores use (-secvar).
 enum class SecondaryVariance { Fixed, Refit };
@@ -31,10 +34,10 @@ enum class SecondaryVariance { Fixed, Refit };
 // The secondary null fit as the derivative needs it (n2 subjects).
 struct SecondaryNullView {
     int n2 = 0;
-    const DVector& yw;    // primary residual
-    const DMatrix& z2;    // secondary covariates (n2 x p2)
-    const DVector& r;     // residual of the null fit
-    const DMatrix& invA;  // G0 = (W0'W0)^-1, 1-based as left by invv
+    std::span<const double> yw;  // primary residual
+    const DMatrix& z2;           // secondary covariates (n2 x p2)
+    std::span<const double> r;   // residual of the null fit
+    const Matrix& invA;          // G0 = (W0'W0)^-1
     double alpha = 0.0;   // coefficient of yw
     double sigma2 = 0.0;  // r'r / n2
 };

@@ -85,7 +85,7 @@ SupportBlockSolver::SupportBlockSolver(ConstMatrixView phi0, std::span<const dou
     invDelta_.resize(nB);
     for (std::size_t a = 0; a < nB; a++) invDelta_[a] = q[a] * q[a];
     H_ = LuFactorization(capacitance(phiByQ_, nB, invDelta_, q, counts));
-    if (H_.status() != FactorStatus::Ok) nrerror("Sigmatrix in ludcmp", NumericalExit::Cause::SingularMatrix);
+    if (H_.status() != FactorStatus::Ok) throw NumericalExit::singularMatrix();
 }
 
 void SupportBlockSolver::solve(std::span<const double> b, std::span<double> out) const {

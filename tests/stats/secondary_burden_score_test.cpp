@@ -173,9 +173,13 @@ TEST(MleSec, JacobianMatchesNumericalDerivative) {
     for (int c = 0; c <= S.P.p; c++) {
         DVector u = dvector(0, n2 - 1);
         for (int i = 0; i < n2; i++) u[i] = c == 0 ? S.P.g[i] : S.P.z[i][c - 1];
-        const SecondaryRegression fit{S.yw, invA, est};
+        Matrix inverse(static_cast<std::size_t>(k), static_cast<std::size_t>(k));
+        for (int a = 0; a < k; a++)
+            for (int b = 0; b < k; b++) inverse(static_cast<std::size_t>(a), static_cast<std::size_t>(b)) = invA[a + 1][b + 1];
+        const SecondaryRegression fit{std::span<const double>(S.yw.data(), static_cast<std::size_t>(n2)), inverse,
+                                      std::span<const double>(est.data(), static_cast<std::size_t>(k))};
         const TdsSample primary = tdsSampleOf(S.P);
-        const DVector J = secondaryCoefficientDerivative(fit, secondaryOf(S, primary), x2, u);
+        const std::vector<double> J = secondaryCoefficientDerivative(fit, secondaryOf(S, primary), x2, u);
         const double h = 1e-6;
         DVector yp = S.yw, ym = S.yw;
         for (int i = 0; i < n2; i++) {  // d yw / d theta = -u

@@ -107,8 +107,16 @@ double score(const Problem& P, const std::vector<double>& theta, const NullFit* 
 }
 
 std::vector<double> analyticDerivative(const Problem& P, const NullFit& f, SecondaryVariance variance) {
+    const auto k = static_cast<std::size_t>(P.p2 + 1);
+    Matrix invA(k, k);  // the test's 1-based inverse, zero-based
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < k; ++b)
+            invA(a, b) = f.invA[static_cast<std::int64_t>(a + 1)][static_cast<std::int64_t>(b + 1)];
+    const auto n2 = static_cast<std::size_t>(P.n2);
     const SecondaryScoreDerivative derivative(
-        variance, SecondaryNullView{P.n2, f.yw, P.z2, f.r, f.invA, f.coef[0], f.sigma2},
+        variance,
+        SecondaryNullView{P.n2, std::span<const double>(f.yw.data(), n2), P.z2, std::span<const double>(f.r.data(), n2),
+                          invA, f.coef[0], f.sigma2},
         PrimaryDesignView{P.g1, P.z1});
     std::vector<double> w0S(static_cast<std::size_t>(P.p2 + 1), 0.0), uS(static_cast<std::size_t>(P.p1 + 1), 0.0);
     for (int i = 0; i < P.n2; ++i) {
