@@ -1,13 +1,14 @@
 // Carrier, variation and collinearity checks of one score column.
 #include "stats/checks.h"
 
-#include "numeric/linalg.h"
-
 #include <cmath>
 #include <vector>
 
+#include "numeric/factorization.h"
+#include "numeric/matrix.h"
+
 // The collinearity test uses the determinant of the cross-product matrix of
-// (score, covariates), held 1-based for the LU routines.
+// (score, covariates), by LU decomposition (zero for a row of zeros).
 ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, std::span<const int> mac,
                        std::span<const double> score, const DMatrix& covariates) {
     ScoreChecks out;
@@ -21,21 +22,21 @@ ScoreChecks checkScore(CarrierRule rule, int n, int p, int minCarriers, std::spa
         if (score[i] != s0) single_valued = false;
     }
 
-    // X = (score, covariates); X'X at [1..p+1][1..p+1].
-    const int k = p + 1;
-    DMatrix xtx = dmatrix(1, k, 1, k);
-    std::vector<double> row(static_cast<std::size_t>(k));
+    // X = (score, covariates); X'X.
+    const auto k = static_cast<std::size_t>(p + 1);
+    Matrix xtx(k, k);
+    std::vector<double> row(k);
     for (int i = 0; i < n; ++i) {
         row[0] = score[i];
         for (int d = 0; d < p; ++d) row[static_cast<std::size_t>(d) + 1] = covariates[i][d];
-        for (int d = 0; d < k; ++d) {
-            const double xd = row[static_cast<std::size_t>(d)];
-            for (int e = 0; e < k; ++e) xtx[d + 1][e + 1] += xd * row[static_cast<std::size_t>(e)];
+        for (std::size_t d = 0; d < k; ++d) {
+            const double xd = row[d];
+            for (std::size_t e = 0; e < k; ++e) xtx(d, e) += xd * row[e];
         }
     }
 
     out.tooFewCarriers = out.carriers < minCarriers;
     out.singleValued = single_valued;
-    out.collinear = std::fabs(Determinant(xtx, k)) < 1e-20;
+    out.collinear = std::fabs(LuFactorization(std::move(xtx)).determinant()) < 1e-20;
     return out;
 }
