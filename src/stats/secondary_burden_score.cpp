@@ -15,24 +15,18 @@
 #include "stats/em_tds.h"
 #include "stats/secondary_refit.h"
 
-namespace {
-
-// The least-squares fit of y2 on rows W_i = (yw_i, [x2_i,] z2_i):
-// A = sum_i W_i W_i' inverted and coef = A^-1 B with B = sum_i W_i y2[i].
-struct LeastSquaresFit {
-    Matrix invA;
-    std::vector<double> coef;
-};
-// Nothing when A is singular (a row of zeros).
-std::optional<LeastSquaresFit> fitSecondary(int n2, int p2, bool withBurden, std::span<const double> yw,
-                                            const DVector& y2, const DVector& x2, const DMatrix& z2) {
-    const std::size_t off = withBurden ? 2 : 1;
+std::optional<SecondaryLeastSquares> fitSecondaryLeastSquares(const SecondaryLikelihoodSample& sample,
+                                                              std::span<const double> yw, const DVector* g2) {
+    const int n2 = sample.n2, p2 = static_cast<int>(sample.z2.cols());
+    const DVector& y2 = sample.y2;
+    const DMatrix& z2 = sample.z2;
+    const std::size_t off = g2 ? 2 : 1;
     const std::size_t k = static_cast<std::size_t>(p2) + off;
     Matrix A(k, k);
     std::vector<double> B(k, 0.0), W(k, 0.0);
     for (int i = 0; i < n2; i++) {
         W[0] = yw[static_cast<std::size_t>(i)];
-        if (withBurden) W[1] = x2[i];
+        if (g2) W[1] = (*g2)[i];
         for (int j = 0; j < p2; j++) W[static_cast<std::size_t>(j) + off] = z2[i][j];
         for (std::size_t a = 0; a < k; a++) {
             B[a] += W[a] * y2[i];
@@ -41,7 +35,7 @@ std::optional<LeastSquaresFit> fitSecondary(int n2, int p2, bool withBurden, std
     }
     const LuFactorization lu(std::move(A));
     if (lu.status() != FactorStatus::Ok) return std::nullopt;
-    LeastSquaresFit fit{lu.inverse(), std::vector<double>(k, 0.0)};
+    SecondaryLeastSquares fit{lu.inverse(), std::vector<double>(k, 0.0)};
     for (std::size_t a = 0; a < k; a++) {
         double sum = 0.0;
         for (std::size_t b = 0; b < k; b++) sum += fit.invA(a, b) * B[b];
@@ -49,8 +43,6 @@ std::optional<LeastSquaresFit> fitSecondary(int n2, int p2, bool withBurden, std
     }
     return fit;
 }
-
-}  // namespace
 
 std::vector<double> secondaryCoefficientDerivative(const SecondaryRegression& fit,
                                                     const SecondaryLikelihoodSample& sample, const DVector& x2,
@@ -114,7 +106,7 @@ bool secondaryFromPrimary(const PrimaryFullFit& prim, const SecondaryLikelihoodS
 
     // Full fit: y2 on (yw, x2, z2).
     const auto k = static_cast<std::size_t>(p2 + 2);
-    const std::optional<LeastSquaresFit> fullFit = fitSecondary(n2, p2, true, yw, y2, x2, z2);
+    const std::optional<SecondaryLeastSquares> fullFit = fitSecondaryLeastSquares(sample, yw, &x2);
     if (!fullFit) return false;
     const Matrix& inv_A = fullFit->invA;
     const std::vector<double>& sec_est = fullFit->coef;
@@ -155,7 +147,7 @@ bool secondaryFromPrimary(const PrimaryFullFit& prim, const SecondaryLikelihoodS
     result.effect.standardError = std::sqrt(Omega2(1, 1));
 
     // Null fit: y2 on (yw, z2).
-    const std::optional<LeastSquaresFit> nullFit = fitSecondary(n2, p2, false, yw, y2, x2, z2);
+    const std::optional<SecondaryLeastSquares> nullFit = fitSecondaryLeastSquares(sample, yw, nullptr);
     if (!nullFit) return false;
     const Matrix& inv_A2 = nullFit->invA;
     const std::vector<double>& R_sec_est = nullFit->coef;

@@ -3,6 +3,7 @@
 // burden score and its covariates, with the primary fit's uncertainty added.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,17 @@ struct SecondaryTestResult {
 // variance. SecondaryLikelihoodEngine::scoreOne.
 SecondaryTestResult secondaryBurdenScore(const PrimaryFullFit& prim, const SecondaryLikelihoodSample& sample,
                                          const DVector& g1, const DVector& g2);
+
+// Least squares of the secondary trait y2 on rows W_i = (yw_i, [g2_i,] z2_i)
+// over the sample's n2 subjects (g2 null: the null regression without a
+// burden): A^-1 for A = sum_i W_i W_i', and coef = A^-1 sum_i W_i y2_i.
+// Nothing when A is singular (a row of zeros).
+struct SecondaryLeastSquares {
+    Matrix invA;
+    std::vector<double> coef;
+};
+std::optional<SecondaryLeastSquares> fitSecondaryLeastSquares(const SecondaryLikelihoodSample& sample,
+                                                              std::span<const double> yw, const DVector* g2);
 
 // Least squares of the secondary trait on W_i = (yw_i, g2_i, z2_i): the
 // primary residuals yw (n2), the inverse cross-product matrix A^-1 and the

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "numeric/factorization.h"
 #include "numeric/matrix.h"
 #include "stats/em_tds.h"
 #include "stats/secondary_refit.h"
@@ -115,27 +114,13 @@ std::optional<SecondaryNull> fitSecondaryNull(const PrimaryFullFit& fit, const S
     }
 
     // Secondary null fit on W0_i = (yw_i, z2_i).
-    const auto k2 = static_cast<std::size_t>(p2 + 1);
-    Matrix A(k2, k2);
-    std::vector<double> B2(k2, 0.0);
-    std::vector<double> w(k2);
-    for (int i = 0; i < n2; ++i) {
-        w[0] = null.yw[static_cast<std::size_t>(i)];
-        for (int d = 0; d < p2; ++d) w[static_cast<std::size_t>(d + 1)] = z2[i][d];
-        for (std::size_t d = 0; d < k2; ++d) {
-            B2[d] += w[d] * sample.y2[i];
-            for (std::size_t e = 0; e < k2; ++e) A(d, e) += w[d] * w[e];
-        }
-    }
-    const LuFactorization lu(std::move(A));
-    if (lu.status() != FactorStatus::Ok) {
+    std::optional<SecondaryLeastSquares> fitted = fitSecondaryLeastSquares(sample, null.yw, nullptr);
+    if (!fitted) {
         out.status.fail(NumericalExit::singularMatrix());
         return std::nullopt;
     }
-    null.invA = lu.inverse();
-    std::vector<double> est(k2, 0.0);
-    for (std::size_t d = 0; d < k2; ++d)
-        for (std::size_t e = 0; e < k2; ++e) est[d] += null.invA(d, e) * B2[e];
+    null.invA = std::move(fitted->invA);
+    const std::vector<double>& est = fitted->coef;
     null.r.resize(static_cast<std::size_t>(n2));
     double rss = 0.0;
     for (int i = 0; i < n2; ++i) {
